@@ -1,0 +1,26 @@
+// The password control: a string control whose real text is kept in a hidden
+// record while the field shows one mask character per character.
+#pragma once
+
+#include <cstdint>
+
+// Attribute identifiers of PasswordCtrl_SetAttribute and PasswordCtrl_GetAttribute.
+enum {
+    PWCTRL_ATTR_MAX_LENGTH = 1000,      // int, 0 to 255
+    PWCTRL_ATTR_VALUE = 1001,           // const char * to set; char buffer of 256 bytes to get
+    PWCTRL_ATTR_MASK_CHARACTER = 1002,  // int to set (low byte, 0 means '*'); char to get
+};
+
+// Creates a string control on the panel and converts it; returns its id.
+int PasswordCtrl_Create(int panel, const char *label, int top, int left);
+// Turns an existing string control into a password control; returns its id.
+int PasswordCtrl_ConvertFromString(int panel, int control);
+// Turns a password control back into a plain string control; returns its id.
+int PasswordCtrl_RevertToString(int panel, int control);
+// Sets one attribute; the one further argument's type follows the attribute.
+int PasswordCtrl_SetAttribute(int panel, int control, int attribute, ...);
+// Reads one attribute into the caller's object.
+int PasswordCtrl_GetAttribute(int panel, int control, int attribute, void *value);
+// The event handler chained onto every password control.
+int PasswordCtrl_Callback(int panel, int control, int event, void *callbackData,
+                          intptr_t eventData1, intptr_t eventData2);

@@ -1,0 +1,21 @@
+// Chained control callbacks: named callbacks stacked in front of a control's own
+// callback. Each sees the control's events before the callbacks below it and may
+// swallow one by returning non-zero.
+#pragma once
+
+#include <cstdint>
+
+#include "userint.h"
+
+// Chains callback (with its data) on top of the control's callbacks under a non-empty name.
+int ChainCtrlCallback(int panel, int control, CtrlCallbackPtr callback, void *callbackData,
+                      const char *name);
+// Writes the data of the link named name ("" : the control's own callback data).
+int GetChainedCallbackData(int panel, int control, const char *name, void **callbackData);
+// Replaces the data of the link named name ("" : the control's own callback data).
+int SetChainedCallbackData(int panel, int control, const char *name, void *callbackData);
+// Removes the link named name; 1 when removed, 0 when the control carries none.
+int UnchainCtrlCallback(int panel, int control, const char *name);
+// Calls the control's current callback (its whole chain); 1 when called, 0 when it has none.
+int CallCtrlCallback(int panel, int control, int event, intptr_t eventData1, intptr_t eventData2,
+                     int *callbackReturnValue);

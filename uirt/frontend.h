@@ -1,0 +1,93 @@
+// The interface between the run time's core and a front end (headless, terminal,
+// desktop). A front end turns raw input into InputEvents and draws the core's model;
+// it never edits control state itself.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace uirt {
+
+enum class InputKind {
+    Key,          // keyCode goes to the active control of the active panel (or panel/control when set)
+    LeftClick,    // on panel/control; position is the character index for a string control
+    DoubleClick,
+    RightClick,
+    Close,        // the user closed the panel's window: ends the loop like QuitUserInterface(0)
+};
+
+struct InputEvent {
+    InputKind kind = InputKind::Key;
+    int panel = 0;      // 0: the active panel
+    int control = 0;    // 0: the panel's active control
+    int keyCode = 0;
+    int position = 0;
+};
+
+enum class WaitResult {
+    Input,        // event holds the next input
+    Interrupted,  // Wake() was called, or a signal arrived: the core looks at its flags
+    Exhausted,    // no input will ever come again (headless: the script is used up)
+};
+
+// Snapshot of one control for drawing; texts in code page 949.
+struct ControlView {
+    int id = 0;
+    int style = 0;
+    std::string label;
+    std::string text;
+    int selectionStart = 0;
+    int selectionLength = 0;
+    int top = 0, left = 0, width = 0, height = 0;
+    bool visible = true;
+    bool focused = false;
+};
+
+// Snapshot of one displayed panel for drawing.
+struct PanelView {
+    int handle = 0;
+    std::string title;
+    int top = 0, left = 0, width = 0, height = 0;
+    bool active = false;
+    std::vector<ControlView> controls;  // in panel (Tab) order
+};
+
+class FrontEnd {
+  public:
+    virtual ~FrontEnd() = default;
+    // A short name for messages ("headless", "terminal", "desktop").
+    virtual const char *Name() const = 0;
+    // Draws the displayed panels as the model now stands (see SnapshotPanels).
+    virtual void Present() = 0;
+    // Waits for the next input of the main loop.
+    virtual WaitResult NextInput(InputEvent &event) = 0;
+    // Shows a modal popup and returns when it is dismissed, or when PopupShouldEnd() turns true.
+    virtual void Popup(std::string_view title, std::string_view message) = 0;
+    // Sounds the beep.
+    virtual void Beep() = 0;
+    // Makes a waiting NextInput or Popup return; async-signal-safe, callable from any thread.
+    virtual void Wake() = 0;
+    // Restores the screen or terminal; called once, last, by the exit teardown.
+    virtual void Shutdown() = 0;
+};
+
+// ---- What the core offers its front ends -----------------------------------------
+
+// Copies the displayed panels, in display order, for drawing.
+std::vector<PanelView> SnapshotPanels();
+// Grows with every change of the model; a front end may skip drawing when it has not grown.
+uint64_t ModelGeneration();
+// True when an open popup must end as if dismissed (quit requested, terminating signal).
+bool PopupShouldEnd();
+// True once a terminating signal (SIGINT, SIGTERM, SIGHUP) has arrived.
+bool TerminationRequested();
+
+// ---- Front-end factories (each returns nullptr and sets *error when it cannot start) ----
+
+FrontEnd *CreateHeadlessFrontEnd(std::string *error);
+FrontEnd *CreateTerminalFrontEnd(std::string *error);
+FrontEnd *CreateDesktopFrontEnd(std::string *error);
+
+}  // namespace uirt

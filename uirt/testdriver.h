@@ -1,0 +1,72 @@
+// Drives the run time in tests: starts it with the headless front end, delivers
+// keys and clicks to controls exactly as a front end does, scripts the input of
+// RunUserInterface and popups, and reads back what a user would see.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace uirt::test {
+
+// Starts the run time with the headless front end; later InitRunTimeEx calls get it too.
+int StartHeadless();
+// Makes every later InitRunTimeEx fail as if no front end could start (false undoes it).
+void RefuseFrontEnd(bool refuse);
+
+// ---- Direct delivery: each returns what the control's callback returned, or a negative code.
+// Queued events (value changed, focus, commit) are delivered before these return.
+
+// Delivers a keypress to the control, then its standard processing unless swallowed.
+int PressKey(int panel, int control, int keyCode);
+// Presses one key per byte of text (each byte as a character key).
+int TypeText(int panel, int control, std::string_view text);
+// A left click placing the caret at a character index.
+int LeftClick(int panel, int control, int position = 0);
+// A left double click.
+int DoubleClick(int panel, int control);
+// A right click.
+int RightClick(int panel, int control);
+// Delivers EVENT_COMMIT, as Enter in a string control or a pressed button does.
+int Commit(int panel, int control);
+
+// ---- Scripted input for RunUserInterface and for popups.
+
+// Queues a key for the active control (or the open popup).
+void QueueKey(int keyCode);
+// Queues one character key per byte.
+void QueueText(std::string_view text);
+// Queues a left click on a control (a command button is pressed by it).
+void QueueLeftClick(int panel, int control, int position = 0);
+// Queues a double click on a control.
+void QueueDoubleClick(int panel, int control);
+// Queues the closing of the window, which ends the loop like QuitUserInterface(0).
+void QueueClose();
+// Drops everything queued.
+void ClearQueue();
+// Number of scripted inputs not yet used.
+int QueuedInputCount();
+
+// ---- What the user saw.
+
+struct PopupRecord {
+    std::string title;    // code page 949 bytes, as given to MessagePopup
+    std::string message;
+};
+
+// Popups shown so far, oldest first.
+std::vector<PopupRecord> Popups();
+// Forgets the popups and beeps seen so far.
+void ClearRecords();
+// When set, each popup calls the hook and is dismissed when it returns (scripted keys untouched).
+void SetPopupHook(std::function<void(const PopupRecord &)> hook);
+// Beeps sounded so far.
+int BeepCount();
+
+// A control's text, caret (selection start) and selection length.
+std::string Text(int panel, int control);
+int Caret(int panel, int control);
+int SelectionLength(int panel, int control);
+
+}  // namespace uirt::test

@@ -1,0 +1,281 @@
+// The user-interface run time: panels and controls, callbacks and the event loop,
+// message popups, thread locks and thread-safe variables, panel resources.
+//
+// Every operation is safe to call from any thread. Operations that can fail return
+// a negative code from the table below; GetUILErrorString gives its text.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// ---------------------------------------------------------------------------
+// [SECTION] Callbacks, events, attributes, key codes
+// ---------------------------------------------------------------------------
+
+// A control callback. Event data are pointer-sized: EVENT_KEYPRESS passes the
+// key code in eventData1 and the address of an int holding it in eventData2.
+typedef int (*CtrlCallbackPtr)(int panel, int control, int event, void *callbackData,
+                               intptr_t eventData1, intptr_t eventData2);
+
+enum {
+    EVENT_NONE = 0,
+    EVENT_COMMIT = 1,             // Enter in a string control; a command button pressed
+    EVENT_VAL_CHANGED = 2,        // the user changed a string control's text
+    EVENT_LEFT_CLICK = 3,         // eventData1: row, eventData2: character index clicked
+    EVENT_LEFT_DOUBLE_CLICK = 4,
+    EVENT_RIGHT_CLICK = 5,
+    EVENT_KEYPRESS = 7,           // eventData1: key code, eventData2: int * to the key code
+    EVENT_GOT_FOCUS = 8,
+    EVENT_LOST_FOCUS = 9,
+    EVENT_DISCARD = 16,           // the control is about to be discarded
+};
+
+// Control styles (kinds), as given to NewCtrl and read through ATTR_CTRL_STYLE.
+enum {
+    CTRL_STRING = 150,            // single-line text entry
+    CTRL_COMMAND_BUTTON = 160,
+    CTRL_TEXT_MSG = 170,          // a label; never takes the focus
+};
+
+// Control attributes. Values are ints unless noted.
+enum {
+    ATTR_CALLBACK_DATA = 510,             // void *
+    ATTR_CALLBACK_FUNCTION_POINTER = 513, // CtrlCallbackPtr
+    ATTR_LABEL_TEXT = 520,                // const char * to set; char * buffer (256 bytes) to get
+    ATTR_VISIBLE = 530,
+    ATTR_TOP = 541,
+    ATTR_LEFT = 542,
+    ATTR_WIDTH = 543,
+    ATTR_HEIGHT = 544,
+    ATTR_CTRL_STYLE = 549,                // read only
+    ATTR_MAX_ENTRY_LENGTH = 760,          // -1: no limit; 0: accepts nothing
+    ATTR_SELECTION_START = 762,           // the caret when nothing is selected
+    ATTR_SELECTION_LENGTH = 763,
+    ATTR_TEXT_LENGTH = 770,               // read only
+};
+
+// Panel attributes (GetPanelAttribute / SetPanelAttribute).
+enum {
+    ATTR_TITLE = 1101,        // const char * to set; char * buffer (256 bytes) to get
+    ATTR_PANEL_TOP = 1102,
+    ATTR_PANEL_LEFT = 1103,
+    ATTR_PANEL_WIDTH = 1104,
+    ATTR_PANEL_HEIGHT = 1105,
+    ATTR_PANEL_VISIBLE = 1106,        // read only: DisplayPanel / HidePanel change it
+};
+
+// Key code of EVENT_KEYPRESS: bits 0-7 the character (0 for a key without one),
+// bits 8-15 the virtual key, and modifier bits above them.
+enum {
+    VAL_ASCII_KEY_MASK = 0x00FF,
+    VAL_VKEY_MASK = 0xFF00,
+    VAL_FWD_DELETE_VKEY = 0x0100,
+    VAL_BACKSPACE_VKEY = 0x0200,
+    VAL_ESC_VKEY = 0x0300,
+    VAL_TAB_VKEY = 0x0400,
+    VAL_ENTER_VKEY = 0x0500,
+    VAL_UP_ARROW_VKEY = 0x0600,
+    VAL_DOWN_ARROW_VKEY = 0x0700,
+    VAL_LEFT_ARROW_VKEY = 0x0800,
+    VAL_RIGHT_ARROW_VKEY = 0x0900,
+    VAL_INSERT_VKEY = 0x0A00,
+    VAL_HOME_VKEY = 0x0B00,
+    VAL_END_VKEY = 0x0C00,
+    VAL_PAGE_UP_VKEY = 0x0D00,
+    VAL_PAGE_DOWN_VKEY = 0x0E00,
+    VAL_F1_VKEY = 0x0F00,                 // F1-F12: 0x0F00-0x1A00, one step of 0x100 each
+    VAL_F12_VKEY = 0x1A00,
+    VAL_SHIFT_MODIFIER = 0x20000,
+    VAL_CTRL_MODIFIER = 0x40000,
+    VAL_ALT_MODIFIER = 0x80000,
+};
+
+// The front end a program asks for (the third argument of InitRunTimeEx).
+enum {
+    FRONTEND_AUTO = 0,            // desktop when a display is there, else terminal
+    FRONTEND_HEADLESS = 1,        // scripted input only (tests, automation)
+    FRONTEND_TERMINAL = 2,
+    FRONTEND_DESKTOP = 3,
+};
+
+// ---------------------------------------------------------------------------
+// [SECTION] Result codes
+// ---------------------------------------------------------------------------
+
+enum {
+    UIE_NO_ERROR = 0,
+    UIE_NOT_STARTED = -1,             // the run time has not been started (no front end)
+    UIE_NO_FRONTEND = -2,             // no front end could be started
+    UIE_INVALID_PANEL = -4,           // no panel with that handle
+    UIE_INVALID_CONTROL = -5,         // no control with that id on the panel
+    UIE_INVALID_ATTRIBUTE = -6,       // the attribute does not apply to this control or panel
+    UIE_INVALID_VALUE = -7,           // a value out of range
+    UIE_WRONG_CONTROL_KIND = -8,      // the operation does not apply to this kind of control
+    UIE_FILE_NOT_FOUND = -9,          // the resource file cannot be found or read
+    UIE_BAD_RESOURCE = -10,           // the resource file is malformed (see GetResourceErrorText)
+    UIE_PANEL_NOT_IN_RESOURCE = -11,  // the resource has no panel with that id
+    UIE_OUT_OF_MEMORY = -12,
+    UIE_INVALID_LOCK = -14,           // no thread lock with that handle
+    UIE_LOCK_NOT_HELD = -15,          // releasing a lock that the calling thread does not hold
+    UIE_INVALID_TSV = -16,            // no thread-safe variable with that handle
+    UIE_ENCODING = -17,               // a text cannot be converted between encodings
+    UIE_TEXT_TOO_LONG = -18,          // a text does not fit its destination
+    UIE_POPUP_OPEN = -19,             // a popup is open already on this thread
+    UIE_INPUT_EXHAUSTED = -20,        // RunUserInterface: the scripted input is used up
+    UIE_NULL_POINTER = -65,           // a required pointer argument is null
+};
+
+// The text of a result code ("unknown error" for a code not in the table).
+const char *GetUILErrorString(int code);
+
+// ---------------------------------------------------------------------------
+// [SECTION] Start-up, the event loop, popups
+// ---------------------------------------------------------------------------
+
+// Starts the run time with the chosen FRONTEND_* ; non-zero when ready, 0 when no front end can start.
+int InitRunTimeEx(void *module, char **argv, int frontend);
+// Runs the event loop until QuitUserInterface; returns its value (or UIE_INPUT_EXHAUSTED, headless).
+int RunUserInterface(void);
+// Ends RunUserInterface (and an open popup) once the running callback returns.
+int QuitUserInterface(int result);
+// Shows a modal message box (title and message in code page 949); returns when dismissed.
+int MessagePopup(const char *title, const char *message);
+// Sounds the front end's beep.
+void Beep(void);
+// Non-zero once the run time's exit teardown has run.
+int RunTimeHasBeenDetached(void);
+
+// ---------------------------------------------------------------------------
+// [SECTION] Panels
+// ---------------------------------------------------------------------------
+
+// Loads panel resourceId from a panel resource; returns the panel handle.
+int LoadPanel(int parentPanel, const char *fileName, int resourceId);
+// The text naming file, line, column and problem of this thread's last failed LoadPanel.
+const char *GetResourceErrorText(void);
+// Creates an empty panel; returns its handle.
+int NewPanel(int parentPanel, const char *title, int top, int left, int height, int width);
+// Shows the panel and makes it the active panel.
+int DisplayPanel(int panel);
+// Hides the panel.
+int HidePanel(int panel);
+// Discards the panel; each control's callback first receives EVENT_DISCARD.
+int DiscardPanel(int panel);
+// Reads a panel attribute into *value.
+int GetPanelAttribute(int panel, int attribute, void *value);
+// Sets a panel attribute; the value's type follows the attribute.
+int SetPanelAttribute(int panel, int attribute, ...);
+// Makes the panel the active panel.
+int SetActivePanel(int panel);
+// The active panel's handle, or 0 when there is none.
+int GetActivePanel(void);
+
+// ---------------------------------------------------------------------------
+// [SECTION] Controls
+// ---------------------------------------------------------------------------
+
+// Creates a control of the given CTRL_* style; returns its id.
+int NewCtrl(int panel, int style, const char *label, int top, int left);
+// Discards the control; its callback first receives EVENT_DISCARD.
+int DiscardCtrl(int panel, int control);
+// Copies a control's text with its terminator into text (which must hold it).
+int GetCtrlVal(int panel, int control, char *text);
+// Copies at most capacity - 1 bytes of a control's text and a terminator; returns the full length.
+int GetCtrlValBounded(int panel, int control, char *text, size_t capacity);
+// Replaces a control's text.
+int SetCtrlVal(int panel, int control, const char *text);
+// Reads a control attribute into *value.
+int GetCtrlAttribute(int panel, int control, int attribute, void *value);
+// Sets a control attribute; the value is a pointer for pointer attributes, an int for the others.
+int SetCtrlAttribute(int panel, int control, int attribute, ...);
+// Replaces the control's callback and callback data.
+int InstallCtrlCallback(int panel, int control, CtrlCallbackPtr callback, void *callbackData);
+// Gives the control the keyboard focus within its panel.
+int SetActiveCtrl(int panel, int control);
+// The id of the panel's focused control, 0 when none, or a negative code.
+int GetActiveCtrl(int panel);
+
+// ---------------------------------------------------------------------------
+// [SECTION] Texts
+// ---------------------------------------------------------------------------
+
+// Appends the key code's low byte to the terminated text when it and a terminator fit capacity.
+int AppendChar(char *text, size_t capacity, int keyCode);
+
+// ---------------------------------------------------------------------------
+// [SECTION] Callback binding by name
+// ---------------------------------------------------------------------------
+
+enum { UIRT_SYMBOL_VARIABLE = 0, UIRT_SYMBOL_FUNCTION = 1 };
+
+typedef struct {
+    const char *name;
+    void *address;
+    int kind;  // UIRT_SYMBOL_FUNCTION or UIRT_SYMBOL_VARIABLE
+} UirtSymbolEntry;
+
+// Hands the run time the program's name table, sorted by byte order of the names.
+int SetProgramSymbolTable(const UirtSymbolEntry *entries, int count);
+
+// ---------------------------------------------------------------------------
+// [SECTION] Thread locks and thread-safe variables
+// ---------------------------------------------------------------------------
+
+// Creates a lock that its holder may take again; writes its handle.
+int NewThreadLock(const char *name, int options, int *lockHandle);
+// Takes the lock, waiting while another thread holds it; 0 once held.
+int GetThreadLock(int lockHandle);
+// Releases one take of the lock by the calling thread.
+int ReleaseThreadLock(int lockHandle);
+// Discards the lock.
+int DiscardThreadLock(int lockHandle);
+
+// Creates a thread-safe variable of size bytes, zero-filled; writes its handle.
+int NewThreadSafeVar(size_t size, int *tsvHandle);
+// Replaces the variable's value with size bytes from value.
+int SetThreadSafeVar(int tsvHandle, const void *value);
+// Copies the variable's value into value.
+int GetThreadSafeVar(int tsvHandle, void *value);
+// Takes the variable's lock and writes a pointer to its storage.
+int GetThreadSafeVarPtr(int tsvHandle, void **pointer);
+// Releases the variable's lock.
+int ReleaseThreadSafeVarPtr(int tsvHandle);
+// Discards the variable.
+int DiscardThreadSafeVar(int tsvHandle);
+
+// Declares a named thread-safe variable of the given type and its six accessors:
+// Initialize<name>, Uninitialize<name>, GetPointerTo<name>, ReleasePointerTo<name>,
+// Set<name>, Get<name>. GetPointerTo takes the variable's lock; ReleasePointerTo releases it.
+#define DefineThreadSafeVar(type, name)                                                  \
+    [[maybe_unused]] static int name##Handle_ = 0;                                                        \
+    [[maybe_unused]] static int Initialize##name(void) {                                                  \
+        return NewThreadSafeVar(sizeof(type), &name##Handle_);                           \
+    }                                                                                    \
+    [[maybe_unused]] static void Uninitialize##name(void) {                                               \
+        DiscardThreadSafeVar(name##Handle_);                                             \
+        name##Handle_ = 0;                                                               \
+    }                                                                                    \
+    [[maybe_unused]] static type *GetPointerTo##name(void) {                                              \
+        void *pointer_ = nullptr;                                                        \
+        return GetThreadSafeVarPtr(name##Handle_, &pointer_) < 0                         \
+                   ? nullptr                                                             \
+                   : static_cast<type *>(pointer_);                                      \
+    }                                                                                    \
+    [[maybe_unused]] static int ReleasePointerTo##name(void) { return ReleaseThreadSafeVarPtr(name##Handle_); } \
+    [[maybe_unused]] static int Set##name(type value_) { return SetThreadSafeVar(name##Handle_, &value_); } \
+    [[maybe_unused]] static type Get##name(void) {                                                        \
+        type value_{};                                                                   \
+        GetThreadSafeVar(name##Handle_, &value_);                                        \
+        return value_;                                                                   \
+    }
+
+// ---------------------------------------------------------------------------
+// [SECTION] Debugging
+// ---------------------------------------------------------------------------
+
+// Non-zero while a failing run-time call stops an attached debugger (SIGTRAP).
+int GetBreakOnLibraryErrors(void);
+// Turns the stop on; returns the previous state.
+int EnableBreakOnLibraryErrors(void);
+// Turns the stop off; returns the previous state.
+int DisableBreakOnLibraryErrors(void);
