@@ -14,7 +14,7 @@ build: deps
 	@cmake --build --preset default -j $(JOBS)
 
 run: build
-	./build/app/sentry
+	./build/bin/sentry
 
 test: deps
 	@set -e; for p in $(PRESETS_TEST); do \
