@@ -1,0 +1,827 @@
+// Chained control callbacks.
+//
+// A control with links carries ChainDispatchCallback as its callback and its newest
+// ChainLink as its callback data; each link keeps the pair the control carried before it,
+// so the links form a stack whose bottom holds the control's own callback pair. A registry
+// of the panels that carry links lets the exit clean-up discard them, which sends every
+// link its EVENT_DISCARD and frees it.
+//
+// Locks, always taken in this order: the chaining lock (every walk or change of a chain,
+// except by the dispatcher, which takes none), then the registry lock (the thread-safe
+// variable's own). No callback runs while the chaining lock is held, and no panel is
+// discarded while the registry lock is held.
+
+#include "toolbox.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "toolbox_testing.h"
+#include "userint.h"
+
+// ---------------------------------------------------------------------------
+// [SECTION] Records and result codes
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// The character codes of L, I, N, K: the first field of every link.
+constexpr uint32_t CHAIN_LINK_TAG = 0x4C494E4B;
+
+enum {
+    // Chaining: the control has a link of that name already. Get, set: it has none.
+    CHAIN_ERR_NAME = -45,
+};
+
+// One chained callback, owned by the chain of its control.
+struct ChainLink {
+    uint32_t tag;
+    char *name;
+    void *chainedCallbackData;
+    CtrlCallbackPtr chainedCallback;
+    void *previousCallbackData;
+    CtrlCallbackPtr previousCallback;
+};
+
+// One row of the registry: a panel and the number of links on its controls (at least 1).
+struct LinkedPanelEntry {
+    int panel;
+    int linkCount;
+};
+
+// Claimed by the thread that performs a one-time initialisation; done once it has.
+struct OnceFlags {
+    std::atomic<int> claimed;
+    std::atomic<int> done;
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// [SECTION] Allocation
+// ---------------------------------------------------------------------------
+
+// Every block of this subsystem comes from AllocateBlock, so that a test can fail any one
+// allocation and count the blocks alive.
+static std::atomic<int> allocationsUntilFailure{0};
+static std::atomic<int> liveBlocks{0};
+
+// A zero-filled block, or null when memory is exhausted (or a test says it is).
+static void *AllocateBlock(size_t size)
+{
+    void *block = nullptr;
+    int countdown = allocationsUntilFailure.load(std::memory_order_relaxed);
+
+    while (countdown > 0 &&
+           !allocationsUntilFailure.compare_exchange_weak(countdown, countdown - 1,
+                                                          std::memory_order_relaxed)) {
+    }
+    if (countdown == 1)
+        return nullptr;
+    block = std::calloc(1, size);
+    if (block != nullptr)
+        liveBlocks.fetch_add(1, std::memory_order_relaxed);
+    return block;
+}
+
+static void FreeBlock(void *block)
+{
+    if (block == nullptr)
+        return;
+    liveBlocks.fetch_sub(1, std::memory_order_relaxed);
+    std::free(block);
+}
+
+namespace {
+
+// Lets a std::vector take its storage from AllocateBlock; a refused block surfaces as
+// std::bad_alloc, which the callers turn into UIE_OUT_OF_MEMORY on the spot.
+template <typename T>
+struct ToolboxAllocator {
+    using value_type = T;
+
+    ToolboxAllocator() = default;
+    template <typename U>
+    ToolboxAllocator(const ToolboxAllocator<U> &) noexcept
+    {
+    }
+
+    T *allocate(size_t count)
+    {
+        void *block = AllocateBlock(count * sizeof(T));
+        if (block == nullptr)
+            throw std::bad_alloc();
+        return static_cast<T *>(block);
+    }
+    void deallocate(T *block, size_t) noexcept { FreeBlock(block); }
+
+    friend bool operator==(const ToolboxAllocator &, const ToolboxAllocator &) { return true; }
+};
+
+// The registry's ordered list of rows, oldest first.
+using LinkedPanelList = std::vector<LinkedPanelEntry, ToolboxAllocator<LinkedPanelEntry>>;
+// Panel handles copied out of the registry by the exit clean-up.
+using PanelHandleList = std::vector<int, ToolboxAllocator<int>>;
+
+}  // namespace
+
+// A heap copy of text, or null when text is null or memory is exhausted.
+static char *StrDup(const char *text)
+{
+    char *copy = nullptr;
+    size_t size = 0;
+
+    if (text == nullptr)
+        return nullptr;
+    size = std::strlen(text) + 1;
+    copy = static_cast<char *>(AllocateBlock(size));
+    if (copy != nullptr)
+        std::memcpy(copy, text, size);
+    return copy;
+}
+
+static void FreeChainLink(ChainLink *link)
+{
+    FreeBlock(link->name);
+    FreeBlock(link);
+}
+
+// Turns the break-on-library-errors switch on (non-zero) or off; returns its previous state.
+static int SetBOLE(int on)
+{
+    return on ? EnableBreakOnLibraryErrors() : DisableBreakOnLibraryErrors();
+}
+
+// ---------------------------------------------------------------------------
+// [SECTION] Shared state and its one-time initialisations
+// ---------------------------------------------------------------------------
+
+DefineThreadSafeVar(LinkedPanelList *, TsvPanelsWithLinkedCallbacksList)
+
+static OnceFlags chainingLockOnce;
+static OnceFlags registryVariableOnce;
+static OnceFlags registryCleanUpOnce;
+static int chainingLock = 0;
+
+static void DiscardPanelsWithLinkedCallbacks(void);
+
+// Runs initialize once in the process however many threads arrive together; the others
+// sleep in steps of 10 ms until it is done. A failed initialisation gives up its claim, so
+// that the next caller (a waiting one included) tries again.
+static int InitializeOnce(OnceFlags &flags, int (*initialize)(void))
+{
+    int error = 0;
+
+    while (error == 0 && flags.done.load(std::memory_order_acquire) == 0) {
+        if (flags.claimed.exchange(1, std::memory_order_acq_rel) == 0) {
+            error = initialize();
+            if (error < 0)
+                flags.claimed.store(0, std::memory_order_release);
+            else
+                flags.done.store(1, std::memory_order_release);
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    return error;
+}
+
+// After the exit clean-up of a piece of state, a late caller sees it as never made rather
+// than reaching for a discarded handle.
+static void ForgetInitialization(OnceFlags &flags)
+{
+    flags.done.store(0, std::memory_order_release);
+    flags.claimed.store(0, std::memory_order_release);
+}
+
+static void DiscardChainingLock(void)
+{
+    if (RunTimeHasBeenDetached())
+        return;
+    DiscardThreadLock(chainingLock);
+    ForgetInitialization(chainingLockOnce);
+}
+
+static int CreateChainingLock(void)
+{
+    int error = NewThreadLock(nullptr, 0, &chainingLock);
+
+    if (error < 0)
+        goto done;
+    if (std::atexit(DiscardChainingLock) != 0) {
+        error = UIE_OUT_OF_MEMORY;
+        goto discard_lock;
+    }
+    error = 0;
+    goto done;
+
+discard_lock:
+    DiscardThreadLock(chainingLock);
+done:
+    return error;
+}
+
+static void DiscardRegistryVariable(void)
+{
+    if (RunTimeHasBeenDetached())
+        return;
+    UninitializeTsvPanelsWithLinkedCallbacksList();
+    ForgetInitialization(registryVariableOnce);
+}
+
+static int CreateRegistryVariable(void)
+{
+    int error = InitializeTsvPanelsWithLinkedCallbacksList();
+
+    if (error < 0)
+        goto done;
+    error = SetTsvPanelsWithLinkedCallbacksList(nullptr);
+    if (error < 0)
+        goto discard_variable;
+    if (std::atexit(DiscardRegistryVariable) != 0) {
+        error = UIE_OUT_OF_MEMORY;
+        goto discard_variable;
+    }
+    error = 0;
+    goto done;
+
+discard_variable:
+    UninitializeTsvPanelsWithLinkedCallbacksList();
+done:
+    return error;
+}
+
+// Registered after the variable's own clean-up, so that at exit it runs first.
+static int RegisterRegistryCleanUp(void)
+{
+    int error = InitializeOnce(registryVariableOnce, CreateRegistryVariable);
+
+    if (error < 0)
+        return error;
+    return std::atexit(DiscardPanelsWithLinkedCallbacks) != 0 ? UIE_OUT_OF_MEMORY : 0;
+}
+
+static int SetUpRegistry(void)
+{
+    int error = InitializeOnce(registryVariableOnce, CreateRegistryVariable);
+
+    if (error < 0)
+        return error;
+    return InitializeOnce(registryCleanUpOnce, RegisterRegistryCleanUp);
+}
+
+// Creates the chaining lock on first use, then takes it.
+static int TakeChainingLock(void)
+{
+    int error = InitializeOnce(chainingLockOnce, CreateChainingLock);
+
+    if (error < 0)
+        return error;
+    return GetThreadLock(chainingLock);
+}
+
+static void ReleaseChainingLock(void)
+{
+    ReleaseThreadLock(chainingLock);
+}
+
+// ---------------------------------------------------------------------------
+// [SECTION] The registry of panels with linked callbacks
+// ---------------------------------------------------------------------------
+
+static LinkedPanelList *NewLinkedPanelList(void)
+{
+    void *block = AllocateBlock(sizeof(LinkedPanelList));
+
+    return block != nullptr ? new (block) LinkedPanelList() : nullptr;
+}
+
+static void DisposeLinkedPanelList(LinkedPanelList *list)
+{
+    list->~LinkedPanelList();
+    FreeBlock(list);
+}
+
+static LinkedPanelList::iterator FindLinkedPanelEntry(LinkedPanelList &list, int panel)
+{
+    LinkedPanelList::iterator row = list.begin();
+
+    while (row != list.end() && row->panel != panel)
+        ++row;
+    return row;
+}
+
+// Appends the panel's row with one link; on UIE_OUT_OF_MEMORY the list is as it was.
+static int AppendLinkedPanelEntry(LinkedPanelList &list, int panel)
+{
+    try {
+        list.push_back(LinkedPanelEntry{panel, 1});
+    } catch (const std::bad_alloc &) {
+        return UIE_OUT_OF_MEMORY;
+    }
+    return 0;
+}
+
+// Counts one more link on the panel, appending a row for it when it has none.
+static int AddPanelWithLinkedCallbacks(int panel)
+{
+    int error = 0;
+    LinkedPanelList *newList = nullptr;
+    LinkedPanelList::iterator row;
+    LinkedPanelList **listPointer = GetPointerToTsvPanelsWithLinkedCallbacksList();
+
+    if (listPointer == nullptr) {
+        error = UIE_INVALID_TSV;
+        goto done;
+    }
+    if (*listPointer == nullptr) {
+        newList = NewLinkedPanelList();
+        if (newList == nullptr) {
+            error = UIE_OUT_OF_MEMORY;
+            goto release_registry;
+        }
+        *listPointer = newList;
+    }
+    row = FindLinkedPanelEntry(**listPointer, panel);
+    if (row != (*listPointer)->end()) {
+        row->linkCount++;
+        goto release_registry;
+    }
+    error = AppendLinkedPanelEntry(**listPointer, panel);
+    if (error < 0)
+        goto dispose_new_list;
+    goto release_registry;
+
+dispose_new_list:
+    if (newList != nullptr) {
+        DisposeLinkedPanelList(newList);
+        *listPointer = nullptr;
+    }
+release_registry:
+    ReleasePointerToTsvPanelsWithLinkedCallbacksList();
+done:
+    return error;
+}
+
+// Counts one link less on the panel; its row goes with its last link.
+static void RemovePanelWithLinkedCallbacks(int panel)
+{
+    LinkedPanelList **listPointer = nullptr;
+    LinkedPanelList::iterator row;
+
+    if (registryVariableOnce.done.load(std::memory_order_acquire) == 0)
+        return;
+    listPointer = GetPointerToTsvPanelsWithLinkedCallbacksList();
+    if (listPointer == nullptr)
+        return;
+    if (*listPointer != nullptr) {
+        row = FindLinkedPanelEntry(**listPointer, panel);
+        if (row != (*listPointer)->end() && --row->linkCount == 0)
+            (*listPointer)->erase(row);
+    }
+    ReleasePointerToTsvPanelsWithLinkedCallbacksList();
+}
+
+// The panels of the registry in order; empty when there is no registry or no memory.
+static PanelHandleList CopyRegisteredPanels(void)
+{
+    PanelHandleList panels;
+    LinkedPanelList **listPointer = GetPointerToTsvPanelsWithLinkedCallbacksList();
+
+    if (listPointer == nullptr)
+        return panels;
+    if (*listPointer != nullptr) {
+        try {
+            panels.reserve((*listPointer)->size());
+            for (const LinkedPanelEntry &row : **listPointer)
+                panels.push_back(row.panel);
+        } catch (const std::bad_alloc &) {
+            panels.clear();
+        }
+    }
+    ReleasePointerToTsvPanelsWithLinkedCallbacksList();
+    return panels;
+}
+
+// Discards each panel of the registry as it stands now, once, in registry order; a panel
+// that is gone already fails quietly.
+static void DiscardRegisteredPanels(void)
+{
+    PanelHandleList panels = CopyRegisteredPanels();
+
+    for (int panel : panels)
+        DiscardPanel(panel);
+}
+
+// Exit clean-up: discards every panel that still carries links, so that each link gets
+// its EVENT_DISCARD and is freed, then disposes of the list. The panels are copied first
+// because each discard removes rows; the registry lock is not held while one is discarded.
+// Should the copy find no memory, the run time's own teardown, which runs after this,
+// still discards the panels left.
+static void DiscardPanelsWithLinkedCallbacks(void)
+{
+    int savedBreak = 0;
+    LinkedPanelList **listPointer = nullptr;
+
+    if (RunTimeHasBeenDetached())
+        return;
+    savedBreak = SetBOLE(0);
+    DiscardRegisteredPanels();
+    SetBOLE(savedBreak);
+
+    listPointer = GetPointerToTsvPanelsWithLinkedCallbacksList();
+    if (listPointer == nullptr)
+        return;
+    if (*listPointer != nullptr)
+        DisposeLinkedPanelList(*listPointer);
+    *listPointer = nullptr;
+    ReleasePointerToTsvPanelsWithLinkedCallbacksList();
+}
+
+// ---------------------------------------------------------------------------
+// [SECTION] Walking a chain
+// ---------------------------------------------------------------------------
+
+static int ChainDispatchCallback(int panel, int control, int event, void *callbackData,
+                                 intptr_t eventData1, intptr_t eventData2);
+
+static int ReadCtrlCallbackPair(int panel, int control, CtrlCallbackPtr *callback, void **data)
+{
+    int error = GetCtrlAttribute(panel, control, ATTR_CALLBACK_FUNCTION_POINTER, callback);
+
+    if (error < 0)
+        return error;
+    return GetCtrlAttribute(panel, control, ATTR_CALLBACK_DATA, data);
+}
+
+// A pair leads to a link only when its callback is the dispatcher and its data carries the
+// tag; any other data, whatever it points at, is the control's own.
+static bool IsChainLink(CtrlCallbackPtr callback, void *data)
+{
+    return callback == ChainDispatchCallback && data != nullptr &&
+           static_cast<ChainLink *>(data)->tag == CHAIN_LINK_TAG;
+}
+
+// Walks down from a control's pair to the link named name; null when there is none. The
+// link above the one found (null for the top link) goes to *linkAbove when that is given.
+static ChainLink *SearchChain(CtrlCallbackPtr callback, void *data, const char *name,
+                              ChainLink **linkAbove)
+{
+    ChainLink *above = nullptr;
+    ChainLink *link = nullptr;
+
+    while (link == nullptr && IsChainLink(callback, data)) {
+        ChainLink *candidate = static_cast<ChainLink *>(data);
+        if (std::strcmp(candidate->name, name) == 0) {
+            link = candidate;
+        } else {
+            above = candidate;
+            callback = candidate->previousCallback;
+            data = candidate->previousCallbackData;
+        }
+    }
+    if (linkAbove != nullptr)
+        *linkAbove = above;
+    return link;
+}
+
+// 1 with the link named name written to *linkFound (when given), 0 when the control has
+// none, or a negative code.
+static int FindChainLink(int panel, int control, const char *name, ChainLink **linkFound)
+{
+    int error = 0;
+    CtrlCallbackPtr callback = nullptr;
+    void *data = nullptr;
+    ChainLink *link = nullptr;
+
+    if (name == nullptr) {
+        error = UIE_NULL_POINTER;
+        goto done;
+    }
+    error = ReadCtrlCallbackPair(panel, control, &callback, &data);
+    if (error < 0)
+        goto done;
+    link = SearchChain(callback, data, name, nullptr);
+    if (link != nullptr && linkFound != nullptr)
+        *linkFound = link;
+    error = link != nullptr ? 1 : 0;
+done:
+    return error;
+}
+
+// Walks down to the control's own callback pair: *lowestLink is the link that keeps it, or
+// null when the control carries no link; *ownData is that pair's data.
+static int FindOwnCallbackPair(int panel, int control, ChainLink **lowestLink, void **ownData)
+{
+    int error = 0;
+    CtrlCallbackPtr callback = nullptr;
+    void *data = nullptr;
+    ChainLink *lowest = nullptr;
+
+    error = ReadCtrlCallbackPair(panel, control, &callback, &data);
+    if (error < 0)
+        goto done;
+    while (IsChainLink(callback, data)) {
+        lowest = static_cast<ChainLink *>(data);
+        callback = lowest->previousCallback;
+        data = lowest->previousCallbackData;
+    }
+    *lowestLink = lowest;
+    *ownData = data;
+done:
+    return error;
+}
+
+// ---------------------------------------------------------------------------
+// [SECTION] The dispatcher
+// ---------------------------------------------------------------------------
+
+// The callback of every control with links, with the top link as its data. It reads all it
+// needs from the link before calling out, so a chained callback may unchain its own link
+// while it handles any event but EVENT_DISCARD (for which the dispatcher frees the link).
+static int ChainDispatchCallback(int panel, int control, int event, void *callbackData,
+                                 intptr_t eventData1, intptr_t eventData2)
+{
+    ChainLink *link = static_cast<ChainLink *>(callbackData);
+    CtrlCallbackPtr chainedCallback = link->chainedCallback;
+    void *chainedCallbackData = link->chainedCallbackData;
+    CtrlCallbackPtr previousCallback = link->previousCallback;
+    void *previousCallbackData = link->previousCallbackData;
+    int result = 0;
+
+    if (event == EVENT_DISCARD)
+        InstallCtrlCallback(panel, control, previousCallback, previousCallbackData);
+    if (chainedCallback != nullptr)
+        result = chainedCallback(panel, control, event, chainedCallbackData, eventData1,
+                                 eventData2);
+    // A chained callback cannot keep the callbacks below it from seeing a discard.
+    if (event == EVENT_DISCARD)
+        result = 0;
+    if (result == 0 && previousCallback != nullptr)
+        result = previousCallback(panel, control, event, previousCallbackData, eventData1,
+                                  eventData2);
+    if (event == EVENT_DISCARD) {
+        FreeChainLink(link);
+        RemovePanelWithLinkedCallbacks(panel);
+    }
+    return result;
+}
+
+// ---------------------------------------------------------------------------
+// [SECTION] Public operations
+// ---------------------------------------------------------------------------
+
+int ChainCtrlCallback(int panel, int control, CtrlCallbackPtr callback, void *callbackData,
+                      const char *name)
+{
+    int error = 0;
+    ChainLink *link = nullptr;
+
+    if (name == nullptr) {
+        error = UIE_NULL_POINTER;
+        goto done;
+    }
+    error = TakeChainingLock();
+    if (error < 0)
+        goto done;
+    error = FindChainLink(panel, control, name, nullptr);
+    if (error < 0)
+        goto release_lock;
+    if (error == 1) {
+        error = CHAIN_ERR_NAME;
+        goto release_lock;
+    }
+    error = SetUpRegistry();
+    if (error < 0)
+        goto release_lock;
+    error = AddPanelWithLinkedCallbacks(panel);
+    if (error < 0)
+        goto release_lock;
+
+    link = static_cast<ChainLink *>(AllocateBlock(sizeof(ChainLink)));
+    if (link == nullptr) {
+        error = UIE_OUT_OF_MEMORY;
+        goto remove_panel;
+    }
+    link->name = StrDup(name);
+    if (link->name == nullptr) {
+        error = UIE_OUT_OF_MEMORY;
+        goto free_link;
+    }
+    link->tag = CHAIN_LINK_TAG;
+    error = ReadCtrlCallbackPair(panel, control, &link->previousCallback,
+                                 &link->previousCallbackData);
+    if (error < 0)
+        goto free_link;
+    link->chainedCallback = callback;
+    link->chainedCallbackData = callbackData;
+    error = InstallCtrlCallback(panel, control, ChainDispatchCallback, link);
+    if (error < 0)
+        goto free_link;
+    error = 0;
+    goto release_lock;
+
+free_link:
+    FreeChainLink(link);
+remove_panel:
+    RemovePanelWithLinkedCallbacks(panel);
+release_lock:
+    ReleaseChainingLock();
+done:
+    return error;
+}
+
+int GetChainedCallbackData(int panel, int control, const char *name, void **callbackData)
+{
+    int error = 0;
+    ChainLink *link = nullptr;
+    void *data = nullptr;
+
+    if (name == nullptr || callbackData == nullptr) {
+        error = UIE_NULL_POINTER;
+        goto done;
+    }
+    error = TakeChainingLock();
+    if (error < 0)
+        goto done;
+    if (name[0] == '\0') {
+        error = FindOwnCallbackPair(panel, control, &link, &data);
+        if (error < 0)
+            goto release_lock;
+    } else {
+        error = FindChainLink(panel, control, name, &link);
+        if (error < 0)
+            goto release_lock;
+        if (error == 0) {
+            error = CHAIN_ERR_NAME;
+            goto release_lock;
+        }
+        data = link->chainedCallbackData;
+    }
+    *callbackData = data;
+    error = 0;
+release_lock:
+    ReleaseChainingLock();
+done:
+    return error;
+}
+
+int SetChainedCallbackData(int panel, int control, const char *name, void *callbackData)
+{
+    int error = 0;
+    ChainLink *link = nullptr;
+    void *ownData = nullptr;
+
+    if (name == nullptr) {
+        error = UIE_NULL_POINTER;
+        goto done;
+    }
+    error = TakeChainingLock();
+    if (error < 0)
+        goto done;
+    if (name[0] == '\0') {
+        error = FindOwnCallbackPair(panel, control, &link, &ownData);
+        if (error < 0)
+            goto release_lock;
+        // Without a link the control's own pair is its current one: only its data changes.
+        if (link == nullptr) {
+            error = SetCtrlAttribute(panel, control, ATTR_CALLBACK_DATA, callbackData);
+            if (error < 0)
+                goto release_lock;
+        } else {
+            link->previousCallbackData = callbackData;
+        }
+    } else {
+        error = FindChainLink(panel, control, name, &link);
+        if (error < 0)
+            goto release_lock;
+        if (error == 0) {
+            error = CHAIN_ERR_NAME;
+            goto release_lock;
+        }
+        link->chainedCallbackData = callbackData;
+    }
+    error = 0;
+release_lock:
+    ReleaseChainingLock();
+done:
+    return error;
+}
+
+int UnchainCtrlCallback(int panel, int control, const char *name)
+{
+    int error = 0;
+    int savedBreak = SetBOLE(0);
+    CtrlCallbackPtr callback = nullptr;
+    void *data = nullptr;
+    ChainLink *above = nullptr;
+    ChainLink *link = nullptr;
+
+    if (name == nullptr) {
+        error = UIE_NULL_POINTER;
+        goto restore_break;
+    }
+    error = TakeChainingLock();
+    if (error < 0)
+        goto restore_break;
+    error = ReadCtrlCallbackPair(panel, control, &callback, &data);
+    if (error < 0)
+        goto release_lock;
+    link = SearchChain(callback, data, name, &above);
+    if (link == nullptr) {
+        error = 0;
+        goto release_lock;
+    }
+    if (above != nullptr) {
+        // Cutting a lower link out leaves the control's pair as it is.
+        above->previousCallback = link->previousCallback;
+        above->previousCallbackData = link->previousCallbackData;
+    } else {
+        error = InstallCtrlCallback(panel, control, link->previousCallback,
+                                    link->previousCallbackData);
+        if (error < 0)
+            goto release_lock;
+    }
+    FreeChainLink(link);
+    RemovePanelWithLinkedCallbacks(panel);
+    error = 1;
+release_lock:
+    ReleaseChainingLock();
+restore_break:
+    SetBOLE(savedBreak);
+    return error;
+}
+
+int CallCtrlCallback(int panel, int control, int event, intptr_t eventData1, intptr_t eventData2,
+                     int *callbackReturnValue)
+{
+    int error = 0;
+    int returned = 0;
+    CtrlCallbackPtr callback = nullptr;
+    void *data = nullptr;
+
+    error = TakeChainingLock();
+    if (error < 0)
+        goto done;
+    error = GetCtrlAttribute(panel, control, ATTR_CALLBACK_FUNCTION_POINTER, &callback);
+    if (error < 0)
+        goto release_lock;
+    if (callback == nullptr) {
+        error = 0;
+        goto release_lock;
+    }
+    error = GetCtrlAttribute(panel, control, ATTR_CALLBACK_DATA, &data);
+    if (error < 0)
+        goto release_lock;
+    ReleaseChainingLock();
+
+    returned = callback(panel, control, event, data, eventData1, eventData2);
+    if (callbackReturnValue != nullptr)
+        *callbackReturnValue = returned;
+    error = 1;
+    goto done;
+
+release_lock:
+    ReleaseChainingLock();
+done:
+    return error;
+}
+
+// ---------------------------------------------------------------------------
+// [SECTION] Test hooks
+// ---------------------------------------------------------------------------
+
+void ToolboxTesting_FailAllocation(int n)
+{
+    allocationsUntilFailure.store(n > 0 ? n : 0, std::memory_order_relaxed);
+}
+
+int ToolboxTesting_LiveBlocks()
+{
+    return liveBlocks.load(std::memory_order_relaxed);
+}
+
+std::vector<std::pair<int, int>> ToolboxTesting_RegistryRows()
+{
+    std::vector<std::pair<int, int>> rows;
+    LinkedPanelList **listPointer = nullptr;
+
+    if (registryVariableOnce.done.load(std::memory_order_acquire) == 0)
+        return rows;
+    listPointer = GetPointerToTsvPanelsWithLinkedCallbacksList();
+    if (listPointer == nullptr)
+        return rows;
+    if (*listPointer != nullptr) {
+        for (const LinkedPanelEntry &row : **listPointer)
+            rows.emplace_back(row.panel, row.linkCount);
+    }
+    ReleasePointerToTsvPanelsWithLinkedCallbacksList();
+    return rows;
+}
