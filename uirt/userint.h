@@ -134,6 +134,8 @@ const char *GetUILErrorString(int code);
 
 // Starts the run time with the chosen FRONTEND_* ; non-zero when ready, 0 when no front end can start.
 int InitRunTimeEx(void *module, char **argv, int frontend);
+// Why the last InitRunTimeEx returned 0 (one line, no trailing newline).
+const char *GetRunTimeInitError(void);
 // Runs the event loop until QuitUserInterface; returns its value (or UIE_INPUT_EXHAUSTED, headless).
 int RunUserInterface(void);
 // Ends RunUserInterface (and an open popup) once the running callback returns.

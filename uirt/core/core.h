@@ -1,0 +1,138 @@
+// The run time's core, as its own files and the headless front end and test driver
+// see it. Includes no toolkit header.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "frontend.h"
+#include "secure_alloc.h"
+#include "userint.h"
+
+namespace uirt::core {
+
+struct Control {
+    int id = 0;
+    int style = CTRL_STRING;
+    std::string label;
+    SecureString text;   // may have held typed text: wiped when freed
+    int selectionStart = 0;
+    int selectionLength = 0;
+    int maxEntryLength = -1;
+    int top = 0, left = 0, width = 0, height = 0;
+    bool visible = true;
+    CtrlCallbackPtr callback = nullptr;
+    void *callbackData = nullptr;
+    int busy = 0;                  // callbacks of this control running now
+    bool discarding = false;       // EVENT_DISCARD is under way: no other event is delivered
+    bool discardRequested = false; // discarded from inside its own callback: done when it returns
+
+    Control() { text.reserve(kTextReserve); }
+    // Overwrites the text in place, so that no byte of it survives in the object itself.
+    ~Control() { text.assign(text.capacity(), '\0'); }
+    Control(const Control &) = delete;
+    Control &operator=(const Control &) = delete;
+
+    // Room kept for the text, so that typing into a field does not reallocate it.
+    static constexpr size_t kTextReserve = 256;
+};
+
+struct Panel {
+    int handle = 0;
+    std::string title;
+    int top = 0, left = 0, width = 0, height = 0;
+    bool visible = false;
+    std::vector<std::unique_ptr<Control>> controls;  // panel order = Tab order
+    int activeControl = 0;
+    int nextControlId = 1;
+    int busy = 0;
+    bool discarding = false;
+    bool discardRequested = false;
+};
+
+struct PendingEvent {
+    int panel = 0;
+    int control = 0;
+    int event = 0;
+    intptr_t eventData1 = 0;
+    intptr_t eventData2 = 0;
+};
+
+// Events waiting for delivery, first in first out. Its storage is kept between uses,
+// so that queuing in the keystroke path allocates nothing once it has grown.
+class EventQueue {
+  public:
+    EventQueue() : ring_(64) {}
+    void Push(const PendingEvent &event);
+    bool Pop(PendingEvent &event);
+    bool Empty() const { return count_ == 0; }
+
+  private:
+    std::vector<PendingEvent> ring_;
+    size_t head_ = 0;
+    size_t count_ = 0;
+};
+
+// The whole state of the run time. Created at first use and never destroyed, so
+// that exit clean-ups registered after it always find it alive.
+struct Runtime {
+    std::mutex mutex;  // guards everything below; never held while a callback runs
+    std::vector<std::unique_ptr<Panel>> panels;  // creation order
+    int activePanel = 0;
+    int nextPanelHandle = 1;
+    EventQueue pending;
+    std::vector<UirtSymbolEntry> symbols;
+    std::vector<std::string> symbolNames;  // owns the names of `symbols`
+
+    FrontEnd *frontEnd = nullptr;
+    std::atomic<bool> quitRequested{false};
+    int quitValue = 0;
+    std::atomic<bool> popupOpen{false};
+    std::atomic<uint64_t> generation{1};
+    std::atomic<bool> detached{false};
+    std::atomic<bool> draining{false};
+};
+
+// The run time, created (and its exit teardown registered) on first use.
+Runtime &Rt();
+
+// Looks up a panel or control; the caller holds Rt().mutex.
+Panel *FindPanel(Runtime &rt, int panel);
+Control *FindControl(Panel *panel, int control);
+
+// Records a failing result and, when asked to, stops an attached debugger; returns code.
+int ReportError(int code);
+
+// Marks the model changed, so front ends redraw.
+inline void Touch(Runtime &rt) { rt.generation.fetch_add(1, std::memory_order_relaxed); }
+
+// ---- Delivery, as front ends and the test driver use it. Each returns what the
+// control's callback returned (0 when it has none), or a negative code.
+int DeliverKey(int panel, int control, int keyCode);
+int DeliverClick(int panel, int control, int event, int position);
+int DeliverCommit(int panel, int control);
+// Routes one front-end input to its control and delivers it.
+void HandleInput(const InputEvent &input);
+// Delivers queued events, when called outside every callback.
+void DrainPendingEvents();
+// Calls a control's current callback with no lock held; 0 when it has none.
+int InvokeCallback(int panel, int control, int event, intptr_t eventData1, intptr_t eventData2);
+// How many callbacks the calling thread is inside of.
+int CurrentCallbackDepth();
+// True once a terminating signal has arrived.
+bool TerminationRequestedNow();
+
+// Adds a control or a panel built in full; the caller holds Rt().mutex. Return the id / handle.
+int AddControl(Panel &panel, std::unique_ptr<Control> control);
+int AddPanel(Runtime &rt, std::unique_ptr<Panel> panel);
+
+// The front end chosen by the test driver, if any; see testdriver.h.
+extern std::atomic<bool> forceHeadless;
+extern std::atomic<bool> refuseFrontEnd;
+
+}  // namespace uirt::core

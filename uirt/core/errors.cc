@@ -1,0 +1,83 @@
+// Result codes, their texts, and the one place where every failure is reported.
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+
+#include "core.h"
+
+namespace {
+
+struct ErrorText {
+    int code;
+    const char *text;
+};
+
+constexpr ErrorText kErrorTexts[] = {
+    {UIE_NO_ERROR, "no error"},
+    {UIE_NOT_STARTED, "the user-interface run time has not been started"},
+    {UIE_NO_FRONTEND, "no front end could be started"},
+    {UIE_INVALID_PANEL, "no panel with that handle"},
+    {UIE_INVALID_CONTROL, "no control with that id on the panel"},
+    {UIE_INVALID_ATTRIBUTE, "the attribute does not apply here"},
+    {UIE_INVALID_VALUE, "value out of range"},
+    {UIE_WRONG_CONTROL_KIND, "the operation does not apply to this kind of control"},
+    {UIE_FILE_NOT_FOUND, "the file cannot be found or read"},
+    {UIE_BAD_RESOURCE, "the panel resource is malformed"},
+    {UIE_PANEL_NOT_IN_RESOURCE, "the resource has no panel with that id"},
+    {UIE_OUT_OF_MEMORY, "out of memory"},
+    {UIE_INVALID_LOCK, "no thread lock with that handle"},
+    {UIE_LOCK_NOT_HELD, "the calling thread does not hold the lock"},
+    {UIE_INVALID_TSV, "no thread-safe variable with that handle"},
+    {UIE_ENCODING, "a text cannot be converted between encodings"},
+    {UIE_TEXT_TOO_LONG, "a text does not fit its destination"},
+    {UIE_POPUP_OPEN, "a popup is open already"},
+    {UIE_INPUT_EXHAUSTED, "the scripted input is used up"},
+    {UIE_NULL_POINTER, "a required pointer argument is null"},
+};
+
+std::atomic<int> breakOnLibraryErrors{1};
+
+bool DebuggerAttached() {
+    std::FILE *status = std::fopen("/proc/self/status", "r");
+    if (status == nullptr) {
+        return false;
+    }
+    char line[256];
+    bool attached = false;
+    while (std::fgets(line, sizeof line, status) != nullptr) {
+        if (std::strncmp(line, "TracerPid:", 10) == 0) {
+            attached = std::atoi(line + 10) != 0;
+            break;
+        }
+    }
+    std::fclose(status);
+    return attached;
+}
+
+}  // namespace
+
+namespace uirt::core {
+
+int ReportError(int code) {
+    if (code < 0 && breakOnLibraryErrors.load(std::memory_order_relaxed) != 0 &&
+        DebuggerAttached()) {
+        std::raise(SIGTRAP);
+    }
+    return code;
+}
+
+}  // namespace uirt::core
+
+const char *GetUILErrorString(int code) {
+    for (const ErrorText &entry : kErrorTexts) {
+        if (entry.code == code) {
+            return entry.text;
+        }
+    }
+    return "unknown error";
+}
+
+int GetBreakOnLibraryErrors(void) { return breakOnLibraryErrors.load(); }
+int EnableBreakOnLibraryErrors(void) { return breakOnLibraryErrors.exchange(1); }
+int DisableBreakOnLibraryErrors(void) { return breakOnLibraryErrors.exchange(0); }

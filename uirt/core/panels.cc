@@ -1,0 +1,824 @@
+// Panels and controls: creation, discard, values and attributes, focus, and the
+// standard processing of keys and clicks that a control applies after its callback.
+#include <algorithm>
+#include <cstdarg>
+#include <cstring>
+
+#include "core.h"
+
+namespace uirt::core {
+namespace {
+
+constexpr size_t kMaxLabelLength = 255;
+
+bool Focusable(const Control &control) {
+    return control.visible &&
+           (control.style == CTRL_STRING || control.style == CTRL_COMMAND_BUTTON);
+}
+
+int TextLength(const Control &control) { return static_cast<int>(control.text.size()); }
+
+// Moves the focus within a panel and queues the focus events; the caller holds the lock.
+void MoveFocus(Runtime &rt, Panel &panel, int control) {
+    if (panel.activeControl == control) {
+        return;
+    }
+    if (FindControl(&panel, panel.activeControl) != nullptr) {
+        rt.pending.Push({panel.handle, panel.activeControl, EVENT_LOST_FOCUS, 0, 0});
+    }
+    panel.activeControl = control;
+    if (control != 0) {
+        rt.pending.Push({panel.handle, control, EVENT_GOT_FOCUS, 0, 0});
+    }
+    Touch(rt);
+}
+
+// Tab and Shift+Tab: the next focusable control in panel order, wrapping around.
+void TabFocus(Runtime &rt, Panel &panel, bool backwards) {
+    const auto &controls = panel.controls;
+    const int count = static_cast<int>(controls.size());
+    int current = -1;
+    for (int i = 0; i < count; ++i) {
+        if (controls[i]->id == panel.activeControl) {
+            current = i;
+        }
+    }
+    for (int step = 1; step <= count; ++step) {
+        int index = backwards ? (current - step + 2 * count) % count : (current + step) % count;
+        if (current < 0 && !backwards) {
+            index = step - 1;
+        }
+        if (Focusable(*controls[index])) {
+            MoveFocus(rt, panel, controls[index]->id);
+            return;
+        }
+    }
+}
+
+void ClampSelection(Control &control) {
+    const int length = TextLength(control);
+    control.selectionStart = std::clamp(control.selectionStart, 0, length);
+    control.selectionLength = std::clamp(control.selectionLength, 0, length - control.selectionStart);
+}
+
+// Removes the selected text; the caret stays where the selection began.
+bool DeleteSelection(Control &control) {
+    if (control.selectionLength == 0) {
+        return false;
+    }
+    control.text.erase(control.selectionStart, control.selectionLength);
+    control.selectionLength = 0;
+    return true;
+}
+
+// The standard processing of a key that the callbacks let through. Returns true when
+// the key was refused and the beep must sound. The caller holds the lock.
+bool ProcessStringKey(Runtime &rt, Panel &panel, Control &control, int key) {
+    ClampSelection(control);
+    const int virtualKey = key & VAL_VKEY_MASK;
+    const char character = static_cast<char>(key & VAL_ASCII_KEY_MASK);
+    const bool commandModifier = (key & (VAL_CTRL_MODIFIER | VAL_ALT_MODIFIER)) != 0;
+    const int length = TextLength(control);
+    int &caret = control.selectionStart;
+    bool changed = false;
+
+    switch (virtualKey) {
+    case 0:
+        if (character == '\0' || commandModifier) {
+            break;
+        }
+        if (control.maxEntryLength >= 0 &&
+            length - control.selectionLength + 1 > control.maxEntryLength) {
+            return true;
+        }
+        DeleteSelection(control);
+        control.text.insert(control.text.begin() + caret, character);
+        ++caret;
+        changed = true;
+        break;
+    case VAL_BACKSPACE_VKEY:
+        if (DeleteSelection(control)) {
+            changed = true;
+        } else if (caret > 0) {
+            control.text.erase(caret - 1, 1);
+            --caret;
+            changed = true;
+        }
+        break;
+    case VAL_FWD_DELETE_VKEY:
+        if (DeleteSelection(control)) {
+            changed = true;
+        } else if (caret < length) {
+            control.text.erase(caret, 1);
+            changed = true;
+        }
+        break;
+    case VAL_LEFT_ARROW_VKEY:
+        caret = control.selectionLength > 0 ? caret : std::max(0, caret - 1);
+        control.selectionLength = 0;
+        break;
+    case VAL_RIGHT_ARROW_VKEY:
+        caret = control.selectionLength > 0 ? caret + control.selectionLength
+                                            : std::min(length, caret + 1);
+        control.selectionLength = 0;
+        break;
+    case VAL_HOME_VKEY:
+        caret = 0;
+        control.selectionLength = 0;
+        break;
+    case VAL_END_VKEY:
+        caret = length;
+        control.selectionLength = 0;
+        break;
+    case VAL_TAB_VKEY:
+        TabFocus(rt, panel, (key & VAL_SHIFT_MODIFIER) != 0);
+        break;
+    case VAL_ENTER_VKEY:
+        rt.pending.Push({panel.handle, control.id, EVENT_COMMIT, 0, 0});
+        break;
+    default:
+        break;
+    }
+    if (changed) {
+        rt.pending.Push({panel.handle, control.id, EVENT_VAL_CHANGED, 0, 0});
+    }
+    Touch(rt);
+    return false;
+}
+
+void ProcessButtonKey(Runtime &rt, Panel &panel, Control &control, int key) {
+    const int virtualKey = key & VAL_VKEY_MASK;
+    const bool space = virtualKey == 0 && (key & VAL_ASCII_KEY_MASK) == ' ' &&
+                       (key & (VAL_CTRL_MODIFIER | VAL_ALT_MODIFIER)) == 0;
+    if (virtualKey == VAL_ENTER_VKEY || space) {
+        rt.pending.Push({panel.handle, control.id, EVENT_COMMIT, 0, 0});
+    } else if (virtualKey == VAL_TAB_VKEY) {
+        TabFocus(rt, panel, (key & VAL_SHIFT_MODIFIER) != 0);
+    }
+}
+
+// The active panel after `gone` disappears or hides: the newest other visible panel.
+int NextActivePanel(Runtime &rt, int gone) {
+    for (auto it = rt.panels.rbegin(); it != rt.panels.rend(); ++it) {
+        if ((*it)->handle != gone && (*it)->visible && !(*it)->discarding) {
+            return (*it)->handle;
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
+// ---- Delivery -----------------------------------------------------------------
+
+int DeliverKey(int panel, int control, int keyCode) {
+    Runtime &rt = Rt();
+    {
+        std::lock_guard guard(rt.mutex);
+        Control *c = FindControl(FindPanel(rt, panel), control);
+        if (c == nullptr) {
+            return ReportError(FindPanel(rt, panel) ? UIE_INVALID_CONTROL : UIE_INVALID_PANEL);
+        }
+    }
+    int key = keyCode;
+    const int result = InvokeCallback(panel, control, EVENT_KEYPRESS, keyCode,
+                                      reinterpret_cast<intptr_t>(&key));
+    bool refused = false;
+    if (result == 0) {
+        std::lock_guard guard(rt.mutex);
+        Panel *p = FindPanel(rt, panel);
+        Control *c = FindControl(p, control);
+        if (c != nullptr && !c->discarding) {
+            if (c->style == CTRL_STRING) {
+                refused = ProcessStringKey(rt, *p, *c, key);
+            } else if (c->style == CTRL_COMMAND_BUTTON) {
+                ProcessButtonKey(rt, *p, *c, key);
+            }
+        }
+    }
+    if (refused) {
+        Beep();
+    }
+    DrainPendingEvents();
+    return result;
+}
+
+int DeliverClick(int panel, int control, int event, int position) {
+    Runtime &rt = Rt();
+    {
+        std::lock_guard guard(rt.mutex);
+        Control *c = FindControl(FindPanel(rt, panel), control);
+        if (c == nullptr) {
+            return ReportError(FindPanel(rt, panel) ? UIE_INVALID_CONTROL : UIE_INVALID_PANEL);
+        }
+    }
+    const int result = InvokeCallback(panel, control, event, 0, position);
+    if (result == 0 && event != EVENT_RIGHT_CLICK) {
+        std::lock_guard guard(rt.mutex);
+        Panel *p = FindPanel(rt, panel);
+        Control *c = FindControl(p, control);
+        if (c != nullptr && !c->discarding) {
+            rt.activePanel = panel;
+            if (Focusable(*c)) {
+                MoveFocus(rt, *p, control);
+            }
+            if (c->style == CTRL_STRING) {
+                if (event == EVENT_LEFT_DOUBLE_CLICK) {
+                    c->selectionStart = 0;
+                    c->selectionLength = TextLength(*c);
+                } else {
+                    c->selectionStart = std::clamp(position, 0, TextLength(*c));
+                    c->selectionLength = 0;
+                }
+            } else if (c->style == CTRL_COMMAND_BUTTON && event == EVENT_LEFT_CLICK) {
+                rt.pending.Push({panel, control, EVENT_COMMIT, 0, 0});
+            }
+            Touch(rt);
+        }
+    }
+    DrainPendingEvents();
+    return result;
+}
+
+int DeliverCommit(int panel, int control) {
+    Runtime &rt = Rt();
+    {
+        std::lock_guard guard(rt.mutex);
+        if (FindControl(FindPanel(rt, panel), control) == nullptr) {
+            return ReportError(FindPanel(rt, panel) ? UIE_INVALID_CONTROL : UIE_INVALID_PANEL);
+        }
+    }
+    const int result = InvokeCallback(panel, control, EVENT_COMMIT, 0, 0);
+    DrainPendingEvents();
+    return result;
+}
+
+void HandleInput(const InputEvent &input) {
+    Runtime &rt = Rt();
+    int panel = input.panel;
+    int control = input.control;
+    {
+        std::lock_guard guard(rt.mutex);
+        if (panel == 0) {
+            panel = rt.activePanel;
+        }
+        Panel *p = FindPanel(rt, panel);
+        if (p == nullptr || !p->visible) {
+            return;
+        }
+        if (control == 0) {
+            control = p->activeControl;
+        }
+        if (input.kind != InputKind::Close && FindControl(p, control) == nullptr) {
+            return;
+        }
+    }
+    switch (input.kind) {
+    case InputKind::Key:
+        DeliverKey(panel, control, input.keyCode);
+        break;
+    case InputKind::LeftClick:
+        DeliverClick(panel, control, EVENT_LEFT_CLICK, input.position);
+        break;
+    case InputKind::DoubleClick:
+        DeliverClick(panel, control, EVENT_LEFT_DOUBLE_CLICK, input.position);
+        break;
+    case InputKind::RightClick:
+        DeliverClick(panel, control, EVENT_RIGHT_CLICK, input.position);
+        break;
+    case InputKind::Close:
+        QuitUserInterface(0);
+        break;
+    }
+}
+
+// Adds a control built by the resource loader or NewCtrl; the caller holds the lock.
+int AddControl(Panel &panel, std::unique_ptr<Control> control) {
+    const int id = control->id;
+    panel.nextControlId = std::max(panel.nextControlId, id + 1);
+    panel.controls.push_back(std::move(control));
+    return id;
+}
+
+// Adds a panel built in full; the caller holds the lock.
+int AddPanel(Runtime &rt, std::unique_ptr<Panel> panel) {
+    panel->handle = rt.nextPanelHandle++;
+    const int handle = panel->handle;
+    rt.panels.push_back(std::move(panel));
+    Touch(rt);
+    return handle;
+}
+
+}  // namespace uirt::core
+
+using namespace uirt::core;
+
+// ---- Panels ---------------------------------------------------------------------
+
+int NewPanel(int, const char *title, int top, int left, int height, int width) {
+    Runtime &rt = Rt();
+    if (height < 0 || width < 0) {
+        return ReportError(UIE_INVALID_VALUE);
+    }
+    auto panel = std::make_unique<Panel>();
+    panel->title = title != nullptr ? title : "";
+    panel->top = top;
+    panel->left = left;
+    panel->height = height;
+    panel->width = width;
+    std::lock_guard guard(rt.mutex);
+    return AddPanel(rt, std::move(panel));
+}
+
+int DisplayPanel(int panel) {
+    Runtime &rt = Rt();
+    std::lock_guard guard(rt.mutex);
+    Panel *p = FindPanel(rt, panel);
+    if (p == nullptr || p->discarding) {
+        return ReportError(UIE_INVALID_PANEL);
+    }
+    p->visible = true;
+    rt.activePanel = panel;
+    if (FindControl(p, p->activeControl) == nullptr) {
+        for (const auto &control : p->controls) {
+            if (Focusable(*control)) {
+                p->activeControl = control->id;
+                break;
+            }
+        }
+    }
+    Touch(rt);
+    return 0;
+}
+
+int HidePanel(int panel) {
+    Runtime &rt = Rt();
+    std::lock_guard guard(rt.mutex);
+    Panel *p = FindPanel(rt, panel);
+    if (p == nullptr) {
+        return ReportError(UIE_INVALID_PANEL);
+    }
+    p->visible = false;
+    if (rt.activePanel == panel) {
+        rt.activePanel = NextActivePanel(rt, panel);
+    }
+    Touch(rt);
+    return 0;
+}
+
+int DiscardPanel(int panel) {
+    Runtime &rt = Rt();
+    std::vector<int> controls;
+    {
+        std::lock_guard guard(rt.mutex);
+        Panel *p = FindPanel(rt, panel);
+        if (p == nullptr) {
+            return ReportError(UIE_INVALID_PANEL);
+        }
+        if (p->discarding) {
+            return 0;
+        }
+        if (p->busy > 0) {
+            p->discardRequested = true;
+            return 0;
+        }
+        p->discarding = true;
+        for (const auto &control : p->controls) {
+            controls.push_back(control->id);
+        }
+    }
+    for (int id : controls) {
+        {
+            std::lock_guard guard(rt.mutex);
+            Control *c = FindControl(FindPanel(rt, panel), id);
+            if (c == nullptr || c->discarding) {
+                continue;
+            }
+            c->discarding = true;
+        }
+        InvokeCallback(panel, id, EVENT_DISCARD, 0, 0);
+    }
+    std::unique_ptr<Panel> gone;
+    {
+        std::lock_guard guard(rt.mutex);
+        auto it = std::find_if(rt.panels.begin(), rt.panels.end(),
+                               [panel](const auto &p) { return p->handle == panel; });
+        gone = std::move(*it);
+        rt.panels.erase(it);
+        if (rt.activePanel == panel) {
+            rt.activePanel = NextActivePanel(rt, panel);
+        }
+        Touch(rt);
+    }
+    return 0;
+}
+
+int GetPanelAttribute(int panel, int attribute, void *value) {
+    Runtime &rt = Rt();
+    if (value == nullptr) {
+        return ReportError(UIE_NULL_POINTER);
+    }
+    std::lock_guard guard(rt.mutex);
+    Panel *p = FindPanel(rt, panel);
+    if (p == nullptr) {
+        return ReportError(UIE_INVALID_PANEL);
+    }
+    int *number = static_cast<int *>(value);
+    switch (attribute) {
+    case ATTR_TITLE:
+        std::memcpy(value, p->title.c_str(), p->title.size() + 1);
+        return 0;
+    case ATTR_PANEL_TOP: *number = p->top; return 0;
+    case ATTR_PANEL_LEFT: *number = p->left; return 0;
+    case ATTR_PANEL_WIDTH: *number = p->width; return 0;
+    case ATTR_PANEL_HEIGHT: *number = p->height; return 0;
+    case ATTR_PANEL_VISIBLE: *number = p->visible ? 1 : 0; return 0;
+    default: return ReportError(UIE_INVALID_ATTRIBUTE);
+    }
+}
+
+int SetPanelAttribute(int panel, int attribute, ...) {
+    Runtime &rt = Rt();
+    va_list args;
+    va_start(args, attribute);
+    int result = 0;
+    {
+        std::lock_guard guard(rt.mutex);
+        Panel *p = FindPanel(rt, panel);
+        if (p == nullptr) {
+            result = UIE_INVALID_PANEL;
+        } else {
+            switch (attribute) {
+            case ATTR_TITLE: {
+                const char *title = va_arg(args, const char *);
+                if (title == nullptr) {
+                    result = UIE_NULL_POINTER;
+                } else if (std::strlen(title) > kMaxLabelLength) {
+                    result = UIE_TEXT_TOO_LONG;
+                } else {
+                    p->title = title;
+                }
+                break;
+            }
+            case ATTR_PANEL_TOP: p->top = va_arg(args, int); break;
+            case ATTR_PANEL_LEFT: p->left = va_arg(args, int); break;
+            case ATTR_PANEL_WIDTH: p->width = std::max(0, va_arg(args, int)); break;
+            case ATTR_PANEL_HEIGHT: p->height = std::max(0, va_arg(args, int)); break;
+            default: result = UIE_INVALID_ATTRIBUTE; break;
+            }
+            Touch(rt);
+        }
+    }
+    va_end(args);
+    return result < 0 ? ReportError(result) : 0;
+}
+
+int SetActivePanel(int panel) {
+    Runtime &rt = Rt();
+    std::lock_guard guard(rt.mutex);
+    Panel *p = FindPanel(rt, panel);
+    if (p == nullptr || p->discarding) {
+        return ReportError(UIE_INVALID_PANEL);
+    }
+    rt.activePanel = panel;
+    Touch(rt);
+    return 0;
+}
+
+int GetActivePanel(void) {
+    Runtime &rt = Rt();
+    std::lock_guard guard(rt.mutex);
+    return rt.activePanel;
+}
+
+// ---- Controls ---------------------------------------------------------------------
+
+int NewCtrl(int panel, int style, const char *label, int top, int left) {
+    Runtime &rt = Rt();
+    auto control = std::make_unique<Control>();
+    control->style = style;
+    control->label = label != nullptr ? label : "";
+    control->top = top;
+    control->left = left;
+    switch (style) {
+    case CTRL_STRING:
+        control->width = 160;
+        control->height = 24;
+        break;
+    case CTRL_COMMAND_BUTTON:
+        control->width = 100;
+        control->height = 28;
+        break;
+    case CTRL_TEXT_MSG:
+        control->width = 8 * static_cast<int>(control->label.size());
+        control->height = 16;
+        control->text = control->label;
+        break;
+    default:
+        return ReportError(UIE_INVALID_VALUE);
+    }
+    if (control->label.size() > kMaxLabelLength) {
+        return ReportError(UIE_TEXT_TOO_LONG);
+    }
+    std::lock_guard guard(rt.mutex);
+    Panel *p = FindPanel(rt, panel);
+    if (p == nullptr || p->discarding) {
+        return ReportError(UIE_INVALID_PANEL);
+    }
+    control->id = p->nextControlId;
+    const int id = AddControl(*p, std::move(control));
+    Touch(rt);
+    return id;
+}
+
+int DiscardCtrl(int panel, int control) {
+    Runtime &rt = Rt();
+    {
+        std::lock_guard guard(rt.mutex);
+        Panel *p = FindPanel(rt, panel);
+        Control *c = FindControl(p, control);
+        if (c == nullptr) {
+            return ReportError(p ? UIE_INVALID_CONTROL : UIE_INVALID_PANEL);
+        }
+        if (c->discarding) {
+            return 0;
+        }
+        if (c->busy > 0) {
+            c->discardRequested = true;
+            return 0;
+        }
+        c->discarding = true;
+    }
+    InvokeCallback(panel, control, EVENT_DISCARD, 0, 0);
+    std::unique_ptr<Control> gone;
+    {
+        std::lock_guard guard(rt.mutex);
+        Panel *p = FindPanel(rt, panel);
+        auto it = std::find_if(p->controls.begin(), p->controls.end(),
+                               [control](const auto &c) { return c->id == control; });
+        gone = std::move(*it);
+        p->controls.erase(it);
+        if (p->activeControl == control) {
+            p->activeControl = 0;
+        }
+        Touch(rt);
+    }
+    return 0;
+}
+
+int GetCtrlVal(int panel, int control, char *text) {
+    const int result = GetCtrlValBounded(panel, control, text, SIZE_MAX);
+    return result < 0 ? result : 0;
+}
+
+int GetCtrlValBounded(int panel, int control, char *text, size_t capacity) {
+    Runtime &rt = Rt();
+    if (text == nullptr) {
+        return ReportError(UIE_NULL_POINTER);
+    }
+    std::lock_guard guard(rt.mutex);
+    Panel *p = FindPanel(rt, panel);
+    Control *c = FindControl(p, control);
+    if (c == nullptr) {
+        return ReportError(p ? UIE_INVALID_CONTROL : UIE_INVALID_PANEL);
+    }
+    if (c->style == CTRL_COMMAND_BUTTON) {
+        return ReportError(UIE_WRONG_CONTROL_KIND);
+    }
+    if (capacity == 0) {
+        return ReportError(UIE_TEXT_TOO_LONG);
+    }
+    const size_t copied = std::min(c->text.size(), capacity - 1);
+    std::memcpy(text, c->text.data(), copied);
+    text[copied] = '\0';
+    return static_cast<int>(c->text.size());
+}
+
+int SetCtrlVal(int panel, int control, const char *text) {
+    Runtime &rt = Rt();
+    if (text == nullptr) {
+        return ReportError(UIE_NULL_POINTER);
+    }
+    std::lock_guard guard(rt.mutex);
+    Panel *p = FindPanel(rt, panel);
+    Control *c = FindControl(p, control);
+    if (c == nullptr) {
+        return ReportError(p ? UIE_INVALID_CONTROL : UIE_INVALID_PANEL);
+    }
+    if (c->style == CTRL_COMMAND_BUTTON) {
+        return ReportError(UIE_WRONG_CONTROL_KIND);
+    }
+    c->text.assign(text);
+    c->selectionStart = TextLength(*c);
+    c->selectionLength = 0;
+    Touch(rt);
+    return 0;
+}
+
+int GetCtrlAttribute(int panel, int control, int attribute, void *value) {
+    Runtime &rt = Rt();
+    if (value == nullptr) {
+        return ReportError(UIE_NULL_POINTER);
+    }
+    std::lock_guard guard(rt.mutex);
+    Panel *p = FindPanel(rt, panel);
+    Control *c = FindControl(p, control);
+    if (c == nullptr) {
+        return ReportError(p ? UIE_INVALID_CONTROL : UIE_INVALID_PANEL);
+    }
+    int *number = static_cast<int *>(value);
+    const bool isString = c->style == CTRL_STRING;
+    switch (attribute) {
+    case ATTR_CALLBACK_DATA:
+        *static_cast<void **>(value) = c->callbackData;
+        return 0;
+    case ATTR_CALLBACK_FUNCTION_POINTER:
+        *static_cast<CtrlCallbackPtr *>(value) = c->callback;
+        return 0;
+    case ATTR_LABEL_TEXT:
+        std::memcpy(value, c->label.c_str(), c->label.size() + 1);
+        return 0;
+    case ATTR_VISIBLE: *number = c->visible ? 1 : 0; return 0;
+    case ATTR_TOP: *number = c->top; return 0;
+    case ATTR_LEFT: *number = c->left; return 0;
+    case ATTR_WIDTH: *number = c->width; return 0;
+    case ATTR_HEIGHT: *number = c->height; return 0;
+    case ATTR_CTRL_STYLE: *number = c->style; return 0;
+    default: break;
+    }
+    if (!isString) {
+        return ReportError(UIE_INVALID_ATTRIBUTE);
+    }
+    ClampSelection(*c);
+    switch (attribute) {
+    case ATTR_MAX_ENTRY_LENGTH: *number = c->maxEntryLength; return 0;
+    case ATTR_SELECTION_START: *number = c->selectionStart; return 0;
+    case ATTR_SELECTION_LENGTH: *number = c->selectionLength; return 0;
+    case ATTR_TEXT_LENGTH: *number = TextLength(*c); return 0;
+    default: return ReportError(UIE_INVALID_ATTRIBUTE);
+    }
+}
+
+namespace {
+
+int SetControlAttribute(Runtime &rt, Control &c, int attribute, va_list args) {
+    switch (attribute) {
+    case ATTR_CALLBACK_DATA:
+        c.callbackData = va_arg(args, void *);
+        return 0;
+    case ATTR_CALLBACK_FUNCTION_POINTER:
+        c.callback = va_arg(args, CtrlCallbackPtr);
+        return 0;
+    case ATTR_LABEL_TEXT: {
+        const char *label = va_arg(args, const char *);
+        if (label == nullptr) {
+            return UIE_NULL_POINTER;
+        }
+        if (std::strlen(label) > kMaxLabelLength) {
+            return UIE_TEXT_TOO_LONG;
+        }
+        c.label = label;
+        if (c.style == CTRL_TEXT_MSG) {
+            c.text.assign(label);
+        }
+        Touch(rt);
+        return 0;
+    }
+    case ATTR_VISIBLE: c.visible = va_arg(args, int) != 0; Touch(rt); return 0;
+    case ATTR_TOP: c.top = va_arg(args, int); Touch(rt); return 0;
+    case ATTR_LEFT: c.left = va_arg(args, int); Touch(rt); return 0;
+    case ATTR_WIDTH: c.width = std::max(0, va_arg(args, int)); Touch(rt); return 0;
+    case ATTR_HEIGHT: c.height = std::max(0, va_arg(args, int)); Touch(rt); return 0;
+    default: break;
+    }
+    if (c.style != CTRL_STRING) {
+        return UIE_INVALID_ATTRIBUTE;
+    }
+    switch (attribute) {
+    case ATTR_MAX_ENTRY_LENGTH: {
+        const int maximum = va_arg(args, int);
+        if (maximum < -1) {
+            return UIE_INVALID_VALUE;
+        }
+        c.maxEntryLength = maximum;
+        return 0;
+    }
+    case ATTR_SELECTION_START:
+        c.selectionStart = va_arg(args, int);
+        ClampSelection(c);
+        Touch(rt);
+        return 0;
+    case ATTR_SELECTION_LENGTH:
+        c.selectionLength = va_arg(args, int);
+        ClampSelection(c);
+        Touch(rt);
+        return 0;
+    default:
+        return UIE_INVALID_ATTRIBUTE;
+    }
+}
+
+}  // namespace
+
+int SetCtrlAttribute(int panel, int control, int attribute, ...) {
+    Runtime &rt = Rt();
+    va_list args;
+    va_start(args, attribute);
+    int result;
+    {
+        std::lock_guard guard(rt.mutex);
+        Panel *p = FindPanel(rt, panel);
+        Control *c = FindControl(p, control);
+        if (c == nullptr) {
+            result = p ? UIE_INVALID_CONTROL : UIE_INVALID_PANEL;
+        } else {
+            result = SetControlAttribute(rt, *c, attribute, args);
+        }
+    }
+    va_end(args);
+    return result < 0 ? ReportError(result) : 0;
+}
+
+int InstallCtrlCallback(int panel, int control, CtrlCallbackPtr callback, void *callbackData) {
+    Runtime &rt = Rt();
+    std::lock_guard guard(rt.mutex);
+    Panel *p = FindPanel(rt, panel);
+    Control *c = FindControl(p, control);
+    if (c == nullptr) {
+        return ReportError(p ? UIE_INVALID_CONTROL : UIE_INVALID_PANEL);
+    }
+    c->callback = callback;
+    c->callbackData = callbackData;
+    return 0;
+}
+
+int SetActiveCtrl(int panel, int control) {
+    Runtime &rt = Rt();
+    std::lock_guard guard(rt.mutex);
+    Panel *p = FindPanel(rt, panel);
+    Control *c = FindControl(p, control);
+    if (c == nullptr || c->discarding) {
+        return ReportError(p ? UIE_INVALID_CONTROL : UIE_INVALID_PANEL);
+    }
+    if (!Focusable(*c)) {
+        return ReportError(UIE_WRONG_CONTROL_KIND);
+    }
+    MoveFocus(rt, *p, control);
+    return 0;
+}
+
+int GetActiveCtrl(int panel) {
+    Runtime &rt = Rt();
+    std::lock_guard guard(rt.mutex);
+    Panel *p = FindPanel(rt, panel);
+    if (p == nullptr) {
+        return ReportError(UIE_INVALID_PANEL);
+    }
+    return p->activeControl;
+}
+
+// ---- Snapshot for the front ends ----------------------------------------------------
+
+namespace uirt {
+
+std::vector<PanelView> SnapshotPanels() {
+    core::Runtime &rt = core::Rt();
+    std::vector<PanelView> views;
+    std::lock_guard guard(rt.mutex);
+    for (const auto &panel : rt.panels) {
+        if (!panel->visible || panel->discarding) {
+            continue;
+        }
+        PanelView view;
+        view.handle = panel->handle;
+        view.title = panel->title;
+        view.top = panel->top;
+        view.left = panel->left;
+        view.width = panel->width;
+        view.height = panel->height;
+        view.active = panel->handle == rt.activePanel;
+        for (const auto &control : panel->controls) {
+            if (control->discarding) {
+                continue;
+            }
+            ControlView cv;
+            cv.id = control->id;
+            cv.style = control->style;
+            cv.label = control->label;
+            cv.text.assign(control->text.data(), control->text.size());
+            cv.selectionStart = control->selectionStart;
+            cv.selectionLength = control->selectionLength;
+            cv.top = control->top;
+            cv.left = control->left;
+            cv.width = control->width;
+            cv.height = control->height;
+            cv.visible = control->visible;
+            cv.focused = view.active && control->id == panel->activeControl;
+            view.controls.push_back(std::move(cv));
+        }
+        views.push_back(std::move(view));
+    }
+    return views;
+}
+
+}  // namespace uirt

@@ -1,0 +1,43 @@
+#include "resource_paths.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+
+namespace uirt {
+namespace {
+
+bool IsRegularFile(const std::string &path) {
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+}  // namespace
+
+std::string ExecutableDirectory() {
+    char path[PATH_MAX];
+    const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (length <= 0) {
+        return "";
+    }
+    std::string executable(path, static_cast<size_t>(length));
+    return executable.substr(0, executable.rfind('/'));
+}
+
+std::string InstalledDataDirectory() { return ExecutableDirectory() + "/" SENTRY_DATA_RELATIVE; }
+
+std::string FindDataFile(std::string_view name) {
+    if (!name.empty() && name.front() == '/') {
+        return std::string(name);
+    }
+    for (const std::string &folder : {ExecutableDirectory(), InstalledDataDirectory()}) {
+        std::string candidate = folder + "/" + std::string(name);
+        if (IsRegularFile(candidate)) {
+            return candidate;
+        }
+    }
+    return "";
+}
+
+}  // namespace uirt

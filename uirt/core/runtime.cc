@@ -1,0 +1,355 @@
+// The run time's life: creation at first use, start-up with a front end, the exit
+// teardown, terminating signals, the event loop and popups.
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "core.h"
+
+namespace uirt::core {
+
+std::atomic<bool> forceHeadless{false};
+std::atomic<bool> refuseFrontEnd{false};
+
+namespace {
+
+Runtime *runtime = nullptr;
+std::once_flag runtimeOnce;
+std::string initError;
+
+// The terminating signal that ended the loop; raised again after the teardown.
+volatile std::sig_atomic_t terminationSignal = 0;
+FrontEnd *volatile signalFrontEnd = nullptr;
+const int kTerminatingSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+void OnTerminatingSignal(int signal) {
+    if (terminationSignal == 0) {
+        terminationSignal = signal;
+    }
+    FrontEnd *frontEnd = signalFrontEnd;
+    if (frontEnd != nullptr) {
+        frontEnd->Wake();
+    }
+}
+
+void InstallSignalHandlers() {
+    struct sigaction action {};
+    action.sa_handler = OnTerminatingSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;  // no SA_RESTART: a blocked read returns so that the loop sees the flag
+    for (int signal : kTerminatingSignals) {
+        sigaction(signal, &action, nullptr);
+    }
+}
+
+// Runs at process exit after every clean-up registered later: discards the panels
+// left, marks the run time detached, then shuts the front end (terminal restored).
+void Teardown() {
+    Runtime &rt = *runtime;
+    std::vector<int> handles;
+    {
+        std::lock_guard guard(rt.mutex);
+        for (const auto &panel : rt.panels) {
+            handles.push_back(panel->handle);
+        }
+    }
+    for (int handle : handles) {
+        DiscardPanel(handle);
+    }
+    rt.detached = true;
+    if (rt.frontEnd != nullptr) {
+        signalFrontEnd = nullptr;
+        rt.frontEnd->Shutdown();
+    }
+    if (terminationSignal != 0) {
+        int signal = terminationSignal;
+        std::signal(signal, SIG_DFL);
+        std::raise(signal);
+    }
+}
+
+FrontEnd *ChooseFrontEnd(int choice, std::string *error) {
+    if (forceHeadless || choice == FRONTEND_HEADLESS) {
+        return CreateHeadlessFrontEnd(error);
+    }
+    switch (choice) {
+    case FRONTEND_TERMINAL:
+        return CreateTerminalFrontEnd(error);
+    case FRONTEND_DESKTOP:
+        return CreateDesktopFrontEnd(error);
+    case FRONTEND_AUTO: {
+        const char *display = std::getenv("DISPLAY");
+        const char *wayland = std::getenv("WAYLAND_DISPLAY");
+        std::string desktopError;
+        if ((display != nullptr && *display != '\0') || (wayland != nullptr && *wayland != '\0')) {
+            if (FrontEnd *desktop = CreateDesktopFrontEnd(&desktopError)) {
+                return desktop;
+            }
+        }
+        if (isatty(STDIN_FILENO) && isatty(STDOUT_FILENO)) {
+            return CreateTerminalFrontEnd(error);
+        }
+        *error = desktopError.empty()
+                     ? "no display and standard input or output is not a terminal"
+                     : desktopError + "; and standard input or output is not a terminal";
+        return nullptr;
+    }
+    default:
+        *error = "unknown front end " + std::to_string(choice);
+        return nullptr;
+    }
+}
+
+thread_local int callbackDepth = 0;
+
+}  // namespace
+
+Runtime &Rt() {
+    std::call_once(runtimeOnce, [] {
+        runtime = new Runtime;
+        std::atexit(Teardown);
+    });
+    return *runtime;
+}
+
+bool TerminationRequestedNow() { return terminationSignal != 0; }
+
+// ---- Events -------------------------------------------------------------------
+
+void EventQueue::Push(const PendingEvent &event) {
+    if (count_ == ring_.size()) {
+        std::vector<PendingEvent> larger(ring_.size() * 2);
+        for (size_t i = 0; i < count_; ++i) {
+            larger[i] = ring_[(head_ + i) % ring_.size()];
+        }
+        ring_.swap(larger);
+        head_ = 0;
+    }
+    ring_[(head_ + count_) % ring_.size()] = event;
+    ++count_;
+}
+
+bool EventQueue::Pop(PendingEvent &event) {
+    if (count_ == 0) {
+        return false;
+    }
+    event = ring_[head_];
+    head_ = (head_ + 1) % ring_.size();
+    --count_;
+    return true;
+}
+
+Panel *FindPanel(Runtime &rt, int panel) {
+    for (const auto &candidate : rt.panels) {
+        if (candidate->handle == panel) {
+            return candidate.get();
+        }
+    }
+    return nullptr;
+}
+
+Control *FindControl(Panel *panel, int control) {
+    if (panel == nullptr) {
+        return nullptr;
+    }
+    for (const auto &candidate : panel->controls) {
+        if (candidate->id == control) {
+            return candidate.get();
+        }
+    }
+    return nullptr;
+}
+
+// Calls the control's current callback with no lock held. A control being discarded
+// gets nothing but EVENT_DISCARD. A discard asked for while the callback ran is done
+// when it returns.
+int InvokeCallback(int panel, int control, int event, intptr_t eventData1, intptr_t eventData2) {
+    Runtime &rt = Rt();
+    CtrlCallbackPtr callback;
+    void *callbackData;
+    {
+        std::lock_guard guard(rt.mutex);
+        Panel *p = FindPanel(rt, panel);
+        Control *c = FindControl(p, control);
+        if (c == nullptr || (c->discarding && event != EVENT_DISCARD)) {
+            return 0;
+        }
+        callback = c->callback;
+        callbackData = c->callbackData;
+        if (callback == nullptr) {
+            return 0;
+        }
+        ++c->busy;
+        ++p->busy;
+    }
+    ++callbackDepth;
+    int result = callback(panel, control, event, callbackData, eventData1, eventData2);
+    --callbackDepth;
+    bool discardControl = false;
+    bool discardPanel = false;
+    {
+        std::lock_guard guard(rt.mutex);
+        Panel *p = FindPanel(rt, panel);
+        Control *c = FindControl(p, control);
+        if (c != nullptr) {
+            --c->busy;
+            discardControl = c->busy == 0 && c->discardRequested;
+        }
+        if (p != nullptr) {
+            --p->busy;
+            discardPanel = p->busy == 0 && p->discardRequested;
+        }
+    }
+    if (discardControl) {
+        DiscardCtrl(panel, control);
+    }
+    if (discardPanel) {
+        DiscardPanel(panel);
+    }
+    return result;
+}
+
+void DrainPendingEvents() {
+    Runtime &rt = Rt();
+    if (callbackDepth != 0 || rt.draining.exchange(true)) {
+        return;
+    }
+    for (;;) {
+        PendingEvent event;
+        {
+            std::lock_guard guard(rt.mutex);
+            if (!rt.pending.Pop(event)) {
+                break;
+            }
+        }
+        InvokeCallback(event.panel, event.control, event.event, event.eventData1,
+                       event.eventData2);
+    }
+    rt.draining = false;
+}
+
+int CurrentCallbackDepth() { return callbackDepth; }
+
+}  // namespace uirt::core
+
+// ---- Public operations ------------------------------------------------------------
+
+using namespace uirt::core;
+
+int InitRunTimeEx(void *, char **, int frontend) {
+    Runtime &rt = Rt();
+    if (refuseFrontEnd) {
+        initError = "no front end may start";
+        return 0;
+    }
+    if (rt.frontEnd != nullptr) {
+        return 1;
+    }
+    std::string error;
+    uirt::FrontEnd *chosen = ChooseFrontEnd(frontend, &error);
+    if (chosen == nullptr) {
+        initError = error;
+        return 0;
+    }
+    rt.frontEnd = chosen;
+    if (std::strcmp(chosen->Name(), "headless") != 0) {
+        signalFrontEnd = chosen;
+        InstallSignalHandlers();
+    }
+    return 1;
+}
+
+const char *GetRunTimeInitError(void) { return initError.c_str(); }
+
+int RunUserInterface(void) {
+    Runtime &rt = Rt();
+    if (rt.frontEnd == nullptr) {
+        return ReportError(UIE_NOT_STARTED);
+    }
+    rt.quitRequested = false;
+    int result = 0;
+    for (;;) {
+        DrainPendingEvents();
+        if (rt.quitRequested) {
+            result = rt.quitValue;
+            break;
+        }
+        if (TerminationRequestedNow()) {
+            break;
+        }
+        rt.frontEnd->Present();
+        uirt::InputEvent input;
+        uirt::WaitResult wait = rt.frontEnd->NextInput(input);
+        if (wait == uirt::WaitResult::Exhausted) {
+            DrainPendingEvents();
+            result = UIE_INPUT_EXHAUSTED;
+            break;
+        }
+        if (wait == uirt::WaitResult::Input) {
+            HandleInput(input);
+        }
+    }
+    rt.quitRequested = false;
+    return result;
+}
+
+int QuitUserInterface(int result) {
+    Runtime &rt = Rt();
+    rt.quitValue = result;
+    rt.quitRequested = true;
+    if (rt.frontEnd != nullptr) {
+        rt.frontEnd->Wake();
+    }
+    return 0;
+}
+
+int MessagePopup(const char *title, const char *message) {
+    Runtime &rt = Rt();
+    if (title == nullptr || message == nullptr) {
+        return ReportError(UIE_NULL_POINTER);
+    }
+    if (rt.frontEnd == nullptr) {
+        return ReportError(UIE_NOT_STARTED);
+    }
+    if (rt.popupOpen.exchange(true)) {
+        return ReportError(UIE_POPUP_OPEN);
+    }
+    Touch(rt);
+    rt.frontEnd->Popup(title, message);
+    rt.popupOpen = false;
+    Touch(rt);
+    return 0;
+}
+
+void Beep(void) {
+    Runtime &rt = Rt();
+    if (rt.frontEnd != nullptr) {
+        rt.frontEnd->Beep();
+    }
+}
+
+int RunTimeHasBeenDetached(void) { return Rt().detached ? 1 : 0; }
+
+int AppendChar(char *text, size_t capacity, int keyCode) {
+    if (text == nullptr) {
+        return ReportError(UIE_NULL_POINTER);
+    }
+    size_t length = strnlen(text, capacity);
+    if (length + 2 > capacity) {
+        return ReportError(UIE_TEXT_TOO_LONG);
+    }
+    text[length] = static_cast<char>(keyCode & VAL_ASCII_KEY_MASK);
+    text[length + 1] = '\0';
+    return 0;
+}
+
+namespace uirt {
+
+bool PopupShouldEnd() { return core::Rt().quitRequested || core::TerminationRequestedNow(); }
+bool TerminationRequested() { return core::TerminationRequestedNow(); }
+uint64_t ModelGeneration() { return core::Rt().generation.load(std::memory_order_relaxed); }
+
+}  // namespace uirt

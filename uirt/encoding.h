@@ -1,0 +1,16 @@
+// Conversions between the run time's code page 949 and the UTF-8 of files and screens.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace uirt {
+
+// Converts UTF-8 to code page 949; 0, or UIE_ENCODING when a character has no equivalent.
+int Utf8ToCp949(std::string_view utf8, std::string *cp949);
+// Converts code page 949 to UTF-8; 0, or UIE_ENCODING when the bytes are not valid there.
+int Cp949ToUtf8(std::string_view cp949, std::string *utf8);
+// Converts code page 949 to UTF-8 for display: each invalid byte becomes one U+FFFD.
+std::string Cp949ToUtf8ForDisplay(std::string_view cp949);
+
+}  // namespace uirt
