@@ -11,6 +11,15 @@ enum {
     PWCTRL_ATTR_MASK_CHARACTER = 1002,  // int to set (low byte, 0 means '*'); char to get
 };
 
+// Result codes of the password control; a negative code of the run time passes on unchanged.
+enum {
+    PWCTRL_ERR_OUT_OF_MEMORY = -12,
+    PWCTRL_ERR_RECORD_INVALID = -13,       // the control's record is being removed
+    PWCTRL_ERR_NOT_PASSWORD_CTRL = -45,    // no password control (or, converting, one already)
+    PWCTRL_ERR_UNKNOWN_ATTRIBUTE = -46,
+    PWCTRL_ERR_NULL_POINTER = -65,
+};
+
 // Creates a string control on the panel and converts it; returns its id.
 int PasswordCtrl_Create(int panel, const char *label, int top, int left);
 // Turns an existing string control into a password control; returns its id.

@@ -1,0 +1,80 @@
+// Making a password control out of a string control, and taking it apart again.
+
+#include <cstring>
+
+#include "pwctrl.h"
+#include "pwctrl_record.h"
+#include "toolbox.h"
+#include "userint.h"
+
+int PasswordCtrl_ConvertFromString(int panel, int control)
+{
+    PasswordCtrlData *record = nullptr;
+    int lockHeld = 0;
+    char text[256] = "";
+    int result = AttachPasswordCtrlData(panel, control, &record, &lockHeld);
+
+    if (result < 0) {
+        goto wipe_text;
+    }
+    // Read before anything redraws the field: its text becomes the initial password.
+    GetCtrlValBounded(panel, control, text, sizeof text);
+    // The setter takes the lock again while this call holds it.
+    PasswordCtrl_SetAttribute(panel, control, PWCTRL_ATTR_MASK_CHARACTER, '*');
+    PasswordCtrl_SetAttribute(panel, control, PWCTRL_ATTR_MAX_LENGTH, 255);
+    result = PasswordCtrl_SetAttribute(panel, control, PWCTRL_ATTR_VALUE,
+                                       static_cast<const char *>(text));
+    if (result < 0) {
+        goto detach_record;
+    }
+    if (lockHeld) {
+        ReleaseThreadLock(record->lockHandle);
+    }
+    result = control;
+    goto wipe_text;
+
+detach_record:
+    DetachPasswordCtrlData(record, &lockHeld);
+wipe_text:
+    explicit_bzero(text, sizeof text);
+    return result;
+}
+
+int PasswordCtrl_Create(int panel, const char *label, int top, int left)
+{
+    int control = NewCtrl(panel, CTRL_STRING, label, top, left);
+    int result = control;
+
+    if (control < 0) {
+        goto out;
+    }
+    result = PasswordCtrl_ConvertFromString(panel, control);
+    if (result < 0) {
+        goto discard_control;
+    }
+    goto out;
+
+discard_control:
+    DiscardCtrl(panel, control);
+out:
+    return result;
+}
+
+int PasswordCtrl_RevertToString(int panel, int control)
+{
+    void *data = nullptr;
+    int lockHeld = 0;
+    int result = GetChainedCallbackData(panel, control, PWCTRL_CHAIN_NAME, &data);
+
+    if (result < 0) {
+        goto out;
+    }
+    if (!static_cast<PasswordCtrlData *>(data)->valid.load()) {
+        result = PWCTRL_ERR_RECORD_INVALID;
+        goto out;
+    }
+    DetachPasswordCtrlData(static_cast<PasswordCtrlData *>(data), &lockHeld);
+    result = control;
+out:
+    return result;
+}

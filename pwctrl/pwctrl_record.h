@@ -1,0 +1,30 @@
+// The password control's record and its private operations. Only the password
+// control's own sources and its tests include this header.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+// Name under which the record's link hangs on its control's chain.
+inline constexpr char PWCTRL_CHAIN_NAME[] = "Password Control";
+
+// One per password control; reachable only through the control's link "Password Control".
+struct PasswordCtrlData {
+    int panel;
+    int ctrl;
+    int32_t maxPasswordLength;  // 0 to 255 once set; password[maxPasswordLength] is always 0
+    char password[256];         // the hidden text, zero-terminated
+    char maskCharacter;         // shown once per password byte; never 0 once set
+    std::atomic<int> valid;     // 1 in service; 0 from the first step of removal on
+    int lockHandle;             // guards every field above except valid
+};
+
+// Creates the record, takes its lock and chains it onto the control. On success the
+// caller holds the lock (*lockHeld 1); on failure nothing remains (*record null, *lockHeld 0).
+int AttachPasswordCtrlData(int panel, int ctrl, PasswordCtrlData **record, int *lockHeld);
+// Removes the record: refuses it from now on, releases and discards its lock (taking it
+// first unless *lockHeld says the caller holds it; *lockHeld is 0 afterwards), unchains
+// it and frees it wiped. A null record or one already being removed is left alone.
+void DetachPasswordCtrlData(PasswordCtrlData *record, int *lockHeld);
+// Redraws the field as one mask character per password byte; the caller holds the lock.
+int UpdateMaskedDisplay(int panel, int ctrl);
