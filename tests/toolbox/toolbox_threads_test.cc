@@ -1,0 +1,102 @@
+// Chaining from several threads: the first use of a process from two threads at once (in a
+// process of its own), and chains changed on two panels at the same time.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <latch>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "chain_probe.h"
+#include "helper_process.h"
+#include "testdriver.h"
+#include "toolbox.h"
+#include "toolbox_testing.h"
+#include "userint.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+TEST(ToolboxThreadsTest, TwoThreadsChainingFirstMakeOneLockOneRegistryAndOneCleanUp)
+{
+    helper_process::Run run = helper_process::RunHelper("first-use-race");
+
+    EXPECT_EQ(run.exitStatus, 0);
+    ASSERT_EQ(run.lines.size(), 5u);
+    EXPECT_EQ(run.lines[0], "results 0 0");
+    // Lock and registry variable each made once, with one clean-up each plus the registry's.
+    EXPECT_EQ(run.lines[1], "lock creations 1, variable creations 1, exit clean-ups 3");
+    EXPECT_EQ(run.lines[2], "rows 2, one link on each panel: yes");
+    // One clean-up discards each panel once, in whichever order the threads registered them.
+    Lines discards(run.lines.begin() + 3, run.lines.end());
+    std::sort(discards.begin(), discards.end());
+    EXPECT_EQ(discards, (Lines{"discard p1.c1.Race break=0", "discard p2.c1.Race break=0"}));
+}
+
+int CountingCallback(int, int, int, void *callbackData, intptr_t, intptr_t)
+{
+    ++*static_cast<int *>(callbackData);
+    return 0;
+}
+
+TEST(ToolboxThreadsTest, ChainsOnTwoPanelsChangeAtTheSameTime)
+{
+    ASSERT_NE(uirt::test::StartHeadless(), 0);
+    constexpr int kRounds = 200;
+    struct Worker {
+        int panel = 0;
+        int control = 0;
+        int kept = 0;          // control with a link that stays throughout
+        int calls = 0;
+        int failures = 0;
+    };
+    Worker workers[2];
+    for (Worker &worker : workers) {
+        worker.panel = NewPanel(0, "threads", 0, 0, 200, 300);
+        worker.control = NewCtrl(worker.panel, CTRL_STRING, "field", 10, 10);
+        worker.kept = NewCtrl(worker.panel, CTRL_STRING, "kept", 50, 10);
+        ASSERT_EQ(ChainCtrlCallback(worker.panel, worker.kept, CountingCallback, &worker.calls,
+                                    "Kept"),
+                  0);
+    }
+    const int blocks = ToolboxTesting_LiveBlocks();
+
+    std::latch start(2);
+    std::vector<std::thread> threads;
+    for (Worker &worker : workers) {
+        threads.emplace_back([&start, &worker] {
+            start.arrive_and_wait();
+            for (int round = 0; round < kRounds; ++round) {
+                void *data = nullptr;
+                worker.failures +=
+                    ChainCtrlCallback(worker.panel, worker.control, CountingCallback,
+                                      &worker.calls, "Round") != 0;
+                worker.failures +=
+                    GetChainedCallbackData(worker.panel, worker.control, "Round", &data) != 0;
+                worker.failures += data != &worker.calls;
+                worker.failures +=
+                    CallCtrlCallback(worker.panel, worker.control, EVENT_COMMIT, 0, 0, nullptr) != 1;
+                worker.failures += UnchainCtrlCallback(worker.panel, worker.control, "Round") != 1;
+            }
+        });
+    }
+    for (std::thread &thread : threads)
+        thread.join();
+
+    for (const Worker &worker : workers) {
+        EXPECT_EQ(worker.failures, 0);
+        EXPECT_EQ(worker.calls, kRounds);
+        EXPECT_EQ(chain_probe::LinkCount(worker.panel), 1);
+    }
+    EXPECT_EQ(ToolboxTesting_LiveBlocks(), blocks);
+    for (const Worker &worker : workers) {
+        EXPECT_EQ(DiscardPanel(worker.panel), 0);
+        EXPECT_EQ(chain_probe::LinkCount(worker.panel), 0);
+    }
+}
+
+}  // namespace
