@@ -1,0 +1,52 @@
+// One keypress through a control's callback, called the way the run time calls it: the
+// control's callback and data are read once, then the callback is called per event. With
+// no link the control's own callback is called directly; with links the chain dispatcher
+// runs each chained callback and then the callback below it.
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+
+#include "testdriver.h"
+#include "toolbox.h"
+#include "userint.h"
+
+namespace {
+
+int PassOn(int, int, int, void *, intptr_t, intptr_t)
+{
+    return 0;
+}
+
+void ToolboxDispatch(benchmark::State &state)
+{
+    static const int started = uirt::test::StartHeadless();
+    if (started == 0) {
+        state.SkipWithError("the run time did not start");
+        return;
+    }
+    const int links = static_cast<int>(state.range(0));
+    const char *names[] = {"1", "2", "3", "4", "5", "6", "7", "8"};
+    int panel = NewPanel(0, "bench", 0, 0, 200, 300);
+    int control = NewCtrl(panel, CTRL_STRING, "field", 10, 10);
+    InstallCtrlCallback(panel, control, PassOn, nullptr);
+    for (int i = 0; i < links; ++i)
+        ChainCtrlCallback(panel, control, PassOn, nullptr, names[i]);
+    CtrlCallbackPtr callback = nullptr;
+    void *data = nullptr;
+    GetCtrlAttribute(panel, control, ATTR_CALLBACK_FUNCTION_POINTER, &callback);
+    GetCtrlAttribute(panel, control, ATTR_CALLBACK_DATA, &data);
+
+    int key = 'a';
+    for (auto _ : state) {
+        key = 'a';
+        benchmark::DoNotOptimize(
+            callback(panel, control, EVENT_KEYPRESS, data, 'a', reinterpret_cast<intptr_t>(&key)));
+    }
+    state.SetItemsProcessed(state.iterations());
+    DiscardPanel(panel);
+}
+
+BENCHMARK(ToolboxDispatch)->ArgName("links")->Arg(0)->Arg(1)->Arg(2)->Arg(8);
+
+}  // namespace
