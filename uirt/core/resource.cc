@@ -1,7 +1,6 @@
 // Panel resources: TOML documents whose panels hold their controls as arrays of tables.
 // A resource is checked whole before anything is built from it, so a bad one loads
 // nothing; the first problem found is kept as "file:line:column: problem".
-#define TOML_EXCEPTIONS 0
 #include <toml++/toml.h>
 
 #include <sys/stat.h>
@@ -316,13 +315,14 @@ int Load(const std::string &path, int resourceId, std::string *error) {
         *error = reader.problem().text;
         return reader.problem().code;
     }
-    toml::parse_result parsed = toml::parse(content, path);
-    if (!parsed) {
-        reader.Fail(parsed.error().source(), std::string(parsed.error().description()));
+    toml::table document;
+    try {
+        document = toml::parse(content, path);
+    } catch (const toml::parse_error &parseError) {
+        reader.Fail(parseError.source(), std::string(parseError.description()));
         *error = reader.problem().text;
         return reader.problem().code;
     }
-    const toml::table &document = parsed.table();
     Runtime &rt = Rt();
     std::unique_ptr<Panel> wanted;
     {

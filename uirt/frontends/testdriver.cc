@@ -120,13 +120,14 @@ int BeepCount() {
 }
 
 std::string Text(int panel, int control) {
-    int length = 0;
-    if (GetCtrlAttribute(panel, control, ATTR_TEXT_LENGTH, &length) < 0) {
+    char probe[1];
+    const int length = GetCtrlValBounded(panel, control, probe, sizeof probe);
+    if (length < 0) {
         return "";
     }
     std::string text(static_cast<size_t>(length) + 1, '\0');
-    const int full = GetCtrlValBounded(panel, control, text.data(), text.size());
-    text.resize(full < 0 ? 0 : std::min(static_cast<size_t>(full), text.size() - 1));
+    GetCtrlValBounded(panel, control, text.data(), text.size());
+    text.resize(static_cast<size_t>(length));
     return text;
 }
 

@@ -1,0 +1,124 @@
+// The event loop with scripted input: routing to the focus, popups, quitting.
+#include <string>
+#include <vector>
+
+#include "fixture.h"
+
+using namespace uirt::test;
+
+namespace {
+
+struct Seen {
+    std::vector<std::string> log;
+    int quitOn = 0;  // key that makes the callback quit
+    bool popupOnCommit = false;
+};
+
+int Logger(int, int control, int event, void *data, intptr_t eventData1, intptr_t) {
+    auto *seen = static_cast<Seen *>(data);
+    seen->log.push_back(std::to_string(control) + ":" + std::to_string(event));
+    if (event == EVENT_KEYPRESS && eventData1 == seen->quitOn) {
+        QuitUserInterface(7);
+    }
+    if (event == EVENT_COMMIT && seen->popupOnCommit) {
+        MessagePopup("Title", "Message");
+        seen->log.push_back("popup returned");
+    }
+    return 0;
+}
+
+using Loop = PanelTest;
+
+TEST_F(Loop, KeysGoToTheFocusedControlUntilTheScriptIsUsedUp) {
+    ASSERT_EQ(SetActiveCtrl(panel, field), 0);
+    QueueText("ab");
+    QueueKey(VAL_TAB_VKEY);
+    QueueText("c");
+    EXPECT_EQ(RunUserInterface(), UIE_INPUT_EXHAUSTED);
+    EXPECT_EQ(Text(panel, field), "ab");
+    EXPECT_EQ(Text(panel, other), "c");
+    EXPECT_EQ(QueuedInputCount(), 0);
+}
+
+TEST_F(Loop, QuitEndsTheLoopWithItsValueAfterTheCallbackReturns) {
+    Seen seen;
+    seen.quitOn = 'q';
+    ASSERT_EQ(InstallCtrlCallback(panel, field, Logger, &seen), 0);
+    ASSERT_EQ(SetActiveCtrl(panel, field), 0);
+    QueueText("aqz");
+    EXPECT_EQ(RunUserInterface(), 7);
+    EXPECT_EQ(Text(panel, field), "aq") << "the key that quit is still processed, the next is not";
+    EXPECT_EQ(QueuedInputCount(), 1);
+}
+
+TEST_F(Loop, ClosingTheWindowEndsTheLoopWithZero) {
+    QueueText("a");
+    QueueClose();
+    QueueText("b");
+    EXPECT_EQ(RunUserInterface(), 0);
+    EXPECT_EQ(QueuedInputCount(), 1);
+}
+
+TEST_F(Loop, PopupTakesTheInputUntilDismissedAndBlocksControlEvents) {
+    Seen seen;
+    seen.popupOnCommit = true;
+    ASSERT_EQ(InstallCtrlCallback(panel, button, Logger, &seen), 0);
+    ASSERT_EQ(InstallCtrlCallback(panel, field, Logger, &seen), 0);
+    ASSERT_EQ(SetActiveCtrl(panel, field), 0);
+    QueueLeftClick(panel, button);
+    QueueText("xy");                 // swallowed by the popup
+    QueueLeftClick(panel, field, 0); // swallowed by the popup
+    QueueKey(VAL_ESC_VKEY);          // dismisses it
+    QueueText("z");                  // the button now has the focus: no text
+    EXPECT_EQ(RunUserInterface(), UIE_INPUT_EXHAUSTED);
+    const std::vector<PopupRecord> popups = Popups();
+    ASSERT_EQ(popups.size(), 1u);
+    EXPECT_EQ(popups[0].title, "Title");
+    EXPECT_EQ(popups[0].message, "Message");
+    const std::string b = std::to_string(button);
+    const std::string f = std::to_string(field);
+    EXPECT_EQ(seen.log, (std::vector<std::string>{b + ":3", f + ":9", b + ":8", b + ":1",
+                                                  "popup returned", b + ":7"}));
+    EXPECT_EQ(Text(panel, field), "");
+}
+
+TEST_F(Loop, EachDismissKeyEndsAPopup) {
+    for (int key : {int(VAL_ENTER_VKEY), int(VAL_ESC_VKEY), int(' ')}) {
+        ClearRecords();
+        QueueKey('n');
+        QueueKey(key);
+        QueueKey('r');
+        ASSERT_EQ(MessagePopup("t", "m"), 0);
+        EXPECT_EQ(QueuedInputCount(), 1) << key;
+        ClearQueue();
+    }
+}
+
+TEST_F(Loop, PopupHookAnswersInsteadOfTheScript) {
+    std::vector<std::string> answered;
+    SetPopupHook([&](const PopupRecord &popup) { answered.push_back(popup.title); });
+    QueueKey('a');
+    ASSERT_EQ(MessagePopup("hooked", "m"), 0);
+    EXPECT_EQ(answered, std::vector<std::string>{"hooked"});
+    EXPECT_EQ(QueuedInputCount(), 1);
+}
+
+TEST_F(Loop, CloseDuringAPopupEndsItAndThenTheLoop) {
+    Seen seen;
+    seen.popupOnCommit = true;
+    ASSERT_EQ(InstallCtrlCallback(panel, button, Logger, &seen), 0);
+    QueueLeftClick(panel, button);
+    QueueClose();
+    QueueText("never");
+    EXPECT_EQ(RunUserInterface(), 0);
+    EXPECT_EQ(seen.log.back(), "popup returned");
+    EXPECT_EQ(QueuedInputCount(), 5);
+}
+
+TEST_F(Loop, NestedPopupIsRefused) {
+    SetPopupHook([](const PopupRecord &) { EXPECT_EQ(MessagePopup("a", "b"), UIE_POPUP_OPEN); });
+    EXPECT_EQ(MessagePopup("outer", "m"), 0);
+    EXPECT_EQ(Popups().size(), 1u);
+}
+
+}  // namespace

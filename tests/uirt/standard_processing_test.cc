@@ -1,0 +1,175 @@
+// The standard processing of keys and clicks in string controls and buttons.
+#include <string>
+#include <vector>
+
+#include "fixture.h"
+
+using namespace uirt::test;
+
+namespace {
+
+constexpr int kShift = VAL_SHIFT_MODIFIER;
+constexpr int kCtrl = VAL_CTRL_MODIFIER;
+
+struct KeyCase {
+    const char *name;
+    const char *initial;      // text set from code (caret at its end)
+    int caret;                // then caret and selection set from code
+    int selection;
+    int maxLength;            // -1: no limit
+    std::vector<int> keys;
+    const char *text;         // what the field shows afterwards
+    int expectedCaret;
+    int expectedSelection;
+    int beeps;
+};
+
+class KeyTable : public PanelTest, public ::testing::WithParamInterface<KeyCase> {};
+
+TEST_P(KeyTable, TextCaretAndSelectionAfterKeys) {
+    const KeyCase &c = GetParam();
+    ASSERT_EQ(SetCtrlVal(panel, field, c.initial), 0);
+    ASSERT_EQ(SetCtrlAttribute(panel, field, ATTR_SELECTION_START, c.caret), 0);
+    ASSERT_EQ(SetCtrlAttribute(panel, field, ATTR_SELECTION_LENGTH, c.selection), 0);
+    ASSERT_EQ(SetCtrlAttribute(panel, field, ATTR_MAX_ENTRY_LENGTH, c.maxLength), 0);
+    for (int key : c.keys) {
+        ASSERT_EQ(PressKey(panel, field, key), 0);
+    }
+    EXPECT_EQ(Text(panel, field), c.text);
+    EXPECT_EQ(Caret(panel, field), c.expectedCaret);
+    EXPECT_EQ(SelectionLength(panel, field), c.expectedSelection);
+    EXPECT_EQ(BeepCount(), c.beeps);
+}
+
+const KeyCase kKeyCases[] = {
+    {"TypeIntoEmpty", "", 0, 0, -1, {'a', 'b', 'c'}, "abc", 3, 0, 0},
+    {"InsertAtCaret", "ac", 1, 0, -1, {'b'}, "abc", 2, 0, 0},
+    {"ReplaceSelection", "abcd", 1, 2, -1, {'X'}, "aXd", 2, 0, 0},
+    {"MaxLengthRefuses", "ab", 2, 0, 2, {'c'}, "ab", 2, 0, 1},
+    {"MaxLengthZeroAcceptsNothing", "", 0, 0, 0, {'a', 'b'}, "", 0, 0, 2},
+    {"FullFieldWholeSelectionTakesOne", "ab", 0, 2, 2, {'z'}, "z", 1, 0, 0},
+    {"FullFieldPartSelectionTakesOne", "abc", 1, 1, 3, {'z', 'y'}, "azc", 2, 0, 1},
+    {"BackspaceBeforeCaret", "abc", 3, 0, -1, {VAL_BACKSPACE_VKEY}, "ab", 2, 0, 0},
+    {"BackspaceAtStart", "abc", 0, 0, -1, {VAL_BACKSPACE_VKEY}, "abc", 0, 0, 0},
+    {"BackspaceSelection", "abcd", 1, 2, -1, {VAL_BACKSPACE_VKEY}, "ad", 1, 0, 0},
+    {"BackspaceInEmpty", "", 0, 0, -1, {VAL_BACKSPACE_VKEY}, "", 0, 0, 0},
+    {"DeleteAfterCaret", "abc", 1, 0, -1, {VAL_FWD_DELETE_VKEY}, "ac", 1, 0, 0},
+    {"DeleteAtEnd", "abc", 3, 0, -1, {VAL_FWD_DELETE_VKEY}, "abc", 3, 0, 0},
+    {"DeleteSelection", "abcd", 0, 4, -1, {VAL_FWD_DELETE_VKEY}, "", 0, 0, 0},
+    {"LeftMoves", "abc", 3, 0, -1, {VAL_LEFT_ARROW_VKEY, VAL_LEFT_ARROW_VKEY}, "abc", 1, 0, 0},
+    {"LeftStopsAtStart", "abc", 0, 0, -1, {VAL_LEFT_ARROW_VKEY}, "abc", 0, 0, 0},
+    {"LeftDropsSelection", "abcd", 1, 2, -1, {VAL_LEFT_ARROW_VKEY}, "abcd", 1, 0, 0},
+    {"RightStopsAtEnd", "abc", 2, 0, -1, {VAL_RIGHT_ARROW_VKEY, VAL_RIGHT_ARROW_VKEY}, "abc", 3, 0, 0},
+    {"RightAtWholeSelectionGoesToEnd", "abc", 0, 3, -1, {VAL_RIGHT_ARROW_VKEY}, "abc", 3, 0, 0},
+    {"EndAtWholeSelectionGoesToEnd", "abc", 0, 3, -1, {VAL_END_VKEY}, "abc", 3, 0, 0},
+    {"HomeThenType", "bc", 2, 0, -1, {VAL_HOME_VKEY, 'a'}, "abc", 1, 0, 0},
+    {"ShiftArrowMovesLikeArrow", "abc", 3, 0, -1, {VAL_LEFT_ARROW_VKEY | kShift}, "abc", 2, 0, 0},
+    {"CtrlLetterInsertsNothing", "ab", 2, 0, -1, {'c' | kCtrl}, "ab", 2, 0, 0},
+    {"AltLetterInsertsNothing", "ab", 2, 0, -1, {'c' | VAL_ALT_MODIFIER}, "ab", 2, 0, 0},
+    {"OtherKeysChangeNothing", "ab", 1, 0, -1,
+     {VAL_UP_ARROW_VKEY, VAL_DOWN_ARROW_VKEY, VAL_INSERT_VKEY, VAL_ESC_VKEY, VAL_PAGE_UP_VKEY,
+      VAL_F1_VKEY, VAL_F12_VKEY},
+     "ab", 1, 0, 0},
+    {"HighByteCharacterInserted", "", 0, 0, -1, {0xB7}, "\xB7", 1, 0, 0},
+};
+
+INSTANTIATE_TEST_SUITE_P(Keys, KeyTable, ::testing::ValuesIn(kKeyCases),
+                         [](const auto &param) { return std::string(param.param.name); });
+
+// Records every event that reaches a control's callback.
+struct EventLog {
+    std::vector<std::pair<int, int>> events;  // (control, event)
+};
+
+int Record(int, int control, int event, void *data, intptr_t, intptr_t) {
+    static_cast<EventLog *>(data)->events.emplace_back(control, event);
+    return 0;
+}
+
+using StandardProcessing = PanelTest;
+
+TEST_F(StandardProcessing, TabMovesFocusInPanelOrderAndWraps) {
+    ASSERT_EQ(SetActiveCtrl(panel, field), 0);
+    PressKey(panel, field, VAL_TAB_VKEY);
+    EXPECT_EQ(GetActiveCtrl(panel), other);
+    PressKey(panel, other, VAL_TAB_VKEY);
+    EXPECT_EQ(GetActiveCtrl(panel), button);
+    PressKey(panel, button, VAL_TAB_VKEY);
+    EXPECT_EQ(GetActiveCtrl(panel), field);
+    PressKey(panel, field, VAL_TAB_VKEY | kShift);
+    EXPECT_EQ(GetActiveCtrl(panel), button);
+}
+
+TEST_F(StandardProcessing, LabelsTakeNoFocus) {
+    const int label = NewCtrl(panel, CTRL_TEXT_MSG, "note", 130, 10);
+    ASSERT_GT(label, 0);
+    ASSERT_EQ(SetActiveCtrl(panel, button), 0);
+    PressKey(panel, button, VAL_TAB_VKEY);
+    EXPECT_EQ(GetActiveCtrl(panel), field);
+    EXPECT_LT(SetActiveCtrl(panel, label), 0);
+}
+
+TEST_F(StandardProcessing, EnterCommitsAndTypingReportsValueChanged) {
+    EventLog log;
+    ASSERT_EQ(InstallCtrlCallback(panel, field, Record, &log), 0);
+    PressKey(panel, field, 'x');
+    PressKey(panel, field, VAL_LEFT_ARROW_VKEY);  // moves only: no value change
+    PressKey(panel, field, VAL_ENTER_VKEY);
+    const std::vector<std::pair<int, int>> expected = {
+        {field, EVENT_KEYPRESS}, {field, EVENT_VAL_CHANGED}, {field, EVENT_KEYPRESS},
+        {field, EVENT_KEYPRESS}, {field, EVENT_COMMIT}};
+    EXPECT_EQ(log.events, expected);
+}
+
+TEST_F(StandardProcessing, ButtonCommitsOnEnterSpaceAndClickOnly) {
+    EventLog log;
+    ASSERT_EQ(InstallCtrlCallback(panel, button, Record, &log), 0);
+    PressKey(panel, button, VAL_ENTER_VKEY);
+    PressKey(panel, button, ' ');
+    PressKey(panel, button, 'a');
+    PressKey(panel, button, ' ' | kCtrl);
+    LeftClick(panel, button);
+    int commits = 0;
+    for (const auto &[control, event] : log.events) {
+        commits += event == EVENT_COMMIT;
+    }
+    EXPECT_EQ(commits, 3);
+}
+
+TEST_F(StandardProcessing, ClicksFocusPlaceCaretAndSelectAll) {
+    EventLog log;
+    ASSERT_EQ(InstallCtrlCallback(panel, other, Record, &log), 0);
+    ASSERT_EQ(SetActiveCtrl(panel, field), 0);
+    ASSERT_EQ(SetCtrlVal(panel, other, "hello"), 0);
+    LeftClick(panel, other, 2);
+    EXPECT_EQ(GetActiveCtrl(panel), other);
+    EXPECT_EQ(Caret(panel, other), 2);
+    EXPECT_EQ(SelectionLength(panel, other), 0);
+    LeftClick(panel, other, 99);
+    EXPECT_EQ(Caret(panel, other), 5);
+    DoubleClick(panel, other);
+    EXPECT_EQ(Caret(panel, other), 0);
+    EXPECT_EQ(SelectionLength(panel, other), 5);
+    const std::vector<std::pair<int, int>> expected = {
+        {other, EVENT_LEFT_CLICK}, {other, EVENT_GOT_FOCUS}, {other, EVENT_LEFT_CLICK},
+        {other, EVENT_LEFT_DOUBLE_CLICK}};
+    EXPECT_EQ(log.events, expected);
+}
+
+TEST_F(StandardProcessing, SelectionAttributesAreClampedIntoTheText) {
+    ASSERT_EQ(SetCtrlVal(panel, field, "abc"), 0);
+    ASSERT_EQ(SetCtrlAttribute(panel, field, ATTR_SELECTION_START, 10), 0);
+    EXPECT_EQ(Caret(panel, field), 3);
+    ASSERT_EQ(SetCtrlAttribute(panel, field, ATTR_SELECTION_START, 1), 0);
+    ASSERT_EQ(SetCtrlAttribute(panel, field, ATTR_SELECTION_LENGTH, 10), 0);
+    EXPECT_EQ(SelectionLength(panel, field), 2);
+    ASSERT_EQ(SetCtrlAttribute(panel, field, ATTR_SELECTION_START, -4), 0);
+    EXPECT_EQ(Caret(panel, field), 0);
+    int length = 0;
+    ASSERT_EQ(GetCtrlAttribute(panel, field, ATTR_TEXT_LENGTH, &length), 0);
+    EXPECT_EQ(length, 3);
+    EXPECT_EQ(SetCtrlAttribute(panel, field, ATTR_MAX_ENTRY_LENGTH, -2), UIE_INVALID_VALUE);
+    EXPECT_EQ(SetCtrlAttribute(panel, button, ATTR_MAX_ENTRY_LENGTH, 3), UIE_INVALID_ATTRIBUTE);
+}
+
+}  // namespace

@@ -1,0 +1,124 @@
+// Thread locks, thread-safe variables, and run-time operations from a second thread.
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "fixture.h"
+
+using namespace uirt::test;
+
+namespace {
+
+TEST(ThreadLock, HolderMayTakeItAgainAndReleasesAsOften) {
+    int lock = 0;
+    ASSERT_EQ(NewThreadLock(nullptr, 0, &lock), 0);
+    ASSERT_EQ(GetThreadLock(lock), 0);
+    ASSERT_EQ(GetThreadLock(lock), 0);
+    ASSERT_EQ(ReleaseThreadLock(lock), 0);
+    std::atomic<bool> taken{false};
+    std::thread second([&] {
+        GetThreadLock(lock);
+        taken = true;
+        ReleaseThreadLock(lock);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(taken) << "one release of two takes must keep the lock held";
+    ASSERT_EQ(ReleaseThreadLock(lock), 0);
+    second.join();
+    EXPECT_TRUE(taken);
+    EXPECT_EQ(ReleaseThreadLock(lock), UIE_LOCK_NOT_HELD);
+    EXPECT_EQ(DiscardThreadLock(lock), 0);
+    EXPECT_EQ(GetThreadLock(lock), UIE_INVALID_LOCK);
+    EXPECT_EQ(DiscardThreadLock(lock), UIE_INVALID_LOCK);
+}
+
+TEST(ThreadLock, ExcludesOtherThreads) {
+    int lock = 0;
+    ASSERT_EQ(NewThreadLock(nullptr, 0, &lock), 0);
+    long counter = 0;  // unsynchronised but for the lock: ThreadSanitizer sees any gap
+    auto work = [&] {
+        for (int i = 0; i < 20000; ++i) {
+            GetThreadLock(lock);
+            GetThreadLock(lock);
+            ++counter;
+            ReleaseThreadLock(lock);
+            ReleaseThreadLock(lock);
+        }
+    };
+    std::thread a(work), b(work);
+    a.join();
+    b.join();
+    EXPECT_EQ(counter, 40000);
+    EXPECT_EQ(DiscardThreadLock(lock), 0);
+}
+
+TEST(ThreadLock, ReleaseByAnotherThreadIsRefused) {
+    int lock = 0;
+    ASSERT_EQ(NewThreadLock(nullptr, 0, &lock), 0);
+    ASSERT_EQ(GetThreadLock(lock), 0);
+    int result = 0;
+    std::thread([&] { result = ReleaseThreadLock(lock); }).join();
+    EXPECT_EQ(result, UIE_LOCK_NOT_HELD);
+    EXPECT_EQ(ReleaseThreadLock(lock), 0);
+    DiscardThreadLock(lock);
+}
+
+struct Pair {
+    int a;
+    int b;
+};
+
+DefineThreadSafeVar(Pair, TsvPair)
+
+TEST(ThreadSafeVar, AccessorsGuardTheValue) {
+    ASSERT_EQ(InitializeTsvPair(), 0);
+    EXPECT_EQ(GetTsvPair().a, 0) << "a new variable starts zero-filled";
+    ASSERT_EQ(SetTsvPair(Pair{1, 1}), 0);
+    auto work = [] {
+        for (int i = 0; i < 10000; ++i) {
+            Pair *p = GetPointerToTsvPair();
+            ++p->a;
+            ++p->b;
+            ReleasePointerToTsvPair();
+        }
+    };
+    std::thread x(work), y(work);
+    x.join();
+    y.join();
+    const Pair value = GetTsvPair();
+    EXPECT_EQ(value.a, 20001);
+    EXPECT_EQ(value.b, 20001);
+    UninitializeTsvPair();
+    void *pointer = nullptr;
+    EXPECT_EQ(GetThreadSafeVarPtr(TsvPairHandle_, &pointer), UIE_INVALID_TSV);
+}
+
+using CrossThread = PanelTest;
+
+TEST_F(CrossThread, OperationsFromASecondThreadDuringTyping) {
+    ASSERT_EQ(SetCtrlAttribute(panel, field, ATTR_MAX_ENTRY_LENGTH, 100), 0);
+    std::atomic<bool> done{false};
+    std::thread second([&] {
+        while (!done) {
+            int caret = 0;
+            GetCtrlAttribute(panel, field, ATTR_SELECTION_START, &caret);
+            SetCtrlVal(panel, other, "from the other thread");
+            SetCtrlAttribute(panel, field, ATTR_MAX_ENTRY_LENGTH, 100);
+            char text[512];
+            GetCtrlValBounded(panel, field, text, sizeof text);
+            (void)uirt::test::Text(panel, field);
+        }
+    });
+    for (int i = 0; i < 2000; ++i) {
+        PressKey(panel, field, 'a' + i % 26);
+        if (i % 3 == 2) {
+            PressKey(panel, field, VAL_BACKSPACE_VKEY);
+        }
+    }
+    done = true;
+    second.join();
+    EXPECT_LE(Text(panel, field).size(), 100u);
+    EXPECT_EQ(Text(panel, other), "from the other thread");
+}
+
+}  // namespace
