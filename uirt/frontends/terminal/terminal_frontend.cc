@@ -1,10 +1,816 @@
-#include "frontend.h"
+// The terminal front end: draws the core's panels with ncursesw and turns what the
+// terminal sends into the run time's input events.
+//
+// Waiting: poll() on the terminal and on a self-pipe. Wake() (from any thread or a
+// signal handler) and SIGWINCH write a byte into the pipe, so a wait never misses them.
+// Keys are read with ncurses in no-delay mode after poll() says there is input; ncurses
+// keeps bytes of an unfinished sequence, so its buffer is always emptied before waiting.
+
+#include "terminal_frontend.h"
+
+#include <fcntl.h>
+#include <langinfo.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <clocale>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#define NCURSES_WIDECHAR 1
+#include <curses.h>
+
+#include "terminal_keys.h"
+#include "terminal_layout.h"
+#include "terminal_text.h"
+#include "userint.h"
 
 namespace uirt {
+namespace terminal {
+
+namespace {
+
+// ---- State shared with signal handlers (one terminal front end per process) -----------
+
+std::atomic<int> g_wakeFd{-1};        // write end of the self-pipe
+std::atomic<bool> g_resized{false};   // SIGWINCH arrived since the last resize
+
+// What the fatal-signal handler writes to put the terminal back: the modes saved before
+// ncurses changed them, and the escape sequences that end ncurses' screen.
+int g_restoreInputFd = -1;
+int g_restoreOutputFd = -1;
+struct termios g_savedModes;
+char g_resetSequence[512];
+size_t g_resetLength = 0;
+
+void PokePipe() {
+    int saved = errno;
+    int fd = g_wakeFd.load();
+    if (fd >= 0) {
+        char byte = 1;
+        if (write(fd, &byte, 1) < 0) {
+            // The pipe is full: a wakeup is pending already.
+        }
+    }
+    errno = saved;
+}
+
+void OnWindowChange(int) {
+    g_resized.store(true);
+    PokePipe();
+}
+
+// Puts the terminal back as it was and dies of the signal (the handler was reset to the
+// default on entry, SA_RESETHAND). Uses only async-signal-safe calls.
+void OnFatalSignal(int signalNumber) {
+    if (g_restoreInputFd >= 0) tcsetattr(g_restoreInputFd, TCSANOW, &g_savedModes);
+    if (g_restoreOutputFd >= 0 && g_resetLength > 0) {
+        if (write(g_restoreOutputFd, g_resetSequence, g_resetLength) < 0) {
+            // Nothing more can be done for the terminal.
+        }
+    }
+    raise(signalNumber);
+}
+
+constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT};
+
+// Appends a terminfo string without its padding marks ($<...>), which only tputs reads.
+void AppendCapability(std::string &out, const char *name) {
+    const char *value = tigetstr(name);
+    if (value == nullptr || value == reinterpret_cast<const char *>(-1)) return;
+    for (const char *p = value; *p != '\0'; ++p) {
+        if (p[0] == '$' && p[1] == '<') {
+            const char *end = std::strchr(p, '>');
+            if (end != nullptr) {
+                p = end;
+                continue;
+            }
+        }
+        out.push_back(*p);
+    }
+}
+
+// keyname() of a code; empty for a code that has none.
+std::string_view KeyName(int code) {
+    const char *name = code > KEY_MAX ? keyname(code) : nullptr;
+    return name != nullptr ? std::string_view(name) : std::string_view();
+}
+
+bool LocaleIsUtf8() {
+    const char *codeset = nl_langinfo(CODESET);
+    return codeset != nullptr &&
+           (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
+}
+
+// Clicks on the same cell within this time make a double click.
+constexpr std::chrono::milliseconds kDoubleClickTime{400};
+// How long a lone Escape waits for the rest of a key sequence.
+constexpr int kEscapeDelayMs = 25;
+
+// What one wait for the terminal brought.
+struct RawInput {
+    enum Kind { Key, Mouse, Woken, Resized, Closed } kind = Closed;
+    KeyInput key;
+    MEVENT mouse{};
+};
+
+// A string control as last drawn, for mapping clicks onto characters.
+struct DrawnField {
+    size_t panelIndex = 0;
+    size_t controlIndex = 0;
+    std::vector<Glyph> glyphs;
+    FieldWindow window;
+    int textLength = 0;
+};
+
+class TerminalFrontEnd final : public FrontEnd {
+  public:
+    TerminalFrontEnd() = default;
+    ~TerminalFrontEnd() override { Shutdown(); }
+    TerminalFrontEnd(const TerminalFrontEnd &) = delete;
+    TerminalFrontEnd &operator=(const TerminalFrontEnd &) = delete;
+
+    bool Start(const TerminalOptions &options, std::string *error);
+
+    const char *Name() const override { return "terminal"; }
+    void Present() override;
+    WaitResult NextInput(InputEvent &event) override;
+    void Popup(std::string_view title, std::string_view message) override;
+    void Beep() override;
+    void Wake() override;
+    void Shutdown() override;
+
+  private:
+    RawInput ReadRaw();
+    KeyInput ReadAfterEscape();
+    void DrainPipe();
+    void ApplyResize();
+    bool MapClick(const MEVENT &mouse, InputEvent &event);
+
+    void DrawScreen();
+    void DrawTooSmall();
+    void DrawPanel(const PanelView &panel, const PanelPlace &place);
+    void DrawControl(size_t panelIndex, size_t controlIndex, bool panelActive);
+    void DrawPopupBox(std::string_view title, std::string_view message);
+    void Put(int row, int col, const std::vector<Glyph> &glyphs, attr_t attributes, int maxCells);
+    void Fill(int row, int col, int cells, attr_t attributes);
+
+    SCREEN *screen_ = nullptr;
+    FILE *input_ = nullptr;
+    FILE *output_ = nullptr;
+    bool ownStreams_ = false;
+    int inputFd_ = 0;
+    int outputFd_ = 1;
+    int pipeRead_ = -1;
+    int pipeWrite_ = -1;
+    std::string previousLocale_;
+    struct sigaction previousWinch_ {};
+    struct sigaction previousFatal_[std::size(kFatalSignals)] {};
+    bool fatalInstalled_[std::size(kFatalSignals)] = {};
+    std::string bell_ = "\a";
+
+    Cp949Decoder decoder_;
+    std::atomic<bool> wakeRequested_{false};
+    bool pendingInterrupt_ = false;  // a wakeup that arrived during a popup
+    bool dirty_ = true;              // the screen must be drawn whatever the generation
+    uint64_t drawnGeneration_ = 0;
+
+    // What the screen shows now.
+    std::vector<PanelView> panels_;
+    ScreenPlan plan_;
+    std::vector<DrawnField> fields_;
+    int cursorRow_ = -1, cursorCol_ = -1;
+    CellRect okButton_;
+
+    // The last left press, for telling double clicks.
+    bool havePress_ = false;
+    std::chrono::steady_clock::time_point pressTime_;
+    int pressRow_ = -1, pressCol_ = -1;
+};
+
+bool TerminalFrontEnd::Start(const TerminalOptions &options, std::string *error) {
+    inputFd_ = options.inputFd;
+    outputFd_ = options.outputFd;
+    if (!isatty(inputFd_) || !isatty(outputFd_)) {
+        *error = "standard input and output are not both terminals";
+        return false;
+    }
+    if (g_wakeFd.load() >= 0) {
+        *error = "a terminal front end is running already";
+        return false;
+    }
+
+    // Wide characters and their widths need a UTF-8 character type; the terminal's own
+    // locale first, else C.UTF-8.
+    const char *currentLocale = std::setlocale(LC_CTYPE, nullptr);
+    previousLocale_ = currentLocale != nullptr ? currentLocale : "C";
+    if (std::setlocale(LC_CTYPE, "") == nullptr || !LocaleIsUtf8()) {
+        if (std::setlocale(LC_CTYPE, "C.UTF-8") == nullptr || !LocaleIsUtf8()) {
+            std::setlocale(LC_CTYPE, previousLocale_.c_str());
+            *error = "no UTF-8 locale is available for the terminal";
+            return false;
+        }
+    }
+
+    int fds[2];
+    if (pipe2(fds, O_NONBLOCK | O_CLOEXEC) != 0) {
+        *error = std::string("cannot create the wakeup pipe: ") + std::strerror(errno);
+        goto restore_locale;
+    }
+    pipeRead_ = fds[0];
+    pipeWrite_ = fds[1];
+
+    if (tcgetattr(inputFd_, &g_savedModes) != 0) {
+        *error = std::string("cannot read the terminal's modes: ") + std::strerror(errno);
+        goto close_pipe;
+    }
+
+    if (inputFd_ == 0 && outputFd_ == 1) {
+        input_ = stdin;
+        output_ = stdout;
+        std::fflush(stdout);
+    } else {
+        int in = dup(inputFd_);
+        int out = dup(outputFd_);
+        input_ = in >= 0 ? fdopen(in, "r") : nullptr;
+        output_ = out >= 0 ? fdopen(out, "w") : nullptr;
+        ownStreams_ = true;
+        if (input_ == nullptr || output_ == nullptr) {
+            if (input_ != nullptr) std::fclose(input_); else if (in >= 0) close(in);
+            if (output_ != nullptr) std::fclose(output_); else if (out >= 0) close(out);
+            input_ = output_ = nullptr;
+            *error = "cannot open the terminal's streams";
+            goto close_pipe;
+        }
+    }
+
+    // Our SIGWINCH handler goes in first, so that ncurses keeps its own out of the way.
+    {
+        struct sigaction action {};
+        action.sa_handler = OnWindowChange;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        sigaction(SIGWINCH, &action, &previousWinch_);
+    }
+
+    screen_ = newterm(options.terminalType, output_, input_);
+    if (screen_ == nullptr) {
+        const char *type = options.terminalType != nullptr ? options.terminalType : std::getenv("TERM");
+        *error = std::string("cannot set up the terminal (TERM=") + (type != nullptr ? type : "") + ")";
+        goto restore_winch;
+    }
+    set_term(screen_);
+    {
+        const char *cursorAddress = tigetstr("cup");
+        if (cursorAddress == nullptr || cursorAddress == reinterpret_cast<const char *>(-1)) {
+            *error = "the terminal cannot position its cursor";
+            goto end_screen;
+        }
+    }
+
+    cbreak();  // Ctrl+C and the other signal keys keep their meaning
+    noecho();
+    nonl();    // Enter arrives as CR, apart from Ctrl+J
+    intrflush(stdscr, FALSE);
+    keypad(stdscr, TRUE);
+    nodelay(stdscr, TRUE);
+    set_escdelay(kEscapeDelayMs);
+    curs_set(0);
+    mousemask(BUTTON1_PRESSED | BUTTON3_PRESSED, nullptr);
+    mouseinterval(0);  // presses come at once; double clicks are told apart here
+    for (const ExtraKey &key : ExtraKeySequences()) {
+        if (key_defined(key.sequence.c_str()) == 0) define_key(key.sequence.c_str(), key.code);
+    }
+
+    {
+        std::string bell;
+        AppendCapability(bell, "bel");
+        if (!bell.empty()) bell_ = bell;
+        std::string reset;
+        AppendCapability(reset, "sgr0");
+        if (has_mouse()) reset += "\x1b[?1006l\x1b[?1000l";
+        AppendCapability(reset, "cnorm");
+        AppendCapability(reset, "rmkx");
+        AppendCapability(reset, "rmcup");
+        g_resetLength = std::min(reset.size(), sizeof g_resetSequence);
+        std::memcpy(g_resetSequence, reset.data(), g_resetLength);
+        g_restoreInputFd = inputFd_;
+        g_restoreOutputFd = outputFd_;
+    }
+    // A crash must not leave the terminal without echo; a handler of someone else's (a
+    // sanitizer's) stays in place.
+    for (size_t i = 0; i < std::size(kFatalSignals); ++i) {
+        struct sigaction current {};
+        if (sigaction(kFatalSignals[i], nullptr, &current) != 0 || current.sa_handler != SIG_DFL) continue;
+        struct sigaction action {};
+        action.sa_handler = OnFatalSignal;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESETHAND | SA_NODEFER;
+        fatalInstalled_[i] = sigaction(kFatalSignals[i], &action, &previousFatal_[i]) == 0;
+    }
+    g_wakeFd.store(pipeWrite_);
+    return true;
+
+end_screen:
+    endwin();
+    delscreen(screen_);
+    screen_ = nullptr;
+restore_winch:
+    sigaction(SIGWINCH, &previousWinch_, nullptr);
+    if (ownStreams_) {
+        std::fclose(input_);
+        std::fclose(output_);
+    }
+    input_ = output_ = nullptr;
+close_pipe:
+    close(pipeRead_);
+    close(pipeWrite_);
+    pipeRead_ = pipeWrite_ = -1;
+restore_locale:
+    std::setlocale(LC_CTYPE, previousLocale_.c_str());
+    return false;
+}
+
+void TerminalFrontEnd::Shutdown() {
+    if (screen_ == nullptr) return;
+    g_wakeFd.store(-1);
+    for (size_t i = 0; i < std::size(kFatalSignals); ++i) {
+        if (fatalInstalled_[i]) sigaction(kFatalSignals[i], &previousFatal_[i], nullptr);
+        fatalInstalled_[i] = false;
+    }
+    curs_set(1);
+    endwin();
+    g_restoreInputFd = g_restoreOutputFd = -1;
+    sigaction(SIGWINCH, &previousWinch_, nullptr);
+    delscreen(screen_);
+    screen_ = nullptr;
+    if (ownStreams_) {
+        std::fclose(input_);
+        std::fclose(output_);
+    }
+    input_ = output_ = nullptr;
+    close(pipeRead_);
+    close(pipeWrite_);
+    pipeRead_ = pipeWrite_ = -1;
+    std::setlocale(LC_CTYPE, previousLocale_.c_str());
+}
+
+void TerminalFrontEnd::Wake() {
+    wakeRequested_.store(true);
+    PokePipe();
+}
+
+void TerminalFrontEnd::Beep() {
+    // Written straight to the terminal: callable from any thread, with nothing of ncurses'
+    // state touched.
+    if (screen_ == nullptr) return;
+    if (write(outputFd_, bell_.data(), bell_.size()) < 0) {
+        // A bell that cannot be written is not worth more than the attempt.
+    }
+}
+
+// ---- Input -------------------------------------------------------------------------
+
+void TerminalFrontEnd::DrainPipe() {
+    char buffer[64];
+    while (read(pipeRead_, buffer, sizeof buffer) > 0) {
+    }
+}
+
+void TerminalFrontEnd::ApplyResize() {
+    if (!g_resized.exchange(false)) return;
+    struct winsize size {};
+    if (ioctl(outputFd_, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
+        resizeterm(size.ws_row, size.ws_col);
+    }
+    // The terminal may have moved or dropped what it showed: paint everything again.
+    clearok(curscr, TRUE);
+    dirty_ = true;
+}
+
+// The key after an Escape that came in the same burst: Alt with that key. Escape again,
+// mouse and resize codes go back to ncurses to be read on their own.
+KeyInput TerminalFrontEnd::ReadAfterEscape() {
+    KeyInput escape = EncodeCursesKey(CursesValue::Character, 27);
+    wint_t next = 0;
+    int kind = wget_wch(stdscr, &next);
+    if (kind == ERR) return escape;
+    if (kind == KEY_CODE_YES) {
+        int code = static_cast<int>(next);
+        if (code == KEY_MOUSE || code == KEY_RESIZE) {
+            ungetch(code);
+            return escape;
+        }
+        return WithAlt(EncodeCursesKey(CursesValue::FunctionKey, code, KeyName(code)));
+    }
+    if (next == 27) {
+        unget_wch(static_cast<wchar_t>(next));
+        return escape;
+    }
+    return WithAlt(EncodeCursesKey(CursesValue::Character, static_cast<int>(next)));
+}
+
+RawInput TerminalFrontEnd::ReadRaw() {
+    RawInput raw;
+    for (;;) {
+        if (wakeRequested_.exchange(false)) {
+            raw.kind = RawInput::Woken;
+            return raw;
+        }
+        if (g_resized.load()) {
+            raw.kind = RawInput::Resized;
+            return raw;
+        }
+        wint_t value = 0;
+        int kind = wget_wch(stdscr, &value);
+        if (kind == KEY_CODE_YES) {
+            int code = static_cast<int>(value);
+            if (code == KEY_RESIZE) continue;  // resizes come through our own SIGWINCH handler
+            if (code == KEY_MOUSE) {
+                if (getmouse(&raw.mouse) != OK) continue;
+                raw.kind = RawInput::Mouse;
+                return raw;
+            }
+            raw.kind = RawInput::Key;
+            raw.key = EncodeCursesKey(CursesValue::FunctionKey, code, KeyName(code));
+            return raw;
+        }
+        if (kind == OK) {
+            raw.kind = RawInput::Key;
+            raw.key = value == 27 ? ReadAfterEscape()
+                                  : EncodeCursesKey(CursesValue::Character, static_cast<int>(value));
+            return raw;
+        }
+
+        // ncurses holds nothing more: wait for the terminal or the pipe.
+        struct pollfd fds[2] = {{inputFd_, POLLIN, 0}, {pipeRead_, POLLIN, 0}};
+        int ready = poll(fds, 2, -1);
+        if (ready < 0) {
+            if (errno == EINTR) continue;
+            raw.kind = RawInput::Closed;
+            return raw;
+        }
+        if (fds[1].revents & POLLIN) DrainPipe();
+        if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) {
+            raw.kind = RawInput::Closed;  // the terminal hung up: no key will ever come
+            return raw;
+        }
+        if (fds[0].revents & POLLIN) {
+            int pending = 0;
+            if (ioctl(inputFd_, FIONREAD, &pending) == 0 && pending == 0) {
+                raw.kind = RawInput::Closed;
+                return raw;
+            }
+        }
+    }
+}
+
+bool TerminalFrontEnd::MapClick(const MEVENT &mouse, InputEvent &event) {
+    bool left = (mouse.bstate & BUTTON1_PRESSED) != 0;
+    bool right = (mouse.bstate & BUTTON3_PRESSED) != 0;
+    if (!left && !right) return false;
+    std::optional<Hit> hit = HitTest(panels_, plan_, mouse.y, mouse.x);
+    if (!hit) {
+        havePress_ = false;
+        return false;
+    }
+    const PanelView &panel = panels_[hit->panelIndex];
+    const ControlView &control = panel.controls[hit->controlIndex];
+    event = InputEvent{};
+    event.panel = panel.handle;
+    event.control = control.id;
+    if (right) {
+        event.kind = InputKind::RightClick;
+        havePress_ = false;
+        return true;
+    }
+    event.kind = InputKind::LeftClick;
+    if (control.style != CTRL_STRING) {
+        havePress_ = false;  // a button takes each click as a press of its own
+        return true;
+    }
+    auto now = std::chrono::steady_clock::now();
+    bool doubleClick = havePress_ && pressRow_ == mouse.y && pressCol_ == mouse.x &&
+                       now - pressTime_ <= kDoubleClickTime;
+    havePress_ = !doubleClick;
+    pressTime_ = now;
+    pressRow_ = mouse.y;
+    pressCol_ = mouse.x;
+    if (doubleClick) {
+        event.kind = InputKind::DoubleClick;
+        return true;
+    }
+    for (const DrawnField &field : fields_) {
+        if (field.panelIndex == hit->panelIndex && field.controlIndex == hit->controlIndex) {
+            event.position = OffsetAtCell(field.glyphs, field.window, hit->cell, field.textLength);
+        }
+    }
+    return true;
+}
+
+WaitResult TerminalFrontEnd::NextInput(InputEvent &event) {
+    if (screen_ == nullptr) return WaitResult::Exhausted;
+    if (pendingInterrupt_) {
+        pendingInterrupt_ = false;
+        return WaitResult::Interrupted;
+    }
+    for (;;) {
+        RawInput raw = ReadRaw();
+        switch (raw.kind) {
+        case RawInput::Woken: return WaitResult::Interrupted;
+        case RawInput::Closed: return WaitResult::Exhausted;
+        case RawInput::Resized:
+            ApplyResize();
+            Present();
+            break;
+        case RawInput::Key:
+            if (raw.key.accepted) {
+                event = InputEvent{};
+                event.kind = InputKind::Key;
+                event.keyCode = raw.key.keyCode;
+                return WaitResult::Input;
+            }
+            Beep();
+            break;
+        case RawInput::Mouse:
+            if (MapClick(raw.mouse, event)) return WaitResult::Input;
+            break;
+        }
+    }
+}
+
+// ---- Drawing -----------------------------------------------------------------------
+
+void TerminalFrontEnd::Put(int row, int col, const std::vector<Glyph> &glyphs, attr_t attributes,
+                           int maxCells) {
+    int end = std::min(col + maxCells, COLS);
+    for (const Glyph &glyph : glyphs) {
+        if (col + glyph.width > end) break;
+        wchar_t text[2] = {glyph.character, L'\0'};
+        cchar_t cell;
+        setcchar(&cell, text, attributes, 0, nullptr);
+        mvwadd_wch(stdscr, row, col, &cell);
+        col += glyph.width;
+    }
+}
+
+void TerminalFrontEnd::Fill(int row, int col, int cells, attr_t attributes) {
+    wchar_t space[2] = {L' ', L'\0'};
+    cchar_t cell;
+    setcchar(&cell, space, attributes, 0, nullptr);
+    for (int i = 0; i < cells && col + i < COLS; ++i) mvwadd_wch(stdscr, row, col + i, &cell);
+}
+
+void TerminalFrontEnd::Present() {
+    if (screen_ == nullptr) return;
+    ApplyResize();
+    uint64_t generation = ModelGeneration();
+    if (!dirty_ && generation == drawnGeneration_) return;
+    // Read the generation before the snapshot: a change in between draws once more.
+    drawnGeneration_ = generation;
+    dirty_ = false;
+    panels_ = SnapshotPanels();
+    DrawScreen();
+    if (cursorRow_ >= 0) {
+        curs_set(1);
+        wmove(stdscr, cursorRow_, cursorCol_);
+    } else {
+        curs_set(0);
+    }
+    wnoutrefresh(stdscr);
+    doupdate();
+}
+
+void TerminalFrontEnd::DrawScreen() {
+    werase(stdscr);
+    fields_.clear();
+    cursorRow_ = cursorCol_ = -1;
+    plan_ = PlanScreen(panels_, decoder_, LINES, COLS);
+    if (!plan_.fits) {
+        DrawTooSmall();
+        return;
+    }
+    for (size_t p = 0; p < panels_.size(); ++p) {
+        DrawPanel(panels_[p], plan_.panels[p]);
+        for (size_t c = 0; c < panels_[p].controls.size(); ++c) DrawControl(p, c, panels_[p].active);
+    }
+}
+
+void TerminalFrontEnd::DrawTooSmall() {
+    std::string text = "The terminal is too small for this panel: it needs " +
+                       std::to_string(plan_.neededCols) + " x " + std::to_string(plan_.neededRows) +
+                       " characters and has " + std::to_string(COLS) + " x " +
+                       std::to_string(LINES) + ".\nEnlarge the window.";
+    std::vector<std::vector<Glyph>> lines = WrapLines(decoder_, text, COLS);
+    int row = std::max(0, (LINES - static_cast<int>(lines.size())) / 2);
+    for (const std::vector<Glyph> &line : lines) {
+        if (row >= LINES) break;
+        Put(row++, std::max(0, (COLS - CellWidth(line)) / 2), line, A_BOLD, COLS);
+    }
+}
+
+void TerminalFrontEnd::DrawPanel(const PanelView &panel, const PanelPlace &place) {
+    const CellRect &f = place.frame;
+    attr_t frameAttributes = panel.active ? A_BOLD : A_NORMAL;
+    wattr_set(stdscr, frameAttributes, 0, nullptr);
+    for (int r = f.row + 1; r < f.row + f.rows - 1; ++r) Fill(r, f.col + 1, f.cols - 2, A_NORMAL);
+    mvwaddch(stdscr, f.row, f.col, ACS_ULCORNER);
+    mvwhline(stdscr, f.row, f.col + 1, ACS_HLINE, f.cols - 2);
+    mvwaddch(stdscr, f.row, f.col + f.cols - 1, ACS_URCORNER);
+    mvwvline(stdscr, f.row + 1, f.col, ACS_VLINE, f.rows - 2);
+    mvwvline(stdscr, f.row + 1, f.col + f.cols - 1, ACS_VLINE, f.rows - 2);
+    mvwaddch(stdscr, f.row + f.rows - 1, f.col, ACS_LLCORNER);
+    mvwhline(stdscr, f.row + f.rows - 1, f.col + 1, ACS_HLINE, f.cols - 2);
+    mvwaddch(stdscr, f.row + f.rows - 1, f.col + f.cols - 1, ACS_LRCORNER);
+    wattr_set(stdscr, A_NORMAL, 0, nullptr);
+
+    std::vector<Glyph> title = FitCells(decoder_.Decode(panel.title), f.cols - 4);
+    if (!title.empty()) {
+        int width = CellWidth(title);
+        int col = f.col + (f.cols - width) / 2;
+        Fill(f.row, col - 1, 1, frameAttributes);
+        Put(f.row, col, title, frameAttributes, width);
+        Fill(f.row, col + width, 1, frameAttributes);
+    }
+}
+
+void TerminalFrontEnd::DrawControl(size_t panelIndex, size_t controlIndex, bool panelActive) {
+    const ControlView &control = panels_[panelIndex].controls[controlIndex];
+    if (!control.visible) return;
+    const PanelPlace &place = plan_.panels[panelIndex];
+    const ControlPlace &cp = place.controls[controlIndex];
+    // Nothing spills over the panel's border.
+    int insideEnd = place.frame.col + place.frame.cols - 1;
+    int cols = std::max(0, std::min(cp.area.cols, insideEnd - cp.area.col));
+    bool focused = control.focused && panelActive;
+
+    if (control.style == CTRL_TEXT_MSG) {
+        Put(cp.area.row, cp.area.col, decoder_.Decode(control.label), A_NORMAL, cols);
+        return;
+    }
+    if (control.style == CTRL_COMMAND_BUTTON) {
+        std::vector<Glyph> label = decoder_.Decode(control.label);
+        attr_t attributes = focused ? (A_REVERSE | A_BOLD) : A_BOLD;
+        int width = CellWidth(label);
+        if (cols >= width + 2) {
+            Fill(cp.area.row, cp.area.col, cols, attributes);
+            Put(cp.area.row, cp.area.col, decoder_.Decode("["), attributes, 1);
+            Put(cp.area.row, cp.area.col + cols - 1, decoder_.Decode("]"), attributes, 1);
+            Put(cp.area.row, cp.area.col + (cols - width) / 2, label, attributes, width);
+        } else {
+            Put(cp.area.row, cp.area.col, label, attributes, cols);
+        }
+        return;
+    }
+    if (control.style != CTRL_STRING) {
+        Put(cp.area.row, cp.area.col, decoder_.Decode(control.label), A_NORMAL, cols);
+        return;
+    }
+
+    if (cp.label.cols > 0) {
+        int labelEnd = std::min(cp.label.col + cp.label.cols, insideEnd);
+        Put(cp.label.row, cp.label.col, decoder_.Decode(control.label), A_NORMAL,
+            std::max(0, labelEnd - cp.label.col));
+    }
+    DrawnField field;
+    field.panelIndex = panelIndex;
+    field.controlIndex = controlIndex;
+    field.glyphs = decoder_.Decode(control.text);
+    field.textLength = static_cast<int>(control.text.size());
+    int selectionEnd = control.selectionStart + control.selectionLength;
+    int caret = control.selectionLength > 0 ? selectionEnd : control.selectionStart;
+    field.window = ViewField(field.glyphs, caret, cols);
+
+    attr_t fieldAttributes = focused ? A_REVERSE : A_UNDERLINE;
+    Fill(cp.area.row, cp.area.col, cols, fieldAttributes);
+    int col = cp.area.col;
+    for (int i = field.window.firstGlyph; i < field.window.firstGlyph + field.window.glyphCount; ++i) {
+        const Glyph &glyph = field.glyphs[i];
+        bool selected = focused && glyph.offset >= control.selectionStart && glyph.offset < selectionEnd;
+        Put(cp.area.row, col, {glyph}, selected ? (A_UNDERLINE | A_BOLD) : fieldAttributes, glyph.width);
+        col += glyph.width;
+    }
+    if (focused && field.window.caretCell < cols) {
+        cursorRow_ = cp.area.row;
+        cursorCol_ = cp.area.col + field.window.caretCell;
+    }
+    fields_.push_back(std::move(field));
+}
+
+void TerminalFrontEnd::DrawPopupBox(std::string_view title, std::string_view message) {
+    std::vector<Glyph> titleGlyphs = decoder_.Decode(title);
+    const std::vector<Glyph> ok = decoder_.Decode("[ OK ]");
+    int maxText = std::max(1, std::min(60, COLS - 6));
+    std::vector<std::vector<Glyph>> lines = WrapLines(decoder_, message, maxText);
+    // Border, blank, the message, blank, OK, border.
+    int shownLines = std::max(0, std::min(static_cast<int>(lines.size()), LINES - 5));
+    int textCols = std::max(CellWidth(ok), CellWidth(titleGlyphs) + 2);
+    for (const std::vector<Glyph> &line : lines) textCols = std::max(textCols, CellWidth(line));
+    int boxCols = std::min(textCols + 6, COLS);
+    int boxRows = shownLines + 5;
+
+    // Centred over the active panel when it is on the screen, else over the screen.
+    CellRect anchor{0, 0, LINES, COLS};
+    if (plan_.fits) {
+        for (size_t p = 0; p < panels_.size(); ++p) {
+            if (panels_[p].active) anchor = plan_.panels[p].frame;
+        }
+    }
+    int top = std::clamp(anchor.row + (anchor.rows - boxRows) / 2, 0, std::max(0, LINES - boxRows));
+    int left = std::clamp(anchor.col + (anchor.cols - boxCols) / 2, 0, std::max(0, COLS - boxCols));
+
+    for (int r = top; r < top + boxRows && r < LINES; ++r) Fill(r, left, boxCols, A_NORMAL);
+    wattr_set(stdscr, A_BOLD, 0, nullptr);
+    mvwaddch(stdscr, top, left, ACS_ULCORNER);
+    mvwhline(stdscr, top, left + 1, ACS_HLINE, boxCols - 2);
+    mvwaddch(stdscr, top, left + boxCols - 1, ACS_URCORNER);
+    mvwvline(stdscr, top + 1, left, ACS_VLINE, boxRows - 2);
+    mvwvline(stdscr, top + 1, left + boxCols - 1, ACS_VLINE, boxRows - 2);
+    mvwaddch(stdscr, top + boxRows - 1, left, ACS_LLCORNER);
+    mvwhline(stdscr, top + boxRows - 1, left + 1, ACS_HLINE, boxCols - 2);
+    mvwaddch(stdscr, top + boxRows - 1, left + boxCols - 1, ACS_LRCORNER);
+    wattr_set(stdscr, A_NORMAL, 0, nullptr);
+
+    std::vector<Glyph> shownTitle = FitCells(titleGlyphs, boxCols - 4);
+    int titleWidth = CellWidth(shownTitle);
+    if (titleWidth > 0) {
+        int col = left + (boxCols - titleWidth) / 2;
+        Fill(top, col - 1, titleWidth + 2, A_BOLD);
+        Put(top, col, shownTitle, A_BOLD, titleWidth);
+    }
+    for (int i = 0; i < shownLines; ++i) {
+        int width = std::min(CellWidth(lines[i]), boxCols - 2);
+        Put(top + 2 + i, left + std::max(1, (boxCols - width) / 2), lines[i], A_NORMAL, boxCols - 2);
+    }
+    int okWidth = CellWidth(ok);
+    okButton_ = {top + boxRows - 2, left + std::max(1, (boxCols - okWidth) / 2), 1, okWidth};
+    Put(okButton_.row, okButton_.col, ok, A_REVERSE | A_BOLD, std::min(okWidth, boxCols - 2));
+}
+
+void TerminalFrontEnd::Popup(std::string_view title, std::string_view message) {
+    if (screen_ == nullptr) return;
+    bool done = PopupShouldEnd();
+    while (!done) {
+        ApplyResize();
+        panels_ = SnapshotPanels();
+        DrawScreen();
+        DrawPopupBox(title, message);
+        curs_set(0);
+        wnoutrefresh(stdscr);
+        doupdate();
+
+        RawInput raw = ReadRaw();
+        switch (raw.kind) {
+        case RawInput::Woken:
+            pendingInterrupt_ = true;  // the main loop may have been asked something too
+            done = PopupShouldEnd();
+            break;
+        case RawInput::Closed: done = true; break;
+        case RawInput::Resized: break;  // drawn again at the top of the loop
+        case RawInput::Key:
+            if (raw.key.accepted && (raw.key.keyCode == VAL_ENTER_VKEY || raw.key.keyCode == VAL_ESC_VKEY ||
+                                     raw.key.keyCode == ' ')) {
+                done = true;
+            } else {
+                Beep();
+            }
+            break;
+        case RawInput::Mouse:
+            if ((raw.mouse.bstate & BUTTON1_PRESSED) != 0 && okButton_.Contains(raw.mouse.y, raw.mouse.x)) {
+                done = true;
+            }
+            break;
+        }
+    }
+    dirty_ = true;  // the box goes away at the next Present
+}
+
+}  // namespace
+
+FrontEnd *CreateTerminalFrontEndOn(const TerminalOptions &options, std::string *error) {
+    std::string ignored;
+    std::string *why = error != nullptr ? error : &ignored;
+    auto *frontEnd = new TerminalFrontEnd();
+    if (!frontEnd->Start(options, why)) {
+        delete frontEnd;
+        return nullptr;
+    }
+    return frontEnd;
+}
+
+}  // namespace terminal
 
 FrontEnd *CreateTerminalFrontEnd(std::string *error) {
-    *error = "the terminal front end is not part of this build";
-    return nullptr;
+    return terminal::CreateTerminalFrontEndOn(terminal::TerminalOptions{}, error);
 }
 
 }  // namespace uirt

@@ -1,0 +1,209 @@
+// The terminal front end's key decoder, as tables: values that ncurses reads in, key codes out.
+
+#include <gtest/gtest.h>
+
+#define NCURSES_WIDECHAR 1
+#include <curses.h>
+
+#include <map>
+#include <string>
+
+#include "terminal_keys.h"
+#include "userint.h"
+
+namespace uirt::terminal {
+namespace {
+
+constexpr int kShift = VAL_SHIFT_MODIFIER;
+constexpr int kCtrl = VAL_CTRL_MODIFIER;
+constexpr int kAlt = VAL_ALT_MODIFIER;
+
+struct CursesCase {
+    const char *what;
+    CursesValue how;
+    int value;
+    const char *name;
+    bool accepted;
+    int keyCode;
+};
+
+std::ostream &operator<<(std::ostream &out, const CursesCase &c) { return out << c.what; }
+
+class CursesKeyTable : public testing::TestWithParam<CursesCase> {};
+
+TEST_P(CursesKeyTable, EncodesTheKeyCode) {
+    const CursesCase &c = GetParam();
+    KeyInput key = EncodeCursesKey(c.how, c.value, c.name);
+    EXPECT_EQ(key.accepted, c.accepted) << c.what;
+    if (c.accepted) {
+        EXPECT_EQ(key.keyCode, c.keyCode) << c.what << std::hex << " got 0x" << key.keyCode;
+    }
+}
+
+constexpr CursesValue kChar = CursesValue::Character;
+constexpr CursesValue kFn = CursesValue::FunctionKey;
+
+INSTANTIATE_TEST_SUITE_P(
+    Characters, CursesKeyTable,
+    testing::Values(CursesCase{"space", kChar, ' ', "", true, ' '},
+                    CursesCase{"letter", kChar, 'a', "", true, 'a'},
+                    CursesCase{"capital", kChar, 'Z', "", true, 'Z'},
+                    CursesCase{"digit", kChar, '7', "", true, '7'},
+                    CursesCase{"tilde", kChar, '~', "", true, '~'},
+                    CursesCase{"DEL is Backspace", kChar, 127, "", true, VAL_BACKSPACE_VKEY},
+                    CursesCase{"Ctrl+H is Backspace", kChar, 8, "", true, VAL_BACKSPACE_VKEY},
+                    CursesCase{"Tab", kChar, 9, "", true, VAL_TAB_VKEY},
+                    CursesCase{"CR is Enter", kChar, 13, "", true, VAL_ENTER_VKEY},
+                    CursesCase{"LF is Enter", kChar, 10, "", true, VAL_ENTER_VKEY},
+                    CursesCase{"Escape", kChar, 27, "", true, VAL_ESC_VKEY},
+                    CursesCase{"Ctrl+A", kChar, 1, "", true, 'A' | kCtrl},
+                    CursesCase{"Ctrl+C", kChar, 3, "", true, 'C' | kCtrl},
+                    CursesCase{"Ctrl+U", kChar, 21, "", true, 'U' | kCtrl},
+                    CursesCase{"Ctrl+Z", kChar, 26, "", true, 'Z' | kCtrl},
+                    CursesCase{"NUL refused", kChar, 0, "", false, 0},
+                    CursesCase{"Ctrl+backslash refused", kChar, 28, "", false, 0},
+                    CursesCase{"Ctrl+underscore refused", kChar, 31, "", false, 0},
+                    CursesCase{"Latin-1 refused", kChar, 0xE9, "", false, 0},
+                    CursesCase{"C1 control refused", kChar, 0x85, "", false, 0},
+                    CursesCase{"Hangul refused", kChar, 0xD55C, "", false, 0},
+                    CursesCase{"emoji refused", kChar, 0x1F600, "", false, 0}));
+
+INSTANTIATE_TEST_SUITE_P(
+    FunctionKeys, CursesKeyTable,
+    testing::Values(CursesCase{"Up", kFn, KEY_UP, "", true, VAL_UP_ARROW_VKEY},
+                    CursesCase{"Down", kFn, KEY_DOWN, "", true, VAL_DOWN_ARROW_VKEY},
+                    CursesCase{"Left", kFn, KEY_LEFT, "", true, VAL_LEFT_ARROW_VKEY},
+                    CursesCase{"Right", kFn, KEY_RIGHT, "", true, VAL_RIGHT_ARROW_VKEY},
+                    CursesCase{"Home", kFn, KEY_HOME, "", true, VAL_HOME_VKEY},
+                    CursesCase{"End", kFn, KEY_END, "", true, VAL_END_VKEY},
+                    CursesCase{"Find is Home", kFn, KEY_FIND, "", true, VAL_HOME_VKEY},
+                    CursesCase{"Select is End", kFn, KEY_SELECT, "", true, VAL_END_VKEY},
+                    CursesCase{"keypad upper left", kFn, KEY_A1, "", true, VAL_HOME_VKEY},
+                    CursesCase{"keypad lower right", kFn, KEY_C3, "", true, VAL_PAGE_DOWN_VKEY},
+                    CursesCase{"Insert", kFn, KEY_IC, "", true, VAL_INSERT_VKEY},
+                    CursesCase{"Delete", kFn, KEY_DC, "", true, VAL_FWD_DELETE_VKEY},
+                    CursesCase{"PageUp", kFn, KEY_PPAGE, "", true, VAL_PAGE_UP_VKEY},
+                    CursesCase{"PageDown", kFn, KEY_NPAGE, "", true, VAL_PAGE_DOWN_VKEY},
+                    CursesCase{"KEY_BACKSPACE", kFn, KEY_BACKSPACE, "", true, VAL_BACKSPACE_VKEY},
+                    CursesCase{"keypad Enter", kFn, KEY_ENTER, "", true, VAL_ENTER_VKEY},
+                    CursesCase{"Shift+Tab", kFn, KEY_BTAB, "", true, VAL_TAB_VKEY | kShift},
+                    CursesCase{"F1", kFn, KEY_F(1), "", true, VAL_F1_VKEY},
+                    CursesCase{"F5", kFn, KEY_F(5), "", true, 0x1300},
+                    CursesCase{"F12", kFn, KEY_F(12), "", true, VAL_F12_VKEY},
+                    CursesCase{"F13 is Shift+F1", kFn, KEY_F(13), "", true, VAL_F1_VKEY | kShift},
+                    CursesCase{"F26 is Ctrl+F2", kFn, KEY_F(26), "", true, 0x1000 | kCtrl},
+                    CursesCase{"F48 is Ctrl+Shift+F12", kFn, KEY_F(48), "", true, VAL_F12_VKEY | kCtrl | kShift},
+                    CursesCase{"F49 is Alt+F1", kFn, KEY_F(49), "", true, VAL_F1_VKEY | kAlt},
+                    CursesCase{"F0 refused", kFn, KEY_F0, "", false, 0},
+                    CursesCase{"Shift+Up", kFn, KEY_SR, "", true, VAL_UP_ARROW_VKEY | kShift},
+                    CursesCase{"Shift+Down", kFn, KEY_SF, "", true, VAL_DOWN_ARROW_VKEY | kShift},
+                    CursesCase{"Shift+Left", kFn, KEY_SLEFT, "", true, VAL_LEFT_ARROW_VKEY | kShift},
+                    CursesCase{"Shift+Right", kFn, KEY_SRIGHT, "", true, VAL_RIGHT_ARROW_VKEY | kShift},
+                    CursesCase{"Shift+Home", kFn, KEY_SHOME, "", true, VAL_HOME_VKEY | kShift},
+                    CursesCase{"Shift+End", kFn, KEY_SEND, "", true, VAL_END_VKEY | kShift},
+                    CursesCase{"Shift+Delete", kFn, KEY_SDC, "", true, VAL_FWD_DELETE_VKEY | kShift},
+                    CursesCase{"Shift+PageUp", kFn, KEY_SPREVIOUS, "", true, VAL_PAGE_UP_VKEY | kShift},
+                    CursesCase{"mouse is no key", kFn, KEY_MOUSE, "", false, 0},
+                    CursesCase{"resize is no key", kFn, KEY_RESIZE, "", false, 0},
+                    CursesCase{"keypad centre refused", kFn, KEY_B2, "", false, 0}));
+
+// Extended keys: ncurses gives each a code above KEY_MAX; the name tells the key.
+INSTANTIATE_TEST_SUITE_P(
+    ExtendedKeys, CursesKeyTable,
+    testing::Values(CursesCase{"kUP is Shift+Up", kFn, KEY_MAX + 1, "kUP", true, VAL_UP_ARROW_VKEY | kShift},
+                    CursesCase{"kUP5 is Ctrl+Up", kFn, KEY_MAX + 2, "kUP5", true, VAL_UP_ARROW_VKEY | kCtrl},
+                    CursesCase{"kLFT5 is Ctrl+Left", kFn, KEY_MAX + 3, "kLFT5", true, VAL_LEFT_ARROW_VKEY | kCtrl},
+                    CursesCase{"kRIT3 is Alt+Right", kFn, KEY_MAX + 4, "kRIT3", true, VAL_RIGHT_ARROW_VKEY | kAlt},
+                    CursesCase{"kDN6 is Ctrl+Shift+Down", kFn, KEY_MAX + 5, "kDN6", true,
+                               VAL_DOWN_ARROW_VKEY | kCtrl | kShift},
+                    CursesCase{"kHOM8 has all three", kFn, KEY_MAX + 6, "kHOM8", true,
+                               VAL_HOME_VKEY | kCtrl | kAlt | kShift},
+                    CursesCase{"kEND5 is Ctrl+End", kFn, KEY_MAX + 7, "kEND5", true, VAL_END_VKEY | kCtrl},
+                    CursesCase{"kDC5 is Ctrl+Delete", kFn, KEY_MAX + 8, "kDC5", true, VAL_FWD_DELETE_VKEY | kCtrl},
+                    CursesCase{"kIC3 is Alt+Insert", kFn, KEY_MAX + 9, "kIC3", true, VAL_INSERT_VKEY | kAlt},
+                    CursesCase{"kNXT5 is Ctrl+PageDown", kFn, KEY_MAX + 10, "kNXT5", true, VAL_PAGE_DOWN_VKEY | kCtrl},
+                    CursesCase{"kPRV2 is Shift+PageUp", kFn, KEY_MAX + 11, "kPRV2", true, VAL_PAGE_UP_VKEY | kShift},
+                    CursesCase{"keypad plus", kFn, KEY_MAX + 12, "kpADD", true, '+'},
+                    CursesCase{"keypad zero", kFn, KEY_MAX + 13, "kpZRO", true, '0'},
+                    CursesCase{"modifier 9 refused", kFn, KEY_MAX + 14, "kUP9", false, 0},
+                    CursesCase{"unknown name refused", kFn, KEY_MAX + 15, "kxIN", false, 0},
+                    CursesCase{"no name refused", kFn, KEY_MAX + 16, "", false, 0}));
+
+TEST(AltKeys, AddAltToWhatFollowsAnEscape) {
+    struct Case {
+        KeyInput in;
+        KeyInput out;
+    };
+    const Case cases[] = {
+        {{true, 'x'}, {true, 'x' | kAlt}},
+        {{true, VAL_LEFT_ARROW_VKEY}, {true, VAL_LEFT_ARROW_VKEY | kAlt}},
+        {{true, 'B' | kCtrl}, {true, 'B' | kCtrl | kAlt}},
+        {{true, VAL_ESC_VKEY}, {true, VAL_ESC_VKEY}},  // Escape twice is two Escapes
+        {{false, 0}, {false, 0}},
+    };
+    for (const Case &c : cases) {
+        KeyInput got = WithAlt(c.in);
+        EXPECT_EQ(got.accepted, c.out.accepted) << std::hex << c.in.keyCode;
+        EXPECT_EQ(got.keyCode, c.out.keyCode) << std::hex << c.in.keyCode;
+    }
+}
+
+// The extra sequences are what terminals of the common dialects send; each decodes, through
+// the code it is defined with, to the key it stands for.
+TEST(ExtraKeySequences, DecodeToTheKeysTheyStandFor) {
+    std::map<std::string, int> codes;
+    for (const ExtraKey &key : ExtraKeySequences()) {
+        EXPECT_EQ(key.sequence.rfind("\x1b", 0), 0u) << "not an escape sequence";
+        EXPECT_GT(key.code, KEY_MAX) << "collides with ncurses' own codes";
+        EXPECT_TRUE(codes.emplace(key.sequence, key.code).second) << "defined twice";
+    }
+    struct Case {
+        const char *sequence;
+        int keyCode;
+    };
+    const Case cases[] = {
+        {"\x1b[A", VAL_UP_ARROW_VKEY},
+        {"\x1bOB", VAL_DOWN_ARROW_VKEY},
+        {"\x1b[1;5C", VAL_RIGHT_ARROW_VKEY | kCtrl},
+        {"\x1b[1;2D", VAL_LEFT_ARROW_VKEY | kShift},
+        {"\x1b[1;3A", VAL_UP_ARROW_VKEY | kAlt},
+        {"\x1b[1;8H", VAL_HOME_VKEY | kShift | kAlt | kCtrl},
+        {"\x1bOF", VAL_END_VKEY},
+        {"\x1b[a", VAL_UP_ARROW_VKEY | kShift},
+        {"\x1bOd", VAL_LEFT_ARROW_VKEY | kCtrl},
+        {"\x1b[1~", VAL_HOME_VKEY},
+        {"\x1b[2~", VAL_INSERT_VKEY},
+        {"\x1b[3~", VAL_FWD_DELETE_VKEY},
+        {"\x1b[3;5~", VAL_FWD_DELETE_VKEY | kCtrl},
+        {"\x1b[4~", VAL_END_VKEY},
+        {"\x1b[5~", VAL_PAGE_UP_VKEY},
+        {"\x1b[6;2~", VAL_PAGE_DOWN_VKEY | kShift},
+        {"\x1b[7~", VAL_HOME_VKEY},
+        {"\x1b[8~", VAL_END_VKEY},
+        {"\x1b[5^", VAL_PAGE_UP_VKEY | kCtrl},
+        {"\x1b[3$", VAL_FWD_DELETE_VKEY | kShift},
+        {"\x1bOP", VAL_F1_VKEY},
+        {"\x1bOS", 0x1200},
+        {"\x1b[1;5P", VAL_F1_VKEY | kCtrl},
+        {"\x1b[[A", VAL_F1_VKEY},
+        {"\x1b[[E", 0x1300},
+        {"\x1b[11~", VAL_F1_VKEY},
+        {"\x1b[15~", 0x1300},
+        {"\x1b[17~", 0x1400},
+        {"\x1b[21~", 0x1800},
+        {"\x1b[23~", 0x1900},
+        {"\x1b[24~", VAL_F12_VKEY},
+        {"\x1b[24;2~", VAL_F12_VKEY | kShift},
+        {"\x1b[Z", VAL_TAB_VKEY | kShift},
+    };
+    for (const Case &c : cases) {
+        auto found = codes.find(c.sequence);
+        ASSERT_NE(found, codes.end()) << "missing: ESC" << (c.sequence + 1);
+        KeyInput key = EncodeCursesKey(CursesValue::FunctionKey, found->second);
+        EXPECT_TRUE(key.accepted) << "ESC" << (c.sequence + 1);
+        EXPECT_EQ(key.keyCode, c.keyCode) << "ESC" << (c.sequence + 1) << std::hex << " got 0x" << key.keyCode;
+    }
+}
+
+}  // namespace
+}  // namespace uirt::terminal

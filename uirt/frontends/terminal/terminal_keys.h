@@ -1,0 +1,46 @@
+// Key decoding of the terminal front end: what ncurses reads from the keyboard, turned
+// into the key codes of userint.h. Pure functions, so that they can be checked as tables.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace uirt::terminal {
+
+// One value read from the keyboard, as the run time sees it.
+struct KeyInput {
+    bool accepted = false;  // false: input the run time does not take (the front end beeps)
+    int keyCode = 0;
+};
+
+// How ncurses' wget_wch delivered a value.
+enum class CursesValue {
+    Character,    // wget_wch returned OK: value is a character (wchar_t)
+    FunctionKey,  // wget_wch returned KEY_CODE_YES: value is a KEY_* code or an extended key
+};
+
+// Encodes one value of wget_wch. For an extended key (beyond ncurses' predefined KEY_*
+// codes), name is its terminfo name as keyname() gives it, e.g. "kLFT5" for Ctrl+Left.
+// Printable ASCII, Backspace (KEY_BACKSPACE, 127, 8), Enter (13, 10, KEY_ENTER), Tab,
+// Shift+Tab, Escape, the editing and cursor keys with their modifiers, F1-F12 and
+// Ctrl+letter are accepted; anything else (multibyte text, other control characters,
+// mouse and resize codes) is not.
+KeyInput EncodeCursesKey(CursesValue how, int value, std::string_view name = {});
+
+// The key that a lone Escape followed at once by this key stands for: the key with Alt.
+// A key that is itself refused, or Escape, stays as it is.
+KeyInput WithAlt(KeyInput key);
+
+// A key sequence defined on top of the terminal's description, so that the common
+// dialects (xterm, VT220, rxvt, the Linux console) decode even when TERM does not match
+// the terminal exactly. Its code lies in a private range that EncodeCursesKey knows.
+struct ExtraKey {
+    std::string sequence;
+    int code = 0;
+};
+
+// The extra sequences, to be given to ncurses' define_key where TERM leaves them unbound.
+std::vector<ExtraKey> ExtraKeySequences();
+
+}  // namespace uirt::terminal

@@ -1,0 +1,59 @@
+// Layout of the terminal front end: panels and controls, placed in pixels by their
+// resource, mapped onto character cells, and clicks mapped back onto controls.
+#pragma once
+
+#include <optional>
+#include <vector>
+
+#include "frontend.h"
+#include "terminal_text.h"
+
+namespace uirt::terminal {
+
+// One character cell is 8 pixels wide and 16 pixels high; positions and sizes round to
+// the nearest cell. Every control takes one row.
+inline constexpr int kPixelsPerColumn = 8;
+inline constexpr int kPixelsPerRow = 16;
+
+struct CellRect {
+    int row = 0, col = 0, rows = 0, cols = 0;
+    bool Contains(int r, int c) const {
+        return r >= row && r < row + rows && c >= col && c < col + cols;
+    }
+};
+
+struct ControlPlace {
+    CellRect area;   // the field, the button or the text, in screen cells
+    CellRect label;  // a string control's label (cols 0: none); it goes left of the field
+                     // when there is room, else on the row above
+};
+
+struct PanelPlace {
+    CellRect frame;  // the border included; the title sits in its top row
+    std::vector<ControlPlace> controls;  // one per control of the PanelView, same order
+};
+
+struct ScreenPlan {
+    bool fits = true;     // false: the screen is smaller than neededRows x neededCols
+    int neededRows = 0;
+    int neededCols = 0;
+    std::vector<PanelPlace> panels;  // one per PanelView, same order
+};
+
+// Places the panels, keeping their relative positions, centred on a screen of the given
+// size. Label widths come from their code page 949 texts.
+ScreenPlan PlanScreen(const std::vector<PanelView> &panels, const Cp949Decoder &decoder,
+                      int screenRows, int screenCols);
+
+// A control under a screen cell.
+struct Hit {
+    size_t panelIndex = 0;
+    size_t controlIndex = 0;
+    int cell = 0;  // the column within the control's area
+};
+
+// The visible string control or command button under the cell, topmost panel first.
+std::optional<Hit> HitTest(const std::vector<PanelView> &panels, const ScreenPlan &plan, int row,
+                           int col);
+
+}  // namespace uirt::terminal

@@ -1,0 +1,161 @@
+#include "terminal_text.h"
+
+#include <cwchar>
+
+namespace uirt::terminal {
+
+namespace {
+
+bool IsLeadByte(unsigned char byte) { return byte >= 0x81 && byte <= 0xFE; }
+
+bool IsTrailByte(unsigned char byte) {
+    return (byte >= 0x41 && byte <= 0x5A) || (byte >= 0x61 && byte <= 0x7A) ||
+           (byte >= 0x81 && byte <= 0xFE);
+}
+
+// Converts one two-byte character; false when code page 949 has none there.
+bool ConvertPair(iconv_t converter, const char *bytes, wchar_t *character) {
+    char in[2] = {bytes[0], bytes[1]};
+    char *inPointer = in;
+    size_t inLeft = sizeof in;
+    wchar_t out[2] = {};
+    char *outPointer = reinterpret_cast<char *>(out);
+    size_t outLeft = sizeof out;
+    iconv(converter, nullptr, nullptr, nullptr, nullptr);
+    size_t result = iconv(converter, &inPointer, &inLeft, &outPointer, &outLeft);
+    if (result == static_cast<size_t>(-1) || inLeft != 0 || outLeft != sizeof out - sizeof(wchar_t)) {
+        return false;
+    }
+    *character = out[0];
+    return true;
+}
+
+}  // namespace
+
+Cp949Decoder::Cp949Decoder() : converter_(iconv_open("WCHAR_T", "CP949")) {}
+
+Cp949Decoder::~Cp949Decoder() {
+    if (ready()) iconv_close(converter_);
+}
+
+std::vector<Glyph> Cp949Decoder::Decode(std::string_view text) const {
+    std::vector<Glyph> glyphs;
+    glyphs.reserve(text.size());
+    int size = static_cast<int>(text.size());
+    for (int i = 0; i < size;) {
+        unsigned char byte = static_cast<unsigned char>(text[i]);
+        Glyph glyph;
+        glyph.offset = i;
+        if (byte >= 0x20 && byte < 0x7F) {
+            glyph.character = static_cast<wchar_t>(byte);
+        } else if (ready() && IsLeadByte(byte) && i + 1 < size &&
+                   IsTrailByte(static_cast<unsigned char>(text[i + 1]))) {
+            wchar_t character = 0;
+            int width = -1;
+            if (ConvertPair(converter_, text.data() + i, &character)) width = wcwidth(character);
+            if (width >= 1) {
+                glyph.length = 2;
+                glyph.character = character;
+                glyph.width = width;
+            }
+        }
+        glyphs.push_back(glyph);
+        i += glyph.length;
+    }
+    return glyphs;
+}
+
+int CellWidth(const std::vector<Glyph> &glyphs) {
+    int cells = 0;
+    for (const Glyph &g : glyphs) cells += g.width;
+    return cells;
+}
+
+std::wstring WideText(const std::vector<Glyph> &glyphs) {
+    std::wstring text;
+    text.reserve(glyphs.size());
+    for (const Glyph &g : glyphs) text.push_back(g.character);
+    return text;
+}
+
+std::vector<Glyph> FitCells(const std::vector<Glyph> &glyphs, int cells) {
+    std::vector<Glyph> fitted;
+    int used = 0;
+    for (const Glyph &g : glyphs) {
+        if (used + g.width > cells) break;
+        fitted.push_back(g);
+        used += g.width;
+    }
+    return fitted;
+}
+
+FieldWindow ViewField(const std::vector<Glyph> &glyphs, int caretOffset, int cells) {
+    FieldWindow window;
+    int count = static_cast<int>(glyphs.size());
+    int caretGlyph = 0;
+    while (caretGlyph < count && glyphs[caretGlyph].offset + glyphs[caretGlyph].length <= caretOffset) {
+        ++caretGlyph;
+    }
+    // The caret needs a cell of its own after the glyphs before it; scroll the text left
+    // until it fits (a field of one cell shows only the caret).
+    int before = 0;
+    for (int i = 0; i < caretGlyph; ++i) before += glyphs[i].width;
+    int first = 0;
+    while (first < caretGlyph && before > cells - 1) {
+        before -= glyphs[first].width;
+        ++first;
+    }
+    window.firstGlyph = first;
+    window.caretCell = before;
+    int used = 0;
+    int last = first;
+    while (last < count && used + glyphs[last].width <= cells) {
+        used += glyphs[last].width;
+        ++last;
+    }
+    window.glyphCount = last - first;
+    return window;
+}
+
+int OffsetAtCell(const std::vector<Glyph> &glyphs, const FieldWindow &window, int cell,
+                 int textLength) {
+    int used = 0;
+    int end = window.firstGlyph + window.glyphCount;
+    for (int i = window.firstGlyph; i < end; ++i) {
+        if (cell < used + glyphs[i].width) return glyphs[i].offset;
+        used += glyphs[i].width;
+    }
+    return end < static_cast<int>(glyphs.size()) ? glyphs[end].offset : textLength;
+}
+
+std::vector<std::vector<Glyph>> WrapLines(const Cp949Decoder &decoder, std::string_view text,
+                                          int cells) {
+    std::vector<std::vector<Glyph>> lines;
+    if (cells < 1) cells = 1;
+    size_t start = 0;
+    while (true) {
+        size_t stop = text.find('\n', start);
+        std::string_view paragraph = text.substr(start, stop == std::string_view::npos ? stop : stop - start);
+        std::vector<Glyph> rest = decoder.Decode(paragraph);
+        do {
+            std::vector<Glyph> line = FitCells(rest, cells);
+            size_t take = line.size();
+            if (take < rest.size()) {
+                // Break after the last space that fits, unless none does.
+                size_t space = take;
+                while (space > 0 && rest[space - 1].character != L' ') --space;
+                if (space > 0) take = space;
+                if (take == 0) take = 1;  // a glyph wider than the line still goes somewhere
+                line.assign(rest.begin(), rest.begin() + static_cast<long>(take));
+                while (!line.empty() && line.back().character == L' ') line.pop_back();
+            }
+            lines.push_back(std::move(line));
+            rest.erase(rest.begin(), rest.begin() + static_cast<long>(take));
+        } while (!rest.empty());
+        if (stop == std::string_view::npos) break;
+        start = stop + 1;
+    }
+    return lines;
+}
+
+}  // namespace uirt::terminal
