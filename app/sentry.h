@@ -1,0 +1,71 @@
+// The Sentry program: its state, the three commands behind the main panel's
+// buttons, the texts they show, and the one function that starts and ends it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "userint.h"
+
+// ---------------------------------------------------------------------------
+// [SECTION] Application state
+// ---------------------------------------------------------------------------
+
+enum {
+    SENTRY_PASSWORD_MAX = 49,  // the longest password PWord can hold
+};
+
+// Handle of the loaded main panel; set by SentryMain, read by the commands.
+extern int mainPanelHandle;
+// Control ids of the login, current-password, new-password and repeat fields.
+extern int passwordCtrlID0;
+extern int passwordCtrlID1;
+extern int passwordCtrlID2;
+extern int passwordCtrlID3;
+// The current password, NUL-terminated.
+extern char PWord[SENTRY_PASSWORD_MAX + 1];
+
+// ---------------------------------------------------------------------------
+// [SECTION] Commands (control callbacks; each acts on EVENT_COMMIT only)
+// ---------------------------------------------------------------------------
+
+// Checks the login field against PWord; on a match fills the current-password field.
+int cmd_Login(int panel, int control, int event, void *callbackData, intptr_t eventData1,
+              intptr_t eventData2);
+// Replaces PWord after checking the current-password field and the two new entries.
+int cmd_CPass(int panel, int control, int event, void *callbackData, intptr_t eventData1,
+              intptr_t eventData2);
+// Ends the event loop.
+int cmd_Closed(int panel, int control, int event, void *callbackData, intptr_t eventData1,
+               intptr_t eventData2);
+
+// The program's name table for callback binding: the three commands, sorted by name.
+extern const UirtSymbolEntry sentrySymbolTable[];
+extern const int sentrySymbolCount;
+
+// ---------------------------------------------------------------------------
+// [SECTION] Texts shown by the commands (code page 949)
+// ---------------------------------------------------------------------------
+
+extern const char SENTRY_TITLE_ERROR[];
+extern const char SENTRY_TITLE_LOGIN[];
+extern const char SENTRY_MSG_PASSWORD_MISMATCH[];
+extern const char SENTRY_MSG_PASSWORD_MATCH[];
+extern const char SENTRY_MSG_NEW_PASSWORD_MISMATCH[];
+extern const char SENTRY_MSG_ENTER_PASSWORD[];
+extern const char SENTRY_MSG_PASSWORD_CHANGED[];
+
+// ---------------------------------------------------------------------------
+// [SECTION] Start-up and shut-down
+// ---------------------------------------------------------------------------
+
+// Everything main does: reads the options and the configuration, starts the run
+// time, loads and converts the panel, runs the event loop, discards the panel.
+// Returns 0 after the close command, -1 when start-up fails (after one line on
+// stderr), 2 for a command-line mistake; 0 after --help or --version.
+int SentryMain(int argc, char **argv);
+
+// Reads InitialPassword from the configuration (configFile, when not null, else the
+// usual places) into password, which holds SENTRY_PASSWORD_MAX + 1 bytes.
+// Returns 0, or -1 after one line on stderr naming the file and the problem.
+int ReadInitialPassword(const char *configFile, char *password);

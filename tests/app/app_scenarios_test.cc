@@ -1,0 +1,484 @@
+// End-to-end scenarios of the Sentry program. Each runs the scenario helper in a
+// process of its own (so that exit clean-ups run once and LeakSanitizer checks
+// each run), with its own configuration, resource and environment, and checks the
+// exit status and everything the program printed.
+#include <fcntl.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "scenario.h"
+
+extern char **environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing::HasSubstr;
+using testing::StartsWith;
+
+struct RunResult {
+    int status = -1;  // exit status, or 128 + signal
+    std::string out;
+    std::string err;
+};
+
+std::string ReadFile(const fs::path &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void WriteFile(const fs::path &path, const std::string &text)
+{
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+std::string Config(const std::string &password)
+{
+    return "InitialPassword = \"" + password + "\"\n";
+}
+
+int LineCount(const std::string &text) { return static_cast<int>(std::count(text.begin(), text.end(), '\n')); }
+
+// The real panel resource with one piece of text replaced by another.
+std::string ResourceWith(const std::string &from, const std::string &to)
+{
+    std::string resource = ReadFile(SENTRY_RESOURCE_FILE);
+    size_t at = resource.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    if (at != std::string::npos)
+        resource.replace(at, from.size(), to);
+    return resource;
+}
+
+class SentryRun : public testing::Test {
+  protected:
+    void SetUp() override
+    {
+        fs::create_directories(SCENARIO_WORK_DIR);
+        std::string pattern = std::string(SCENARIO_WORK_DIR) + "/run-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        dir_ = pattern;
+        fs::create_directories(dir_ / "home");
+        config_ = dir_ / "sentry.toml";
+    }
+
+    void TearDown() override { fs::remove_all(dir_); }
+
+    // A copy of the helper in <dir>/bin, with none of the files the build puts beside it.
+    fs::path CopiedHelper()
+    {
+        fs::path helper = dir_ / "bin" / "sentry_scenario";
+        fs::create_directories(helper.parent_path());
+        std::error_code linkError;
+        fs::create_hard_link(SENTRY_SCENARIO_HELPER, helper, linkError);
+        if (linkError)
+            fs::copy_file(SENTRY_SCENARIO_HELPER, helper);
+        return helper;
+    }
+
+    // Runs the helper: scenario NAME with the program options args. The environment
+    // is the test's, without a display or the user's configuration, plus env.
+    RunResult Run(const fs::path &helper, const std::string &name, std::vector<std::string> args = {},
+                  std::map<std::string, std::string> env = {})
+    {
+        std::map<std::string, std::string> variables;
+        for (char **entry = environ; *entry != nullptr; ++entry) {
+            std::string text = *entry;
+            size_t equals = text.find('=');
+            if (equals != std::string::npos)
+                variables[text.substr(0, equals)] = text.substr(equals + 1);
+        }
+        for (const char *dropped : {"DISPLAY", "WAYLAND_DISPLAY", "XDG_CONFIG_HOME",
+                                    scenario::kExpectedPasswordVariable})
+            variables.erase(dropped);
+        variables["HOME"] = (dir_ / "home").string();
+        for (const auto &[key, value] : env)
+            variables[key] = value;
+
+        std::vector<std::string> envText;
+        for (const auto &[key, value] : variables)
+            envText.push_back(key + "=" + value);
+        std::vector<char *> envp;
+        for (std::string &text : envText)
+            envp.push_back(text.data());
+        envp.push_back(nullptr);
+
+        std::vector<std::string> argText = {helper.string(), name};
+        argText.insert(argText.end(), args.begin(), args.end());
+        std::vector<char *> argv;
+        for (std::string &text : argText)
+            argv.push_back(text.data());
+        argv.push_back(nullptr);
+
+        const fs::path outFile = dir_ / "stdout.txt";
+        const fs::path errFile = dir_ / "stderr.txt";
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        pid_t pid = 0;
+        RunResult result;
+        int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        EXPECT_EQ(spawned, 0) << std::strerror(spawned);
+        if (spawned != 0)
+            return result;
+
+        int status = 0;
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        result.out = ReadFile(outFile);
+        result.err = ReadFile(errFile);
+        return result;
+    }
+
+    // The helper where the build put it, beside Sentry.uir and the shipped sentry.toml.
+    RunResult RunInPlace(const std::string &name, std::vector<std::string> args = {},
+                         std::map<std::string, std::string> env = {})
+    {
+        return Run(SENTRY_SCENARIO_HELPER, name, std::move(args), std::move(env));
+    }
+
+    // The helper with the configuration file written for this test.
+    RunResult RunWithConfig(const std::string &name, const std::string &password)
+    {
+        WriteFile(config_, Config(password));
+        return RunInPlace(name, {"--config", config_.string()});
+    }
+
+    fs::path dir_;
+    fs::path config_;
+};
+
+// A start that must fail with one line on stderr and nothing else.
+void ExpectStartFailure(const RunResult &run, const std::string &problem)
+{
+    EXPECT_EQ(run.status, 255) << run.out << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(LineCount(run.err), 1) << run.err;
+    EXPECT_THAT(run.err, StartsWith("sentry: "));
+    EXPECT_THAT(run.err, HasSubstr(problem));
+}
+
+// Names each case of a table after its name field.
+template <typename Case>
+std::string CaseName(const testing::TestParamInfo<Case> &tested)
+{
+    return tested.param.name;
+}
+
+// ---------------------------------------------------------------------------
+// [SECTION] Using the panel
+// ---------------------------------------------------------------------------
+
+struct PlayCase {
+    const char *name;      // the helper's scenario
+    const char *password;  // InitialPassword of the run
+};
+
+class SentryPlay : public SentryRun, public testing::WithParamInterface<PlayCase> {};
+
+// Each scenario checks its popups, fields and PWord itself; here the run must end
+// normally with nothing printed.
+TEST_P(SentryPlay, RunsTheScenarioAndEndsCleanly)
+{
+    RunResult run = RunWithConfig(GetParam().name, GetParam().password);
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scenarios, SentryPlay,
+    testing::Values(PlayCase{"login_empty", scenario::kPassword},
+                    PlayCase{"login_wrong", scenario::kPassword},
+                    PlayCase{"login_case", scenario::kPassword},
+                    PlayCase{"login_prefix", scenario::kPassword},
+                    PlayCase{"login_longer", scenario::kPassword},
+                    PlayCase{"login_space", scenario::kPassword},
+                    PlayCase{"login_right", scenario::kPassword},
+                    PlayCase{"change_wrong_current", scenario::kPassword},
+                    PlayCase{"change_differing", scenario::kPassword},
+                    PlayCase{"change_empty", scenario::kPassword},
+                    PlayCase{"change_success", scenario::kPassword},
+                    PlayCase{"change_then_login_fills", scenario::kPassword},
+                    PlayCase{"change_typed_current", scenario::kPassword},
+                    PlayCase{"keyboard_only", scenario::kPassword},
+                    PlayCase{"close", scenario::kPassword},
+                    PlayCase{"window_close", scenario::kPassword},
+                    PlayCase{"non_commit", scenario::kPassword},
+                    PlayCase{"sixty_characters", scenario::kPassword},
+                    PlayCase{"long_password", scenario::kLongPassword},
+                    PlayCase{"raised_limit", scenario::kLongPassword}),
+    CaseName<PlayCase>);
+
+// ---------------------------------------------------------------------------
+// [SECTION] Bad configurations
+// ---------------------------------------------------------------------------
+
+struct ConfigCase {
+    const char *name;
+    const char *content;
+    const char *problem;  // part of the line on stderr
+};
+
+class SentryBadConfig : public SentryRun, public testing::WithParamInterface<ConfigCase> {};
+
+TEST_P(SentryBadConfig, RefusesToStartWithOneLineNamingFileAndProblem)
+{
+    WriteFile(config_, GetParam().content);
+    RunResult run = RunInPlace("nothing_shown", {"--config", config_.string()});
+    ExpectStartFailure(run, config_.string());
+    EXPECT_THAT(run.err, HasSubstr(GetParam().problem));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SentryBadConfig,
+    testing::Values(
+        ConfigCase{"EmptyFile", "", "InitialPassword is missing"},
+        ConfigCase{"KeyMissing", "InitialPasword = \"ab\"\n", "InitialPassword is missing"},
+        ConfigCase{"EmptyValue", "InitialPassword = \"\"\n", "InitialPassword is empty"},
+        ConfigCase{"Tab", "InitialPassword = \"ab\\tcd\"\n", "not printable ASCII"},
+        ConfigCase{"Nul", "InitialPassword = \"ab\\u0000cd\"\n", "not printable ASCII"},
+        ConfigCase{"Hangul", "InitialPassword = \"암호\"\n", "not printable ASCII"},
+        ConfigCase{"Fifty", "InitialPassword = \"Aa0-Bb1-Cc2-Dd3-Ee4-Ff5-Gg6-Hh7-Ii8-Jj9-Kk*-Ll+-MN\"\n",
+                   "longer than 49 bytes"},
+        ConfigCase{"Integer", "InitialPassword = 1234\n", "not a text (found integer)"},
+        ConfigCase{"Array", "InitialPassword = [\"ab\"]\n", "not a text (found array)"},
+        ConfigCase{"Unterminated", "InitialPassword = \"ab\n", ":1:"},
+        ConfigCase{"NotUtf8", "InitialPassword = \"a\xff\"\n", ":1:"},
+        ConfigCase{"Twice", "InitialPassword = \"ab\"\nInitialPassword = \"cd\"\n", ":2:"}),
+    CaseName<ConfigCase>);
+
+TEST_F(SentryRun, RefusesAConfigFileThatIsMissing)
+{
+    RunResult run = RunInPlace("nothing_shown", {"--config", config_.string()});
+    ExpectStartFailure(run, config_.string() + ": cannot be read: No such file or directory");
+}
+
+TEST_F(SentryRun, RefusesAConfigPathThatIsADirectory)
+{
+    RunResult run = RunInPlace("nothing_shown", {"--config", dir_.string()});
+    ExpectStartFailure(run, dir_.string() + ": is not a regular file");
+}
+
+TEST_F(SentryRun, AcceptsAPasswordOfFortyNineBytes)
+{
+    WriteFile(config_, Config(scenario::kLongPassword));
+    RunResult run = RunInPlace("login_with", {"--config", config_.string()},
+                               {{scenario::kExpectedPasswordVariable, scenario::kLongPassword}});
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+}
+
+// ---------------------------------------------------------------------------
+// [SECTION] Where the configuration comes from
+// ---------------------------------------------------------------------------
+
+// The README states the shipped password; the build puts that file beside the program.
+TEST_F(SentryRun, UsesTheShippedConfigurationWhenTheUserHasNone)
+{
+    RunResult run = RunInPlace("login_with", {}, {{scenario::kExpectedPasswordVariable, "kq"}});
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_EQ(run.err, "");
+}
+
+TEST_F(SentryRun, PrefersTheUsersConfigurationUnderXdgConfigHome)
+{
+    WriteFile(dir_ / "xdg" / "sentry" / "sentry.toml", Config("Xdg1"));
+    WriteFile(dir_ / "home" / ".config" / "sentry" / "sentry.toml", Config("Home1"));
+    RunResult run = RunInPlace("login_with", {},
+                               {{"XDG_CONFIG_HOME", (dir_ / "xdg").string()},
+                                {scenario::kExpectedPasswordVariable, "Xdg1"}});
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+}
+
+TEST_F(SentryRun, UsesDotConfigWhenXdgConfigHomeIsUnsetOrRelative)
+{
+    WriteFile(dir_ / "home" / ".config" / "sentry" / "sentry.toml", Config("Home1"));
+    WriteFile(dir_ / "xdg" / "sentry" / "sentry.toml", Config("Xdg1"));
+    RunResult unset = RunInPlace("login_with", {}, {{scenario::kExpectedPasswordVariable, "Home1"}});
+    EXPECT_EQ(unset.status, 0) << unset.out << unset.err;
+    RunResult relative = RunInPlace("login_with", {},
+                                    {{"XDG_CONFIG_HOME", "xdg"},
+                                     {scenario::kExpectedPasswordVariable, "Home1"}});
+    EXPECT_EQ(relative.status, 0) << relative.out << relative.err;
+}
+
+TEST_F(SentryRun, PrefersTheConfigOptionToEveryOtherPlace)
+{
+    WriteFile(dir_ / "xdg" / "sentry" / "sentry.toml", Config("Xdg1"));
+    WriteFile(config_, Config("Option1"));
+    RunResult run = RunInPlace("login_with", {"--config", config_.string()},
+                               {{"XDG_CONFIG_HOME", (dir_ / "xdg").string()},
+                                {scenario::kExpectedPasswordVariable, "Option1"}});
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+}
+
+// A broken file of the user's is reported, never passed over for the shipped one.
+TEST_F(SentryRun, ReportsABrokenUserConfigurationInsteadOfSkippingIt)
+{
+    fs::path userConfig = dir_ / "xdg" / "sentry" / "sentry.toml";
+    WriteFile(userConfig, "InitialPassword = 12\n");
+    RunResult run = RunInPlace("nothing_shown", {}, {{"XDG_CONFIG_HOME", (dir_ / "xdg").string()}});
+    ExpectStartFailure(run, userConfig.string() + ": InitialPassword is not a text");
+}
+
+// An installed program finds its resource and configuration in <prefix>/share/sentry.
+TEST_F(SentryRun, FindsTheInstalledResourceAndConfiguration)
+{
+    fs::path helper = CopiedHelper();
+    WriteFile(dir_ / "share" / "sentry" / "Sentry.uir", ReadFile(SENTRY_RESOURCE_FILE));
+    WriteFile(dir_ / "share" / "sentry" / "sentry.toml", Config("Share1"));
+    RunResult run = Run(helper, "login_with", {}, {{scenario::kExpectedPasswordVariable, "Share1"}});
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+}
+
+TEST_F(SentryRun, RefusesToStartWithoutAnyConfiguration)
+{
+    fs::path helper = CopiedHelper();
+    WriteFile(helper.parent_path() / "Sentry.uir", ReadFile(SENTRY_RESOURCE_FILE));
+    RunResult run = Run(helper, "nothing_shown");
+    ExpectStartFailure(run, "no configuration file found");
+    EXPECT_THAT(run.err, HasSubstr((dir_ / "home" / ".config" / "sentry" / "sentry.toml").string()));
+}
+
+// ---------------------------------------------------------------------------
+// [SECTION] Resource and run-time failures
+// ---------------------------------------------------------------------------
+
+TEST_F(SentryRun, EndsWithMinusOneWhenNoFrontEndCanStart)
+{
+    RunResult run = RunInPlace("no_frontend");
+    ExpectStartFailure(run, "no user interface can start");
+}
+
+TEST_F(SentryRun, EndsWithMinusOneWhenTheResourceIsMissing)
+{
+    fs::path helper = CopiedHelper();
+    WriteFile(config_, Config(scenario::kPassword));
+    RunResult run = Run(helper, "nothing_shown", {"--config", config_.string()});
+    ExpectStartFailure(run, "Sentry.uir");
+}
+
+struct ResourceCase {
+    const char *name;
+    const char *from;     // text of the real resource ...
+    const char *to;       // ... replaced by this
+    const char *problem;  // part of the line on stderr
+};
+
+class SentryBadResource : public SentryRun, public testing::WithParamInterface<ResourceCase> {};
+
+TEST_P(SentryBadResource, EndsWithMinusOneAndShowsNothing)
+{
+    fs::path helper = CopiedHelper();
+    WriteFile(helper.parent_path() / "Sentry.uir", ResourceWith(GetParam().from, GetParam().to));
+    WriteFile(config_, Config(scenario::kPassword));
+    RunResult run = Run(helper, "nothing_shown", {"--config", config_.string()});
+    ExpectStartFailure(run, GetParam().problem);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SentryBadResource,
+    testing::Values(
+        ResourceCase{"Syntax", "[[panel]]", "[[panel]", "Sentry.uir:"},
+        ResourceCase{"NoMainPanel", "id = 1\n", "id = 7\n", "Sentry.uir"},
+        // The name table holds the commands only: no resource can reach a variable.
+        ResourceCase{"CallbackNamesAVariable", "callback = \"cmd_Closed\"", "callback = \"PWord\"",
+                     "Sentry.uir:"},
+        ResourceCase{"CallbackNamesMain", "callback = \"cmd_Closed\"", "callback = \"main\"",
+                     "Sentry.uir:"},
+        // Without field 4 its conversion fails after two others succeeded.
+        ResourceCase{"ConversionFails", "id = 4\n", "id = 24\n",
+                     "control 4 cannot become a password field"}),
+    CaseName<ResourceCase>);
+
+// ---------------------------------------------------------------------------
+// [SECTION] The command line
+// ---------------------------------------------------------------------------
+
+TEST_F(SentryRun, AnswersHelpWithoutStarting)
+{
+    RunResult run = RunInPlace("nothing_shown", {"--help"});
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_THAT(run.out, StartsWith("Usage: sentry [--config FILE] [--frontend auto|terminal|desktop]"));
+    EXPECT_THAT(run.out, HasSubstr("--version"));
+    EXPECT_EQ(run.err, "");
+}
+
+TEST_F(SentryRun, AnswersVersionWithoutStarting)
+{
+    RunResult run = RunInPlace("nothing_shown", {"--version"});
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_EQ(run.out, "sentry " SENTRY_VERSION "\n");
+    EXPECT_EQ(run.err, "");
+}
+
+// Options are answered before the configuration is looked at.
+TEST_F(SentryRun, AnswersHelpEvenWithoutConfiguration)
+{
+    fs::path helper = CopiedHelper();
+    RunResult run = Run(helper, "nothing_shown", {"--help"});
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_EQ(run.err, "");
+}
+
+TEST_F(SentryRun, TakesOptionValuesAfterAnEqualsSign)
+{
+    WriteFile(config_, Config(scenario::kPassword));
+    RunResult run = RunInPlace("login_right", {"--config=" + config_.string(), "--frontend=terminal"});
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+}
+
+struct MistakeCase {
+    const char *name;
+    std::vector<std::string> args;
+    const char *error;  // the first line on stderr
+};
+
+class SentryMistake : public SentryRun, public testing::WithParamInterface<MistakeCase> {};
+
+TEST_P(SentryMistake, PrintsOneErrorLineAndTheUsage)
+{
+    RunResult run = RunInPlace("nothing_shown", GetParam().args);
+    EXPECT_EQ(run.status, 2) << run.out << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(LineCount(run.err), 2) << run.err;
+    EXPECT_THAT(run.err, StartsWith(std::string(GetParam().error) + "\nUsage: sentry "));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SentryMistake,
+    testing::Values(
+        MistakeCase{"UnknownOption", {"--bogus"}, "sentry: unknown option '--bogus'"},
+        MistakeCase{"ShortOption", {"-h"}, "sentry: unknown option '-h'"},
+        MistakeCase{"StrayArgument", {"file.toml"}, "sentry: unexpected argument 'file.toml'"},
+        MistakeCase{"ConfigWithoutFile", {"--config"}, "sentry: option '--config' needs a file name"},
+        MistakeCase{"ConfigEmpty", {"--config="}, "sentry: option '--config' needs a file name"},
+        MistakeCase{"FrontEndWithoutName", {"--frontend"},
+                    "sentry: option '--frontend' needs auto, terminal or desktop"},
+        MistakeCase{"HeadlessIsNotOffered", {"--frontend", "headless"},
+                    "sentry: unknown front end 'headless' (auto, terminal or desktop)"}),
+    CaseName<MistakeCase>);
+
+}  // namespace

@@ -1,0 +1,27 @@
+// What the scenario helper and the tests that start it agree on.
+#pragma once
+
+namespace scenario {
+
+// The password the tests put in the configuration unless a scenario says otherwise.
+inline constexpr char kPassword[] = "Tiger7";
+// A password of the greatest length the program accepts (49 bytes).
+inline constexpr char kLongPassword[] = "Aa0-Bb1-Cc2-Dd3-Ee4-Ff5-Gg6-Hh7-Ii8-Jj9-Kk*-Ll+-M";
+static_assert(sizeof kLongPassword == 50);
+
+// Environment variable naming the password a "login_with" scenario expects.
+inline constexpr char kExpectedPasswordVariable[] = "SCENARIO_PASSWORD";
+
+// Exit status of the helper when one of its checks failed (it prints them on stdout).
+inline constexpr int kCheckFailed = 100;
+
+// The answers of the program, as a user reads them (UTF-8).
+inline constexpr char kTitleError[] = "error";
+inline constexpr char kTitleLogin[] = "Login";
+inline constexpr char kMessageMismatch[] = "패스워드가 일치 하지 않습니다.";
+inline constexpr char kMessageMatch[] = "패스워드가 일치 합니다.";
+inline constexpr char kMessageNewMismatch[] = "새 패스워드가 일치 하지 않습니다.";
+inline constexpr char kMessageEnterPassword[] = "패스워드를 입력 하십시오";
+inline constexpr char kMessageChanged[] = "패스워드가 변경되었습니다.";
+
+}  // namespace scenario

@@ -1,0 +1,755 @@
+// Runs one end-to-end scenario of the Sentry program in a process of its own:
+// scripts the user's input, runs SentryMain under the headless front end exactly
+// as main does, and checks what the user saw and what the program holds.
+//
+//   sentry_scenario NAME [sentry options...]
+//
+// Exit status: SentryMain's result, or scenario::kCheckFailed after printing the
+// failed checks on stdout. Nothing else is printed, so the caller sees the
+// program's own output unmixed.
+#include <iconv.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <toml++/toml.h>
+
+#include "pwctrl.h"
+#include "pwctrl_testing.h"
+#include "resource_paths.h"
+#include "scenario.h"
+#include "sentry.h"
+#include "sentry_panel.h"
+#include "testdriver.h"
+#include "toolbox_testing.h"
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// [SECTION] Checks
+// ---------------------------------------------------------------------------
+
+int failedChecks = 0;
+
+std::string Show(const std::string &text)
+{
+    std::string shown = "\"";
+    for (unsigned char c : text) {
+        if (c >= 0x20 && c < 0x7f && c != '"' && c != '\\') {
+            shown += static_cast<char>(c);
+        } else {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
+            shown += escaped;
+        }
+    }
+    return shown + "\"";
+}
+std::string Show(long long value) { return std::to_string(value); }
+
+void Fail(int line, const std::string &what)
+{
+    std::cout << "check failed at sentry_scenario.cc:" << line << ": " << what << "\n";
+    ++failedChecks;
+}
+
+#define CHECK(condition)                                                                           \
+    do {                                                                                           \
+        if (!(condition))                                                                          \
+            Fail(__LINE__, #condition);                                                            \
+    } while (0)
+
+#define CHECK_EQ(actual, expected)                                                                 \
+    do {                                                                                           \
+        const auto &actual_ = (actual);                                                            \
+        const auto &expected_ = (expected);                                                        \
+        if (!(actual_ == expected_))                                                               \
+            Fail(__LINE__, std::string(#actual " == " #expected "\n    actual:   ") +              \
+                               Show(actual_) + "\n    expected: " + Show(expected_));              \
+    } while (0)
+
+// Code page 949 bytes as UTF-8, so that answers compare with the texts users read.
+std::string Utf8(const std::string &cp949)
+{
+    iconv_t converter = iconv_open("UTF-8", "CP949");
+    if (converter == reinterpret_cast<iconv_t>(-1))
+        return "<no CP949 converter>";
+    std::string in = cp949;
+    std::string out(in.size() * 3 + 1, '\0');
+    char *inPtr = in.data();
+    char *outPtr = out.data();
+    size_t inLeft = in.size();
+    size_t outLeft = out.size();
+    size_t done = iconv(converter, &inPtr, &inLeft, &outPtr, &outLeft);
+    iconv_close(converter);
+    if (done == static_cast<size_t>(-1))
+        return "<not code page 949: " + Show(cp949) + ">";
+    out.resize(out.size() - outLeft);
+    return out;
+}
+
+// ---------------------------------------------------------------------------
+// [SECTION] The panel as the resource lays it out
+// ---------------------------------------------------------------------------
+
+// The first panel a process loads gets handle 1; checked once the panel is there.
+constexpr int kPanel = 1;
+
+// The four fields by the order of the application's globals: login, current, new, repeat.
+constexpr std::array<int, 4> kField = {PANEL_LOGIN_PW, PANEL_OLD_PW, PANEL_NEW_PW,
+                                       PANEL_CONFIRM_PW};
+enum { LOGIN, OLD, NEW, REPEAT };
+
+// The id the resource that the program loads gives the command button bound to
+// callback, or -1.
+int ButtonId(std::string_view callback)
+{
+    try {
+        toml::table resource = toml::parse_file(uirt::FindDataFile("Sentry.uir"));
+        for (const toml::node &panel : *resource["panel"].as_array()) {
+            for (const toml::node &control : *panel.as_table()->get_as<toml::array>("control")) {
+                const toml::table &entry = *control.as_table();
+                if (entry["kind"].value_or(std::string()) == "command" &&
+                    entry["callback"].value_or(std::string()) == callback)
+                    return static_cast<int>(entry["id"].value_or(-1));
+            }
+        }
+    } catch (const std::exception &error) {
+        Fail(__LINE__, std::string("Sentry.uir cannot be read: ") + error.what());
+    }
+    Fail(__LINE__, "no command button bound to " + std::string(callback));
+    return -1;
+}
+
+int loginButton = -1;
+int changeButton = -1;
+int closeButton = -1;
+
+void FindButtons()
+{
+    loginButton = ButtonId("cmd_Login");
+    changeButton = ButtonId("cmd_CPass");
+    closeButton = ButtonId("cmd_Closed");
+}
+
+// ---------------------------------------------------------------------------
+// [SECTION] Scripted input
+// ---------------------------------------------------------------------------
+
+void Click(int control) { uirt::test::QueueLeftClick(kPanel, control); }
+void Key(int keyCode) { uirt::test::QueueKey(keyCode); }
+void Type(std::string_view text) { uirt::test::QueueText(text); }
+
+// Gives a field the focus, empties it (it holds at most length characters) and
+// types text into it.
+void Fill(int field, std::string_view text, int length = SENTRY_PASSWORD_MAX)
+{
+    Click(kField[field]);
+    for (int i = 0; i < length; ++i)
+        Key(VAL_BACKSPACE_VKEY);
+    Type(text);
+}
+
+void LogIn(std::string_view password)
+{
+    Fill(LOGIN, password);
+    Click(loginButton);
+}
+
+void Change(std::string_view current, std::string_view fresh, std::string_view repeat)
+{
+    Fill(OLD, current);
+    Fill(NEW, fresh);
+    Fill(REPEAT, repeat);
+    Click(changeButton);
+}
+
+// ---------------------------------------------------------------------------
+// [SECTION] What the user saw
+// ---------------------------------------------------------------------------
+
+// The state of the program while a popup is shown.
+struct Shot {
+    std::string title;      // UTF-8
+    std::string message;    // UTF-8
+    std::string pword;
+    std::array<std::string, 4> value;  // the fields' hidden passwords
+    std::array<std::string, 4> shown;  // what the fields show
+    int active = 0;
+    int beeps = 0;
+};
+
+std::vector<Shot> shots;
+// A scenario's own action while popup number n (from 0) is shown.
+std::function<void(size_t n)> onPopup;
+
+void TakeShot(const uirt::test::PopupRecord &popup)
+{
+    Shot shot;
+    shot.title = Utf8(popup.title);
+    shot.message = Utf8(popup.message);
+    shot.pword = PWord;
+    for (size_t i = 0; i < kField.size(); ++i) {
+        char value[256] = {};
+        PasswordCtrl_GetAttribute(mainPanelHandle, kField[i], PWCTRL_ATTR_VALUE, value);
+        shot.value[i] = value;
+        shot.shown[i] = uirt::test::Text(mainPanelHandle, kField[i]);
+    }
+    shot.active = GetActiveCtrl(mainPanelHandle);
+    shot.beeps = uirt::test::BeepCount();
+    shots.push_back(shot);
+    if (onPopup)
+        onPopup(shots.size() - 1);
+}
+
+struct Answer {
+    const char *title;
+    const char *message;
+};
+constexpr Answer kMismatch = {scenario::kTitleError, scenario::kMessageMismatch};
+constexpr Answer kMatch = {scenario::kTitleLogin, scenario::kMessageMatch};
+constexpr Answer kNewMismatch = {scenario::kTitleError, scenario::kMessageNewMismatch};
+constexpr Answer kEnterPassword = {scenario::kTitleLogin, scenario::kMessageEnterPassword};
+constexpr Answer kChanged = {scenario::kTitleLogin, scenario::kMessageChanged};
+
+#define CHECK_ANSWERS(...) CheckAnswers(__LINE__, {__VA_ARGS__})
+
+void CheckAnswers(int line, const std::vector<Answer> &expected)
+{
+    std::ostringstream seen;
+    for (const Shot &shot : shots)
+        seen << "\n    " << shot.title << " / " << shot.message;
+    bool same = shots.size() == expected.size();
+    for (size_t i = 0; same && i < expected.size(); ++i)
+        same = shots[i].title == expected[i].title && shots[i].message == expected[i].message;
+    if (!same) {
+        std::ostringstream wanted;
+        for (const Answer &answer : expected)
+            wanted << "\n    " << answer.title << " / " << answer.message;
+        Fail(line, "popups differ; shown:" + seen.str() + "\n  expected:" + wanted.str());
+    }
+}
+
+std::string Masks(size_t count) { return std::string(count, '*'); }
+
+// What remains once SentryMain has returned.
+struct Outcome {
+    int result = 0;
+    int queuedInput = 0;  // before the run
+    int unusedInput = 0;
+    bool pwordWiped = false;
+    bool panelGone = false;
+    int liveRecords = 0;
+    size_t registryRows = 0;
+};
+
+Outcome Finish(int result, int queuedInput)
+{
+    Outcome outcome;
+    int visible = 0;
+    outcome.result = result;
+    outcome.queuedInput = queuedInput;
+    outcome.unusedInput = uirt::test::QueuedInputCount();
+    outcome.pwordWiped = true;
+    for (char c : PWord)
+        outcome.pwordWiped = outcome.pwordWiped && c == '\0';
+    outcome.panelGone = GetPanelAttribute(kPanel, ATTR_PANEL_VISIBLE, &visible) < 0;
+    outcome.liveRecords = PasswordCtrlTesting_LiveRecords();
+    outcome.registryRows = ToolboxTesting_RegistryRows().size();
+    return outcome;
+}
+
+// After every run that got as far as the event loop.
+void CheckShutDown(const Outcome &outcome)
+{
+    CHECK_EQ(outcome.result, 0);
+    CHECK_EQ(mainPanelHandle, kPanel);
+    CHECK(outcome.panelGone);
+    CHECK_EQ(outcome.liveRecords, 0);
+    CHECK_EQ(outcome.registryRows, 0u);
+    CHECK(outcome.pwordWiped);
+}
+
+// After a start that must end before anything is shown.
+void CheckNothingShown(const Outcome &outcome)
+{
+    CHECK(shots.empty());
+    CHECK_EQ(outcome.unusedInput, outcome.queuedInput);
+    CHECK(outcome.panelGone);
+    CHECK_EQ(outcome.liveRecords, 0);
+    CHECK_EQ(outcome.registryRows, 0u);
+    CHECK(outcome.pwordWiped);
+}
+
+// ---------------------------------------------------------------------------
+// [SECTION] Scenarios
+// ---------------------------------------------------------------------------
+
+using scenario::kPassword;
+const std::string kPasswordText = kPassword;
+
+struct Scenario {
+    const char *name;
+    // Queues the input and sets onPopup.
+    std::function<void()> script;
+    std::function<void(const Outcome &)> verify;
+    // False for scenarios whose resource may be missing or broken.
+    bool usesButtons = true;
+};
+
+// Every event a command can receive but a commit (99: one the run time does not know).
+constexpr int kNonCommitEvents[] = {EVENT_NONE,         EVENT_VAL_CHANGED, EVENT_LEFT_CLICK,
+                                    EVENT_LEFT_DOUBLE_CLICK, EVENT_RIGHT_CLICK, EVENT_KEYPRESS,
+                                    EVENT_GOT_FOCUS,    EVENT_LOST_FOCUS,  EVENT_DISCARD,
+                                    99};
+
+// Input that must still be queued when the loop has ended by the close button.
+void QueueLeftOver() { Type("left over"); }
+
+// A login attempt that must fail, then the right one.
+Scenario LoginMismatch(const char *name, std::string attempt, bool withEnter)
+{
+    return {name,
+            [attempt, withEnter] {
+                if (withEnter) {
+                    Fill(LOGIN, attempt);
+                    Key(VAL_ENTER_VKEY);
+                } else {
+                    LogIn(attempt);
+                }
+                Click(closeButton);
+                QueueLeftOver();
+            },
+            [attempt](const Outcome &outcome) {
+                CheckShutDown(outcome);
+                CHECK_ANSWERS(kMismatch);
+                if (shots.size() == 1) {
+                    CHECK_EQ(shots[0].pword, kPasswordText);
+                    CHECK_EQ(shots[0].value[LOGIN], attempt);
+                    CHECK_EQ(shots[0].shown[LOGIN], Masks(attempt.size()));
+                    CHECK_EQ(shots[0].value[OLD], std::string());
+                    CHECK_EQ(shots[0].shown[OLD], std::string());
+                }
+                CHECK(outcome.unusedInput > 0);
+            }};
+}
+
+std::vector<Scenario> Scenarios()
+{
+    std::vector<Scenario> all;
+
+    all.push_back(LoginMismatch("login_empty", "", false));
+    all.push_back(LoginMismatch("login_wrong", "Tiger8", true));
+    all.push_back(LoginMismatch("login_case", "tIGER7", false));
+    all.push_back(LoginMismatch("login_prefix", "Tiger", false));
+    all.push_back(LoginMismatch("login_longer", "Tiger77", true));
+    all.push_back(LoginMismatch("login_space", "Tiger7 ", false));
+
+    // The match fills the current-password field only after its box is dismissed.
+    all.push_back({"login_right",
+                   [] {
+                       LogIn(kPassword);
+                       Click(loginButton);
+                       Click(closeButton);
+                   },
+                   [](const Outcome &outcome) {
+                       CheckShutDown(outcome);
+                       CHECK_ANSWERS(kMatch, kMatch);
+                       if (shots.size() == 2) {
+                           CHECK_EQ(shots[0].value[OLD], std::string());
+                           CHECK_EQ(shots[0].shown[OLD], std::string());
+                           CHECK_EQ(shots[1].value[OLD], kPasswordText);
+                           CHECK_EQ(shots[1].shown[OLD], Masks(kPasswordText.size()));
+                           CHECK_EQ(shots[1].pword, kPasswordText);
+                       }
+                   }});
+
+    // The password a configuration lookup is expected to have found.
+    all.push_back({"login_with",
+                   [] {
+                       const char *expected = std::getenv(scenario::kExpectedPasswordVariable);
+                       LogIn(expected != nullptr ? expected : "");
+                       Click(closeButton);
+                   },
+                   [](const Outcome &outcome) {
+                       CheckShutDown(outcome);
+                       CHECK_ANSWERS(kMatch);
+                   }});
+
+    // A wrong current password ends the change however the new entries agree.
+    all.push_back({"change_wrong_current",
+                   [] {
+                       Change("Tiger8", "Lion9", "Lion9");
+                       LogIn("Lion9");
+                       LogIn(kPassword);
+                       Click(closeButton);
+                   },
+                   [](const Outcome &outcome) {
+                       CheckShutDown(outcome);
+                       CHECK_ANSWERS(kMismatch, kMismatch, kMatch);
+                       for (const Shot &shot : shots)
+                           CHECK_EQ(shot.pword, kPasswordText);
+                       if (!shots.empty()) {
+                           CHECK_EQ(shots[0].value[OLD], std::string("Tiger8"));
+                           CHECK_EQ(shots[0].value[NEW], std::string("Lion9"));
+                           CHECK_EQ(shots[0].value[REPEAT], std::string("Lion9"));
+                       }
+                   }});
+
+    all.push_back({"change_differing",
+                   [] {
+                       LogIn(kPassword);
+                       Fill(NEW, "Lion9");
+                       Fill(REPEAT, "Lion8");
+                       Click(changeButton);
+                       Click(loginButton);
+                       Click(closeButton);
+                   },
+                   [](const Outcome &outcome) {
+                       CheckShutDown(outcome);
+                       CHECK_ANSWERS(kMatch, kNewMismatch, kMatch);
+                       for (const Shot &shot : shots)
+                           CHECK_EQ(shot.pword, kPasswordText);
+                   }});
+
+    // Two empty entries agree, and are then refused as empty.
+    all.push_back({"change_empty",
+                   [] {
+                       LogIn(kPassword);
+                       Click(changeButton);
+                       Click(loginButton);
+                       Click(closeButton);
+                   },
+                   [](const Outcome &outcome) {
+                       CheckShutDown(outcome);
+                       CHECK_ANSWERS(kMatch, kEnterPassword, kMatch);
+                       for (const Shot &shot : shots)
+                           CHECK_EQ(shot.pword, kPasswordText);
+                   }});
+
+    // A change takes effect after its box; the old password stays in the current
+    // field, so a second change fails until that field is retyped.
+    all.push_back({"change_success",
+                   [] {
+                       LogIn(kPassword);
+                       Fill(NEW, "Lion9");
+                       Fill(REPEAT, "Lion9");
+                       Click(changeButton);
+                       Click(changeButton);
+                       LogIn(kPassword);
+                       Change("Lion9", "Bear3", "Bear3");
+                       LogIn("Bear3");
+                       Click(loginButton);
+                       Click(closeButton);
+                   },
+                   [](const Outcome &outcome) {
+                       CheckShutDown(outcome);
+                       CHECK_ANSWERS(kMatch, kChanged, kMismatch, kMismatch, kChanged, kMatch, kMatch);
+                       if (shots.size() == 7) {
+                           CHECK_EQ(shots[1].pword, kPasswordText);
+                           CHECK_EQ(shots[1].value[OLD], kPasswordText);
+                           CHECK_EQ(shots[1].shown[OLD], Masks(kPasswordText.size()));
+                           CHECK_EQ(shots[2].pword, std::string("Lion9"));
+                           CHECK_EQ(shots[2].value[OLD], kPasswordText);
+                           CHECK_EQ(shots[3].pword, std::string("Lion9"));
+                           CHECK_EQ(shots[4].pword, std::string("Lion9"));
+                           CHECK_EQ(shots[5].pword, std::string("Bear3"));
+                           CHECK_EQ(shots[5].value[OLD], std::string("Lion9"));
+                           CHECK_EQ(shots[6].value[OLD], std::string("Bear3"));
+                           CHECK_EQ(shots[6].shown[OLD], Masks(5));
+                       }
+                   }});
+
+    // After a change, a login with the new password fills the current field again.
+    all.push_back({"change_then_login_fills",
+                   [] {
+                       LogIn(kPassword);
+                       Fill(NEW, "Lion9");
+                       Fill(REPEAT, "Lion9");
+                       Click(changeButton);
+                       Click(changeButton);
+                       LogIn("Lion9");
+                       Fill(NEW, "Bear3");
+                       Fill(REPEAT, "Bear3");
+                       Click(changeButton);
+                       LogIn("Lion9");
+                       Click(closeButton);
+                   },
+                   [](const Outcome &outcome) {
+                       CheckShutDown(outcome);
+                       CHECK_ANSWERS(kMatch, kChanged, kMismatch, kMatch, kChanged, kMismatch);
+                       if (shots.size() == 6) {
+                           CHECK_EQ(shots[4].value[OLD], std::string("Lion9"));
+                           CHECK_EQ(shots[4].pword, std::string("Lion9"));
+                           CHECK_EQ(shots[5].pword, std::string("Bear3"));
+                       }
+                   }});
+
+    // Without a login, the current password typed by hand passes the first check.
+    all.push_back({"change_typed_current",
+                   [] {
+                       Click(changeButton);
+                       Change(kPassword, "Lion9", "Lion9");
+                       LogIn("Lion9");
+                       Click(closeButton);
+                   },
+                   [](const Outcome &outcome) {
+                       CheckShutDown(outcome);
+                       CHECK_ANSWERS(kMismatch, kChanged, kMatch);
+                       if (shots.size() == 3)
+                           CHECK_EQ(shots[2].pword, std::string("Lion9"));
+                   }});
+
+    // The keyboard alone: Tab order, Space and Enter on buttons, Enter in the repeat field.
+    all.push_back({"keyboard_only",
+                   [] {
+                       Type(kPassword);
+                       Key(VAL_TAB_VKEY);  // the Login button
+                       Type(" ");
+                       Key(VAL_TAB_VKEY);  // the current-password field
+                       Key(VAL_TAB_VKEY);  // the new-password field
+                       Type("Lion9");
+                       Key(VAL_TAB_VKEY);  // the repeat field
+                       Type("Lion9");
+                       Key(VAL_ENTER_VKEY);
+                       Key(VAL_TAB_VKEY);  // the change button
+                       Key(VAL_ENTER_VKEY);
+                       Key(VAL_TAB_VKEY);  // the close button
+                       Type(" ");
+                       QueueLeftOver();
+                   },
+                   [](const Outcome &outcome) {
+                       CheckShutDown(outcome);
+                       CHECK_ANSWERS(kMatch, kChanged, kMismatch);
+                       if (shots.size() == 3) {
+                           CHECK_EQ(shots[0].active, loginButton);
+                           CHECK_EQ(shots[1].active, static_cast<int>(PANEL_CONFIRM_PW));
+                           CHECK_EQ(shots[1].value[OLD], kPasswordText);
+                           CHECK_EQ(shots[1].value[NEW], std::string("Lion9"));
+                           CHECK_EQ(shots[2].active, changeButton);
+                           CHECK_EQ(shots[2].pword, std::string("Lion9"));
+                       }
+                       CHECK(outcome.unusedInput > 0);
+                   }});
+
+    // The close button ends the loop at once; the rest of the input stays unused.
+    all.push_back({"close",
+                   [] {
+                       Type("abc");
+                       Click(closeButton);
+                       QueueLeftOver();
+                   },
+                   [](const Outcome &outcome) {
+                       CheckShutDown(outcome);
+                       CHECK_ANSWERS();
+                       CHECK(outcome.unusedInput > 0);
+                   }});
+
+    all.push_back({"window_close",
+                   [] {
+                       Type("abc");
+                       uirt::test::QueueClose();
+                       QueueLeftOver();
+                   },
+                   [](const Outcome &outcome) {
+                       CheckShutDown(outcome);
+                       CHECK_ANSWERS();
+                       CHECK(outcome.unusedInput > 0);
+                   }});
+
+    // Keys, focus changes and value changes reach all three commands without effect;
+    // the close command called with any event but a commit leaves the loop running.
+    all.push_back({"non_commit",
+                   [] {
+                       Type("xy");                // keypresses and value changes: cmd_Login
+                       Key(VAL_TAB_VKEY);        // focus: Login button
+                       Type("q");
+                       Key(VAL_ESC_VKEY);
+                       Key(VAL_TAB_VKEY);
+                       Key(VAL_TAB_VKEY);
+                       Key(VAL_TAB_VKEY);        // the repeat field: cmd_CPass
+                       Type("zz");
+                       Key(VAL_BACKSPACE_VKEY);
+                       Key(VAL_TAB_VKEY);        // the change button
+                       Type("q");
+                       Key(VAL_TAB_VKEY);        // the close button: cmd_Closed
+                       Type("q");
+                       Key(VAL_ESC_VKEY);
+                       Key(VAL_TAB_VKEY);        // back to the login field
+                       Key(VAL_ENTER_VKEY);      // the first answer
+                       LogIn(kPassword);         // the loop still runs
+                       onPopup = [](size_t n) {
+                           if (n != 0)
+                               return;
+                           for (int event : kNonCommitEvents)
+                               cmd_Closed(kPanel, closeButton, event, nullptr, 0, 0);
+                       };
+                   },
+                   [](const Outcome &outcome) {
+                       CheckShutDown(outcome);
+                       CHECK_ANSWERS(kMismatch, kMatch);
+                       if (!shots.empty()) {
+                           CHECK_EQ(shots[0].value[LOGIN], std::string("xy"));
+                           CHECK_EQ(shots[0].value[REPEAT], std::string("z"));
+                           CHECK_EQ(shots[0].value[OLD], std::string());
+                       }
+                       CHECK_EQ(outcome.unusedInput, 0);
+
+                       // Called directly once the panel is gone, a command acting on
+                       // such an event would read empty fields and answer.
+                       size_t before = uirt::test::Popups().size();
+                       for (int event : kNonCommitEvents) {
+                           cmd_Login(kPanel, loginButton, event, nullptr, 0, 0);
+                           cmd_CPass(kPanel, changeButton, event, nullptr, 0, 0);
+                       }
+                       CHECK_EQ(uirt::test::Popups().size(), before);
+                       // The same calls with a commit do answer, so the check above can fail.
+                       cmd_Login(kPanel, loginButton, EVENT_COMMIT, nullptr, 0, 0);
+                       cmd_CPass(kPanel, changeButton, EVENT_COMMIT, nullptr, 0, 0);
+                       CHECK_EQ(uirt::test::Popups().size(), before + 2);
+                   }});
+
+    // Each field takes 49 characters; the 50th and every later one beeps.
+    all.push_back({"sixty_characters",
+                   [] {
+                       Fill(LOGIN, std::string(49, 'a'));
+                       Click(loginButton);
+                       Click(kField[LOGIN]);
+                       Type(std::string(11, 'b'));
+                       Fill(OLD, std::string(30, 'c') + std::string(30, 'd'));
+                       Fill(NEW, std::string(30, 'e') + std::string(30, 'f'));
+                       Fill(REPEAT, std::string(30, 'g') + std::string(30, 'h'));
+                       Click(loginButton);
+                       Click(closeButton);
+                   },
+                   [](const Outcome &outcome) {
+                       CheckShutDown(outcome);
+                       CHECK_ANSWERS(kMismatch, kMismatch);
+                       if (shots.size() == 2) {
+                           CHECK_EQ(shots[0].beeps, 0);
+                           CHECK_EQ(shots[0].value[LOGIN], std::string(49, 'a'));
+                           CHECK_EQ(shots[1].beeps, 11 * 4);
+                           CHECK_EQ(shots[1].value[LOGIN], std::string(49, 'a'));
+                           CHECK_EQ(shots[1].value[OLD], std::string(30, 'c') + std::string(19, 'd'));
+                           CHECK_EQ(shots[1].value[NEW], std::string(30, 'e') + std::string(19, 'f'));
+                           CHECK_EQ(shots[1].value[REPEAT], std::string(30, 'g') + std::string(19, 'h'));
+                           for (const std::string &shown : shots[1].shown)
+                               CHECK_EQ(shown, Masks(49));
+                       }
+                   }});
+
+    // A password of 49 characters, the most the configuration allows.
+    all.push_back({"long_password",
+                   [] {
+                       LogIn(scenario::kLongPassword);
+                       Change(scenario::kLongPassword, std::string(49, 'z'), std::string(49, 'z'));
+                       LogIn(std::string(49, 'z'));
+                       Click(closeButton);
+                   },
+                   [](const Outcome &outcome) {
+                       CheckShutDown(outcome);
+                       CHECK_ANSWERS(kMatch, kChanged, kMatch);
+                       if (shots.size() == 3)
+                           CHECK_EQ(shots[2].pword, std::string(49, 'z'));
+                   }});
+
+    // With the fields' limit raised by other code, an entry longer than PWord can
+    // hold is refused as a mismatch, never cut to fit.
+    all.push_back({"raised_limit",
+                   [] {
+                       const std::string longer = std::string(scenario::kLongPassword) + "XYZ";
+                       Click(loginButton);
+                       LogIn(longer);
+                       Change(scenario::kLongPassword, std::string(60, 'n'), std::string(60, 'n'));
+                       Fill(LOGIN, scenario::kLongPassword, static_cast<int>(longer.size()));
+                       Click(loginButton);
+                       Click(closeButton);
+                       onPopup = [](size_t n) {
+                           if (n != 0)
+                               return;
+                           for (int field : kField)
+                               PasswordCtrl_SetAttribute(mainPanelHandle, field, PWCTRL_ATTR_MAX_LENGTH, 255);
+                       };
+                   },
+                   [](const Outcome &outcome) {
+                       CheckShutDown(outcome);
+                       CHECK_ANSWERS(kMismatch, kMismatch, kNewMismatch, kMatch);
+                       if (shots.size() == 4) {
+                           CHECK_EQ(shots[1].value[LOGIN].size(), 52u);
+                           CHECK_EQ(shots[2].value[NEW], std::string(60, 'n'));
+                           CHECK_EQ(shots[3].pword, std::string(scenario::kLongPassword));
+                       }
+                   }});
+
+    // Start-up ends before anything is shown (the caller arranges why).
+    all.push_back({"nothing_shown",
+                   [] {
+                       Type(kPassword);
+                       uirt::test::QueueClose();
+                   },
+                   CheckNothingShown, false});
+
+    all.push_back({"no_frontend",
+                   [] {
+                       uirt::test::RefuseFrontEnd(true);
+                       Type(kPassword);
+                       uirt::test::QueueClose();
+                   },
+                   [](const Outcome &outcome) {
+                       CHECK_EQ(outcome.result, -1);
+                       CheckNothingShown(outcome);
+                   },
+                   false});
+
+    return all;
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: sentry_scenario NAME [sentry options...]\n");
+        return 2;
+    }
+    std::vector<Scenario> all = Scenarios();
+    const Scenario *chosen = nullptr;
+    for (const Scenario &candidate : all)
+        if (candidate.name == std::string_view(argv[1]))
+            chosen = &candidate;
+    if (chosen == nullptr) {
+        std::fprintf(stderr, "sentry_scenario: no scenario '%s'\n", argv[1]);
+        return 2;
+    }
+
+    // The program sees "sentry" and the options after the scenario's name.
+    std::vector<char *> sentryArgv = {const_cast<char *>("sentry")};
+    for (int i = 2; i < argc; ++i)
+        sentryArgv.push_back(argv[i]);
+    sentryArgv.push_back(nullptr);
+
+    uirt::test::StartHeadless();
+    uirt::test::SetPopupHook(TakeShot);
+    if (chosen->usesButtons)
+        FindButtons();
+    chosen->script();
+    int queued = uirt::test::QueuedInputCount();
+
+    int result = SentryMain(static_cast<int>(sentryArgv.size()) - 1, sentryArgv.data());
+
+    chosen->verify(Finish(result, queued));
+    uirt::test::SetPopupHook(nullptr);
+    onPopup = nullptr;
+
+    if (failedChecks > 0)
+        return scenario::kCheckFailed;
+    return result;
+}
