@@ -266,3 +266,27 @@ TEST_F(PasswordCtrlFixture, MissingControlPassesOnTheLookupsCode)
 
 }  // namespace
 }  // namespace pwctrl_test
+
+namespace pwctrl_test {
+namespace {
+
+// On a command button the run time refuses a text and an entry length: every redraw
+// and the entry-length update of a set fail, and the set still stores and returns 0.
+TEST_F(PasswordCtrlFixture, FailingRedrawStillStoresAndReturnsZero)
+{
+    const int button = NewCtrl(panel, CTRL_COMMAND_BUTTON, "Button", 70, 10);
+    ASSERT_GT(button, 0);
+    ASSERT_EQ(PasswordCtrl_ConvertFromString(panel, button), button);
+    ASSERT_LT(SetCtrlVal(panel, button, "*"), 0) << "the failure every redraw meets";
+
+    EXPECT_EQ(PasswordCtrl_SetAttribute(panel, button, PWCTRL_ATTR_MAX_LENGTH, 4), 0);
+    EXPECT_EQ(PasswordCtrl_SetAttribute(panel, button, PWCTRL_ATTR_VALUE, "abcdef"), 0);
+    EXPECT_EQ(PasswordCtrl_SetAttribute(panel, button, PWCTRL_ATTR_MASK_CHARACTER, '+'), 0);
+
+    EXPECT_EQ(MaxLength(panel, button), 4);
+    EXPECT_EQ(HiddenText(panel, button), "abcd");
+    EXPECT_EQ(MaskCharacter(panel, button), '+');
+}
+
+}  // namespace
+}  // namespace pwctrl_test

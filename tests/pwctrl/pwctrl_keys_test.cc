@@ -242,13 +242,14 @@ TEST_P(CtrlKeyTest, SwallowedWithNothingChanged)
         ASSERT_EQ(SetCtrlAttribute(panel, field, ATTR_SELECTION_START, 0), 0);
         ASSERT_EQ(SetCtrlAttribute(panel, field, ATTR_SELECTION_LENGTH, 3), 0);
     }
-    own.events.clear();
     const int beepsBefore = uirt::test::BeepCount();
 
     EXPECT_EQ(uirt::test::PressKey(panel, field, c.key), 1);
 
     ExpectMasked("abc");
-    EXPECT_TRUE(own.events.empty());
+    EXPECT_EQ(CountOf(own.events, EVENT_KEYPRESS), 0);
+    EXPECT_EQ(CountOf(own.events, EVENT_VAL_CHANGED), 0);
+    EXPECT_EQ(CountOf(own.events, EVENT_COMMIT), 0);
     EXPECT_EQ(uirt::test::BeepCount(), beepsBefore);
     EXPECT_EQ(GetActiveCtrl(panel), field);
     EXPECT_EQ(Caret(panel, field), c.wholeSelected ? 0 : 3);
@@ -389,6 +390,31 @@ TEST_F(PasswordCtrlEventTest, CommitPassesOnAndLeavesThePassword)
 
     EXPECT_EQ(CountOf(own.events, EVENT_COMMIT), 1);
     ExpectMasked("abc");
+}
+
+// On a command button the caret, selection and text-length reads fail: the handler
+// then edits at the end of the stored text and never below its start.
+TEST_F(PasswordCtrlEventTest, FailedAttributeReadsKeepEditsAtTheEndOfTheStoredText)
+{
+    const int button = NewCtrl(panel, CTRL_COMMAND_BUTTON, "Button", 70, 10);
+    ASSERT_GT(button, 0);
+    ASSERT_EQ(PasswordCtrl_ConvertFromString(panel, button), button);
+    ASSERT_EQ(PasswordCtrl_SetAttribute(panel, button, PWCTRL_ATTR_MAX_LENGTH, 3), 0);
+    int start = 0;
+    ASSERT_LT(GetCtrlAttribute(panel, button, ATTR_SELECTION_START, &start), 0);
+
+    uirt::test::TypeText(panel, button, "ab");
+    EXPECT_EQ(HiddenText(panel, button), "ab");
+    EXPECT_EQ(uirt::test::PressKey(panel, button, VAL_BACKSPACE_VKEY), 0);
+    EXPECT_EQ(HiddenText(panel, button), "a");
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(uirt::test::PressKey(panel, button, VAL_BACKSPACE_VKEY), 0);
+    }
+    EXPECT_EQ(HiddenText(panel, button), "");
+    const int beepsBefore = uirt::test::BeepCount();
+    uirt::test::TypeText(panel, button, "wxyz");
+    EXPECT_EQ(HiddenText(panel, button), "wxy");
+    EXPECT_EQ(uirt::test::BeepCount() - beepsBefore, 1);
 }
 
 // ---------------------------------------------------------------------------

@@ -87,7 +87,7 @@ struct NameField {
 
 class PasswordCtrlFixture : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() { ASSERT_NE(uirt::test::StartHeadless(), 0); }
+    static void SetUpTestSuite() { ASSERT_EQ(uirt::test::StartHeadless(), 0); }
 
     void SetUp() override
     {
