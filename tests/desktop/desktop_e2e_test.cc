@@ -1,0 +1,377 @@
+// End-to-end on a real X server (Xvfb): programs on the desktop front end, driven by
+// xdotool as a user drives them, and judged by what the user sees: windows, popup
+// titles and messages, exit status. Each scenario runs in a process of its own.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <toml++/toml.h>
+
+#include "x_session.h"
+
+namespace {
+
+using desktop_test::Child;
+using desktop_test::XSession;
+using namespace std::chrono_literals;
+
+std::string ExecutableDirectory() {
+    char path[PATH_MAX];
+    ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+    std::string directory(path, length > 0 ? static_cast<size_t>(length) : 0);
+    return directory.substr(0, directory.rfind('/'));
+}
+
+std::string ArtifactDirectory() {
+    std::string directory = SENTRY_TEST_ARTIFACTS;
+    mkdir(directory.c_str(), 0755);
+    directory += "/desktop";
+    mkdir(directory.c_str(), 0755);
+    return directory;
+}
+
+std::string ReadFile(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+// One X server for the whole binary; each test starts its own program on it.
+class DesktopTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        if (!desktop_test::HaveProgram("Xvfb") || !desktop_test::HaveProgram("xdotool")) {
+            skipReason_ = new std::string("Xvfb or xdotool is not installed");
+            return;
+        }
+        session_ = new XSession;
+        std::string error;
+        if (!session_->Start(&error)) {
+            skipReason_ = new std::string("no X server for the tests: " + error);
+        }
+    }
+    static void TearDownTestSuite() {
+        delete session_;
+        session_ = nullptr;
+        delete skipReason_;
+        skipReason_ = nullptr;
+    }
+
+    void SetUp() override {
+        if (skipReason_ != nullptr) {
+            GTEST_SKIP() << *skipReason_;
+        }
+    }
+
+    // Starts a program and waits for its window titled title; gives it the focus.
+    void Launch(const std::vector<std::string> &argv, const std::string &title) {
+        const ::testing::TestInfo *info = ::testing::UnitTest::GetInstance()->current_test_info();
+        logPath_ = ArtifactDirectory() + "/" + info->test_suite_name() + "." + info->name() + ".log";
+        ASSERT_TRUE(child_.Start(argv, session_->display(), logPath_)) << argv[0];
+        window_ = session_->WaitForWindow(title);
+        ASSERT_NE(window_, 0u) << "no window titled " << title << "; log: " << ReadFile(logPath_);
+        session_->Focus(window_);
+    }
+
+    // Waits for a popup, checks its title and message, and dismisses it with a key.
+    void ExpectPopup(const std::string &title, const std::string &message, const std::string &dismissKey = "Return") {
+        unsigned long popup = session_->WaitForWindow(title);
+        ASSERT_NE(popup, 0u) << "no popup titled " << title;
+        EXPECT_EQ(session_->Utf8Property(popup, "_UIRT_POPUP_MESSAGE"), message);
+        session_->Focus(popup);
+        session_->Key(dismissKey);
+        ASSERT_TRUE(session_->WaitForNoWindow(title)) << "popup " << title << " was not dismissed";
+        session_->Focus(window_);
+    }
+
+    // Waits for the program's end; expects the exit code and no output at all.
+    void ExpectExit(int code) {
+        ASSERT_TRUE(child_.Wait(15s)) << "the program did not end";
+        EXPECT_TRUE(child_.exited) << "ended by signal " << child_.signal;
+        EXPECT_EQ(child_.exitCode, code);
+        EXPECT_EQ(ReadFile(logPath_), "") << "the program printed something";
+    }
+
+    static XSession *session_;
+    static std::string *skipReason_;
+    Child child_;
+    unsigned long window_ = 0;
+    std::string logPath_;
+};
+
+XSession *DesktopTest::session_ = nullptr;
+std::string *DesktopTest::skipReason_ = nullptr;
+
+// ---------------------------------------------------------------------------
+// [SECTION] The front end, with a program of its own
+// ---------------------------------------------------------------------------
+
+// desktop_demo's layout: field at (120, 30) 200x24, Show at (120, 80), Quit at (230, 80), 90x28.
+constexpr int kFieldLeft = 120, kFieldCenterY = 42, kFieldCenterX = 220;
+constexpr int kShowX = 165, kQuitX = 275, kButtonY = 94;
+
+class DemoTest : public DesktopTest {
+  protected:
+    void LaunchDemo() { Launch({ExecutableDirectory() + "/desktop_demo"}, "Desktop demo"); }
+};
+
+struct EditCase {
+    const char *name;
+    std::function<void(XSession &, unsigned long window)> act;
+    const char *shown;  // the field's text as the popup shows it
+};
+
+TEST_F(DemoTest, KeysAndClicksEditTheFieldThroughTheCore) {
+    const EditCase cases[] = {
+        {"typing", [](XSession &s, unsigned long) { s.Type("hello"); }, "hello"},
+        {"letters keep their case", [](XSession &s, unsigned long) { s.Type("AbC"); }, "AbC"},
+        {"caret keys",
+         [](XSession &s, unsigned long) {
+             s.Type("abc");
+             s.Key("Left Left");
+             s.Type("X");
+             s.Key("End");
+             s.Type("Y");
+             s.Key("Home Delete");
+         },
+         "XbcY"},
+        {"backspace, and a character beyond ASCII refused",
+         [](XSession &s, unsigned long) {
+             s.Type("ab");
+             s.Type("\xc3\xa9");
+             s.Key("BackSpace");
+         },
+         "a"},
+        {"ctrl keys insert nothing",
+         [](XSession &s, unsigned long) {
+             s.Type("ab");
+             s.Key("ctrl+v ctrl+a alt+x");
+         },
+         "ab"},
+        {"a click places the caret",
+         [](XSession &s, unsigned long w) {
+             s.Type("abcd");
+             s.Click(w, kFieldLeft + 4, kFieldCenterY);
+             s.Type("Z");
+         },
+         "Zabcd"},
+        {"a double click selects the whole text",
+         [](XSession &s, unsigned long w) {
+             s.Type("abcd");
+             s.Click(w, kFieldCenterX, kFieldCenterY, 2);
+             s.Type("q");
+         },
+         "q"},
+    };
+    for (const EditCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        LaunchDemo();
+        c.act(*session_, window_);
+        session_->Key("Return");
+        ExpectPopup("value", c.shown);
+        session_->Click(window_, kQuitX, kButtonY);
+        ExpectExit(3);
+        if (HasFatalFailure()) {
+            return;
+        }
+    }
+}
+
+TEST_F(DemoTest, TabMovesTheFocusAndSpaceOrEnterPressTheFocusedButton) {
+    LaunchDemo();
+    session_->Type("tab");
+    session_->Key("Tab space");
+    ExpectPopup("value", "tab");
+    session_->Key("shift+Tab");
+    session_->Type("s");
+    session_->Key("Tab Tab Return");  // Show, then Quit
+    ExpectExit(3);
+}
+
+TEST_F(DemoTest, ThePopupIsDismissedByEnterEscapeSpaceAndItsButton) {
+    for (const char *way : {"Return", "Escape", "space", "OK"}) {
+        SCOPED_TRACE(way);
+        LaunchDemo();
+        session_->Type("v");
+        session_->Click(window_, kShowX, kButtonY);
+        unsigned long popup = session_->WaitForWindow("value");
+        ASSERT_NE(popup, 0u);
+        EXPECT_EQ(session_->Utf8Property(popup, "_UIRT_POPUP_MESSAGE"), "v");
+        // While the popup is open the panel takes no input.
+        session_->Type("w");
+        session_->Focus(popup);
+        if (std::string(way) == "OK") {
+            int width = 0, height = 0;
+            session_->WindowSize(popup, &width, &height);
+            session_->Click(popup, width / 2, height - 30);
+        } else {
+            session_->Key(way);
+        }
+        ASSERT_TRUE(session_->WaitForNoWindow("value"));
+        session_->Focus(window_);
+        session_->Key("Return");
+        ExpectPopup("value", "v");
+        session_->RequestClose(window_);
+        ExpectExit(0);
+        if (HasFatalFailure()) {
+            return;
+        }
+    }
+}
+
+TEST_F(DemoTest, ClosingTheWindowEndsTheProgramWithZero) {
+    LaunchDemo();
+    session_->RequestClose(window_);
+    ExpectExit(0);
+    EXPECT_TRUE(session_->WaitForNoWindow("Desktop demo"));
+}
+
+TEST_F(DemoTest, ClosingTheWindowEndsAnOpenPopupAndTheProgram) {
+    LaunchDemo();
+    session_->Key("Return");
+    ASSERT_NE(session_->WaitForWindow("value"), 0u);
+    session_->RequestClose(window_);
+    ExpectExit(0);
+    EXPECT_TRUE(session_->WaitForNoWindow("value"));
+}
+
+TEST_F(DemoTest, ATerminatingSignalEndsTheProgramEvenInAPopup) {
+    for (bool inPopup : {false, true}) {
+        SCOPED_TRACE(inPopup ? "in a popup" : "in the loop");
+        LaunchDemo();
+        if (inPopup) {
+            session_->Key("Return");
+            ASSERT_NE(session_->WaitForWindow("value"), 0u);
+        }
+        child_.Signal(SIGTERM);
+        ASSERT_TRUE(child_.Wait(15s));
+        EXPECT_TRUE(child_.signalled);
+        EXPECT_EQ(child_.signal, SIGTERM);
+        EXPECT_TRUE(session_->WaitForNoWindow("Desktop demo"));
+    }
+}
+
+// ---------------------------------------------------------------------------
+// [SECTION] Sentry
+// ---------------------------------------------------------------------------
+
+// Window coordinates of a control's centre, read from the panel resource.
+std::map<std::string, std::pair<int, int>> ControlCentres(const std::string &resource) {
+    std::map<std::string, std::pair<int, int>> centres;
+    toml::table document = toml::parse_file(resource);
+    const toml::array *panels = document["panel"].as_array();
+    const toml::array *controls = panels != nullptr ? (*panels)[0].as_table()->get_as<toml::array>("control") : nullptr;
+    if (controls == nullptr) {
+        return centres;
+    }
+    for (const toml::node &node : *controls) {
+        const toml::table &control = *node.as_table();
+        int left = control["left"].value_or(0);
+        int top = control["top"].value_or(0);
+        int width = control["width"].value_or(0);
+        int height = control["height"].value_or(0);
+        centres[control["constant"].value_or(std::string())] = {left + width / 2, top + height / 2};
+    }
+    return centres;
+}
+
+const std::string kMismatch = "패스워드가 일치 하지 않습니다.";
+const std::string kMatch = "패스워드가 일치 합니다.";
+const std::string kNewMismatch = "새 패스워드가 일치 하지 않습니다.";
+const std::string kChanged = "패스워드가 변경되었습니다.";
+
+class SentryTest : public DesktopTest {
+  protected:
+    void SetUp() override {
+        DesktopTest::SetUp();
+        if (IsSkipped()) {
+            return;
+        }
+        std::string sentry = SENTRY_EXECUTABLE;
+        if (sentry.empty() || access(sentry.c_str(), X_OK) != 0) {
+            GTEST_SKIP() << "the sentry program is not built";
+        }
+        centres_ = ControlCentres(SENTRY_RESOURCE);
+        config_ = ArtifactDirectory() + "/sentry-test.toml";
+        std::ofstream(config_) << "InitialPassword = \"kq\"\n";
+        Launch({sentry, "--frontend", "desktop", "--config", config_}, "Sentry");
+    }
+
+    void ClickControl(const std::string &constant) {
+        auto found = centres_.find(constant);
+        ASSERT_NE(found, centres_.end()) << constant << " is not in the resource";
+        session_->Click(window_, found->second.first, found->second.second);
+    }
+
+    std::map<std::string, std::pair<int, int>> centres_;
+    std::string config_;
+};
+
+TEST_F(SentryTest, AWrongLoginShowsTheErrorBox) {
+    session_->Type("zz");
+    ClickControl("PANEL_LOGIN");
+    unsigned long popup = session_->WaitForWindow("error");
+    ASSERT_NE(popup, 0u);
+    EXPECT_EQ(session_->Utf8Property(popup, "_UIRT_POPUP_MESSAGE"), kMismatch);
+    EXPECT_TRUE(session_->Screenshot(ArtifactDirectory() + "/sentry-message-box.png"));
+    session_->Focus(popup);
+    session_->Key("Return");
+    ASSERT_TRUE(session_->WaitForNoWindow("error"));
+    ClickControl("PANEL_CLOSE");
+    ExpectExit(0);
+}
+
+TEST_F(SentryTest, ARightLoginThenAFullChangeOfThePassword) {
+    session_->Type("kq");
+    session_->Key("Return");
+    ExpectPopup("Login", kMatch);
+    EXPECT_TRUE(session_->Screenshot(ArtifactDirectory() + "/sentry-panel.png"));
+
+    // The login filled the current-password field; the new entries must agree.
+    ClickControl("PANEL_NEW_PW");
+    session_->Type("n3w");
+    ClickControl("PANEL_CONFIRM_PW");
+    session_->Type("n3x");
+    ClickControl("PANEL_CHANGE");
+    ExpectPopup("error", kNewMismatch);
+    ClickControl("PANEL_CONFIRM_PW");
+    session_->Key("BackSpace");
+    session_->Type("w");
+    session_->Key("Return");
+    ExpectPopup("Login", kChanged);
+
+    // From now on only the new password logs in.
+    ClickControl("PANEL_LOGIN_PW");
+    session_->Key("BackSpace BackSpace");
+    ClickControl("PANEL_LOGIN");
+    ExpectPopup("error", kMismatch);
+    ClickControl("PANEL_LOGIN_PW");
+    session_->Type("kq");
+    ClickControl("PANEL_LOGIN");
+    ExpectPopup("error", kMismatch);
+    ClickControl("PANEL_LOGIN_PW");
+    session_->Key("BackSpace BackSpace");
+    session_->Type("n3w");
+    session_->Key("Return");
+    ExpectPopup("Login", kMatch);
+
+    ClickControl("PANEL_CLOSE");
+    ExpectExit(0);
+}
+
+TEST_F(SentryTest, ClosingTheWindowEndsSentryWithZero) {
+    session_->Type("kq");
+    session_->RequestClose(window_);
+    ExpectExit(0);
+}
+
+}  // namespace

@@ -1,0 +1,87 @@
+// An X server of the tests' own (Xvfb), programs started on it, and what a user does and
+// sees there: windows found by title, keys and clicks through xdotool, popup texts,
+// screenshots.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+typedef struct _XDisplay Display;
+
+namespace desktop_test {
+
+using namespace std::chrono_literals;
+
+// True when the program is found on PATH.
+bool HaveProgram(const char *name);
+
+// A program started on the test display, its output going to a log file.
+class Child {
+  public:
+    Child() = default;
+    Child(const Child &) = delete;
+    Child &operator=(const Child &) = delete;
+    ~Child();
+
+    // Starts argv with DISPLAY set (and no WAYLAND_DISPLAY); false when it cannot start.
+    bool Start(const std::vector<std::string> &argv, const std::string &display, const std::string &logPath);
+    // Waits for the end; false on timeout. Sets exited/exitCode or signalled/signal.
+    bool Wait(std::chrono::milliseconds timeout);
+    // Sends a signal.
+    void Signal(int signal) const;
+    pid_t pid() const { return pid_; }
+
+    bool exited = false;
+    int exitCode = -1;
+    bool signalled = false;
+    int signal = 0;
+
+  private:
+    pid_t pid_ = -1;
+};
+
+// Runs a program on the display to its end; returns its exit status (-1 if it failed)
+// and its standard output in *output when given.
+int RunTool(const std::vector<std::string> &argv, const std::string &display, std::string *output = nullptr);
+
+class XSession {
+  public:
+    XSession() = default;
+    XSession(const XSession &) = delete;
+    XSession &operator=(const XSession &) = delete;
+    ~XSession();
+
+    // Starts Xvfb on a free display number of its choosing; false (with *error) when it cannot.
+    bool Start(std::string *error);
+    const std::string &display() const { return display_; }
+
+    // The viewable top-level window titled exactly title, waiting up to timeout; 0 when none.
+    unsigned long WaitForWindow(const std::string &title, std::chrono::milliseconds timeout = 10s);
+    // Waits until no viewable window has that title; false on timeout.
+    bool WaitForNoWindow(const std::string &title, std::chrono::milliseconds timeout = 10s);
+    // The UTF-8 text of a window property, empty when it is missing.
+    std::string Utf8Property(unsigned long window, const char *property);
+    // Asks the window to close, as a window manager does for its close button.
+    void RequestClose(unsigned long window);
+    // Pixel size of a window.
+    void WindowSize(unsigned long window, int *width, int *height);
+
+    // xdotool: focus (the display has no window manager), typing, keys, clicks.
+    void Focus(unsigned long window);
+    void Type(const std::string &text);
+    void Key(const std::string &keys);
+    void Click(unsigned long window, int x, int y, int repeat = 1);
+
+    // Saves the whole screen as a PNG; false when the tool fails.
+    bool Screenshot(const std::string &path);
+
+  private:
+    pid_t server_ = -1;
+    std::string display_;
+    Display *x_ = nullptr;
+};
+
+}  // namespace desktop_test

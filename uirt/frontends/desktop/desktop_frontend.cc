@@ -1,0 +1,743 @@
+// The desktop front end on FLTK 1.3: one window per displayed panel, drawn from the
+// core's snapshot. Widgets here only draw; every key and click is encoded and handed to
+// the core, which edits the model, and the next Present draws the result. No widget ever
+// holds a text of its own, so nothing typed can reach a clipboard, a selection or a tooltip.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <FL/Fl.H>
+#include <FL/Fl_Box.H>
+#include <FL/Fl_Double_Window.H>
+#include <FL/Fl_Return_Button.H>
+#include <FL/Fl_Tooltip.H>
+#include <FL/Fl_Widget.H>
+#include <FL/fl_ask.H>
+#include <FL/fl_draw.H>
+#include <FL/x.H>
+
+#include <algorithm>
+#include <cstdlib>
+#include <deque>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "desktop_keys.h"
+#include "desktop_module.h"
+#include "desktop_text.h"
+#include "frontend.h"
+#include "userint.h"
+
+namespace uirt::desktop {
+
+namespace {
+
+// FL_HELVETICA is re-bound to NanumGothic, which covers Hangul and Latin: FLTK 1.3 draws
+// a text with one font and no per-glyph fallback.
+constexpr Fl_Font kFace = FL_HELVETICA;
+constexpr Fl_Fontsize kFontSize = 14;
+// Space between a field's frame and its text.
+constexpr int kFieldPadding = 3;
+// Space between a string control and its label.
+constexpr int kLabelGap = 6;
+
+class DesktopFrontEnd;
+
+// ---------------------------------------------------------------------------
+// [SECTION] Controls
+// ---------------------------------------------------------------------------
+
+// One control, drawn from its snapshot. It takes no event: the panel window routes them.
+class ControlWidget : public Fl_Widget {
+  public:
+    explicit ControlWidget(const ControlView &view)
+        : Fl_Widget(view.left, view.top, view.width, view.height) {
+        clear_visible_focus();
+        Update(view, true);
+    }
+
+    // Takes the control's new snapshot; redraws what changed.
+    void Update(const ControlView &view, bool first = false) {
+        bool moved = view.left != view_.left || view.top != view_.top ||
+                     view.width != view_.width || view.height != view_.height;
+        bool relabelled = first || view.label != view_.label;
+        bool changed = first || moved || relabelled || view.text != view_.text ||
+                       view.selectionStart != view_.selectionStart ||
+                       view.selectionLength != view_.selectionLength ||
+                       view.focused != view_.focused || view.visible != view_.visible;
+        if (relabelled) {
+            label_ = Cp949ToUtf8(view.label);
+        }
+        if (first || view.text != view_.text) {
+            cells_ = SplitCp949(view.text);
+            MeasureCells();
+        }
+        view_ = view;
+        if (view.visible) {
+            show();
+        } else {
+            hide();
+        }
+        if (moved) {
+            resize(view.left, view.top, view.width, view.height);
+        }
+        // The label of a string control lies outside the widget: its parent draws the
+        // ground under it again.
+        if ((moved || relabelled || !view.visible) && parent() != nullptr) {
+            parent()->redraw();
+        } else if (changed) {
+            redraw();
+        }
+    }
+
+    const ControlView &view() const { return view_; }
+
+    bool Pressed() const { return pressed_; }
+    void SetPressed(bool pressed) {
+        if (pressed != pressed_) {
+            pressed_ = pressed;
+            redraw();
+        }
+    }
+
+    // The byte index of the cell boundary nearest to window coordinate x.
+    int PositionAt(int windowX) const {
+        int local = windowX - TextLeft() + scroll_;
+        size_t best = 0;
+        for (size_t i = 1; i < edges_.size(); ++i) {
+            if (std::abs(edges_[i] - local) < std::abs(edges_[best] - local)) {
+                best = i;
+            }
+        }
+        return best < cells_.size() ? cells_[best].offset : static_cast<int>(view_.text.size());
+    }
+
+    int handle(int) override { return 0; }
+
+    void draw() override {
+        switch (view_.style) {
+        case CTRL_STRING: DrawString(); break;
+        case CTRL_COMMAND_BUTTON: DrawButton(); break;
+        default: DrawLabel(); break;
+        }
+    }
+
+  private:
+    int TextLeft() const { return x() + Fl::box_dx(FL_DOWN_BOX) + kFieldPadding; }
+    int TextWidth() const { return w() - Fl::box_dw(FL_DOWN_BOX) - 2 * kFieldPadding; }
+
+    // Cell edges in pixels from the text's start: edges_[i] is where cell i begins,
+    // the last entry where the text ends.
+    void MeasureCells() {
+        fl_font(kFace, kFontSize);
+        edges_.assign(1, 0);
+        double position = 0;
+        for (const TextCell &cell : cells_) {
+            position += fl_width(cell.utf8.data(), static_cast<int>(cell.utf8.size()));
+            edges_.push_back(static_cast<int>(position + 0.5));
+        }
+    }
+
+    // The drawn cell at a byte index (a caret inside a double-byte character sits before it).
+    size_t CellAt(int byteIndex) const {
+        size_t cell = 0;
+        while (cell < cells_.size() && cells_[cell].offset + cells_[cell].length <= byteIndex) {
+            ++cell;
+        }
+        return cell;
+    }
+
+    void DrawOutsideLabel() {
+        if (label_.empty()) {
+            return;
+        }
+        fl_font(kFace, kFontSize);
+        int width = static_cast<int>(fl_width(label_.c_str()) + 0.5);
+        int height = fl_height();
+        int left, top;
+        Fl_Align align;
+        if (x() >= width + kLabelGap) {
+            left = x() - width - kLabelGap;
+            top = y() + (h() - height) / 2;
+            align = FL_ALIGN_RIGHT | FL_ALIGN_INSIDE;
+        } else {
+            left = x();
+            top = y() - height - 2;
+            align = FL_ALIGN_LEFT | FL_ALIGN_INSIDE;
+        }
+        // Cleared first: drawing anti-aliased text over itself would thicken it.
+        fl_color(parent() != nullptr ? parent()->color() : FL_BACKGROUND_COLOR);
+        fl_rectf(left, top, width, height);
+        fl_color(FL_FOREGROUND_COLOR);
+        fl_draw(label_.c_str(), left, top, width, height, align, nullptr, 0);
+    }
+
+    void DrawString() {
+        DrawOutsideLabel();
+        draw_box(FL_DOWN_BOX, x(), y(), w(), h(), FL_BACKGROUND2_COLOR);
+        int left = TextLeft();
+        int width = TextWidth();
+        int top = y() + Fl::box_dy(FL_DOWN_BOX);
+        int height = h() - Fl::box_dh(FL_DOWN_BOX);
+        if (width <= 0 || height <= 0) {
+            return;
+        }
+        fl_font(kFace, kFontSize);
+
+        int caretIndex = std::clamp(view_.selectionStart, 0, static_cast<int>(view_.text.size()));
+        int caretX = edges_[CellAt(caretIndex)];
+        // Scrolls just enough to keep the caret in the field.
+        if (caretX - scroll_ > width - 2) {
+            scroll_ = caretX - width + 2;
+        }
+        if (caretX < scroll_) {
+            scroll_ = caretX;
+        }
+        scroll_ = std::max(0, std::min(scroll_, std::max(0, edges_.back() - width + 2)));
+
+        fl_push_clip(left, top, width, height);
+        int baseline = top + (height - fl_height()) / 2 + fl_height() - fl_descent();
+        int selectionEnd = view_.selectionStart + view_.selectionLength;
+        for (size_t i = 0; i < cells_.size(); ++i) {
+            int cellX = left + edges_[i] - scroll_;
+            int cellWidth = edges_[i + 1] - edges_[i];
+            bool selected = view_.selectionLength > 0 && cells_[i].offset >= view_.selectionStart &&
+                            cells_[i].offset < selectionEnd;
+            if (selected) {
+                fl_color(view_.focused ? FL_SELECTION_COLOR : fl_inactive(FL_SELECTION_COLOR));
+                fl_rectf(cellX, top + 1, cellWidth, height - 2);
+                fl_color(fl_contrast(FL_FOREGROUND_COLOR, FL_SELECTION_COLOR));
+            } else {
+                fl_color(FL_FOREGROUND_COLOR);
+            }
+            fl_draw(cells_[i].utf8.data(), static_cast<int>(cells_[i].utf8.size()), cellX, baseline);
+        }
+        if (view_.focused && view_.selectionLength == 0) {
+            fl_color(FL_FOREGROUND_COLOR);
+            fl_rectf(left + caretX - scroll_, top + 2, 2, height - 4);
+        }
+        fl_pop_clip();
+    }
+
+    void DrawButton() {
+        Fl_Boxtype box = pressed_ ? FL_DOWN_BOX : FL_UP_BOX;
+        draw_box(box, x(), y(), w(), h(), FL_BACKGROUND_COLOR);
+        fl_font(kFace, kFontSize);
+        fl_color(FL_FOREGROUND_COLOR);
+        fl_draw(label_.c_str(), x(), y(), w(), h(), FL_ALIGN_CENTER, nullptr, 0);
+        if (view_.focused) {
+            fl_color(FL_FOREGROUND_COLOR);
+            fl_line_style(FL_DOT);
+            fl_rect(x() + 4, y() + 4, w() - 8, h() - 8);
+            fl_line_style(0);
+        }
+    }
+
+    void DrawLabel() {
+        fl_color(parent() != nullptr ? parent()->color() : FL_BACKGROUND_COLOR);
+        fl_rectf(x(), y(), w(), h());
+        fl_font(kFace, kFontSize);
+        fl_color(FL_FOREGROUND_COLOR);
+        fl_draw(label_.c_str(), x(), y(), w(), h(),
+                FL_ALIGN_LEFT | FL_ALIGN_INSIDE | FL_ALIGN_WRAP, nullptr, 0);
+    }
+
+    ControlView view_;
+    std::string label_;           // UTF-8
+    std::vector<TextCell> cells_;
+    std::vector<int> edges_;
+    int scroll_ = 0;              // pixels of text scrolled out at the left
+    bool pressed_ = false;        // a command button held down by the mouse
+};
+
+// ---------------------------------------------------------------------------
+// [SECTION] Panel windows
+// ---------------------------------------------------------------------------
+
+class PanelWindow : public Fl_Double_Window {
+  public:
+    PanelWindow(DesktopFrontEnd *owner, const PanelView &view)
+        : Fl_Double_Window(view.left, view.top, view.width, view.height),
+          owner_(owner),
+          panel_(view.handle) {
+        end();
+        xclass("sentry");
+        callback(&PanelWindow::OnClose, this);
+        Update(view);
+    }
+
+    void Update(const PanelView &view) {
+        if (title_ != view.title) {
+            title_ = view.title;
+            copy_label(Cp949ToUtf8(view.title).c_str());
+        }
+        if (view.left != x() || view.top != y() || view.width != w() || view.height != h()) {
+            resize(view.left, view.top, view.width, view.height);
+        }
+        size_range(view.width, view.height, view.width, view.height);
+
+        std::set<int> present;
+        for (const ControlView &control : view.controls) {
+            present.insert(control.id);
+            auto found = controls_.find(control.id);
+            if (found != controls_.end()) {
+                found->second->Update(control);
+                continue;
+            }
+            auto *widget = new ControlWidget(control);
+            add(widget);
+            controls_[control.id] = widget;
+            redraw();
+        }
+        for (auto it = controls_.begin(); it != controls_.end();) {
+            if (present.count(it->first) != 0) {
+                ++it;
+                continue;
+            }
+            remove(it->second);
+            delete it->second;
+            it = controls_.erase(it);
+            redraw();
+        }
+    }
+
+    int handle(int event) override;
+
+  private:
+    static void OnClose(Fl_Widget *, void *data);
+
+    // The visible control under a window position, or nullptr.
+    ControlWidget *ControlAt(int windowX, int windowY) const {
+        for (const auto &[id, widget] : controls_) {
+            if (widget->visible() && windowX >= widget->x() && windowX < widget->x() + widget->w() &&
+                windowY >= widget->y() && windowY < widget->y() + widget->h()) {
+                return widget;
+            }
+        }
+        return nullptr;
+    }
+
+    int HandlePush();
+    int HandleRelease();
+
+    DesktopFrontEnd *owner_;
+    int panel_;
+    std::string title_;
+    std::map<int, ControlWidget *> controls_;  // owned by the window as its children
+    ControlWidget *pressedButton_ = nullptr;
+};
+
+// ---------------------------------------------------------------------------
+// [SECTION] The popup
+// ---------------------------------------------------------------------------
+
+// A modal message box; Enter, Escape, Space, the OK button or closing it dismiss it.
+class PopupDialog : public Fl_Window {
+  public:
+    PopupDialog(int width, int height, const std::string &message)
+        : Fl_Window(width, height) {
+        constexpr int kMargin = 16;
+        constexpr int kButtonWidth = 90;
+        constexpr int kButtonHeight = 28;
+        auto *text = new Fl_Box(kMargin, kMargin, width - 2 * kMargin,
+                              height - 3 * kMargin - kButtonHeight);
+        text->labelfont(kFace);
+        text->labelsize(kFontSize);
+        text->align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE | FL_ALIGN_WRAP);
+        text->copy_label(message.c_str());
+        auto *ok = new Fl_Return_Button((width - kButtonWidth) / 2, height - kMargin - kButtonHeight,
+                                        kButtonWidth, kButtonHeight, "OK");
+        ok->labelfont(kFace);
+        ok->labelsize(kFontSize);
+        ok->callback(&PopupDialog::OnDismiss, this);
+        end();
+        xclass("sentry");
+        set_modal();
+        callback(&PopupDialog::OnDismiss, this);
+    }
+
+    bool Dismissed() const { return dismissed_; }
+    void Dismiss() { dismissed_ = true; }
+
+    int handle(int event) override {
+        if (event == FL_KEYBOARD) {
+            int key = Fl::event_key();
+            if (key == FL_Enter || key == FL_KP_Enter || key == FL_Escape || key == ' ') {
+                dismissed_ = true;
+            }
+            return 1;
+        }
+        if (event == FL_SHORTCUT || event == FL_PASTE || event == FL_DND_ENTER) {
+            return event == FL_SHORTCUT;
+        }
+        return Fl_Window::handle(event);
+    }
+
+  private:
+    static void OnDismiss(Fl_Widget *, void *data) { static_cast<PopupDialog *>(data)->dismissed_ = true; }
+
+    bool dismissed_ = false;
+};
+
+// ---------------------------------------------------------------------------
+// [SECTION] The front end
+// ---------------------------------------------------------------------------
+
+class DesktopFrontEnd final : public FrontEnd {
+  public:
+    DesktopFrontEnd(const CoreServices &services, int wakeRead, int wakeWrite)
+        : services_(services), wakeRead_(wakeRead), wakeWrite_(wakeWrite) {
+        Fl::add_fd(wakeRead_, FL_READ, &DesktopFrontEnd::OnWake, this);
+    }
+
+    ~DesktopFrontEnd() override { Shutdown(); }
+
+    const char *Name() const override { return "desktop"; }
+
+    void Present() override {
+        if (shutDown_) {
+            return;
+        }
+        uint64_t generation = services_.modelGeneration();
+        if (presented_ && generation == presentedGeneration_) {
+            return;
+        }
+        presented_ = true;
+        presentedGeneration_ = generation;
+
+        std::set<int> displayed;
+        for (const PanelView &view : services_.snapshotPanels()) {
+            displayed.insert(view.handle);
+            std::unique_ptr<PanelWindow> &window = windows_[view.handle];
+            if (window == nullptr) {
+                window = std::make_unique<PanelWindow>(this, view);
+            } else {
+                window->Update(view);
+            }
+            if (!window->shown()) {
+                window->show();
+            }
+            if (view.active && activePanel_ != view.handle) {
+                activePanel_ = view.handle;
+                window->show();  // raises it
+            }
+        }
+        for (auto it = windows_.begin(); it != windows_.end();) {
+            if (displayed.count(it->first) != 0) {
+                ++it;
+                continue;
+            }
+            if (activePanel_ == it->first) {
+                activePanel_ = 0;
+            }
+            it->second->hide();
+            it = windows_.erase(it);
+        }
+        Fl::flush();
+    }
+
+    WaitResult NextInput(InputEvent &event) override {
+        for (;;) {
+            if (woken_) {
+                woken_ = false;
+                return WaitResult::Interrupted;
+            }
+            if (!pending_.empty()) {
+                event = pending_.front();
+                pending_.pop_front();
+                return WaitResult::Input;
+            }
+            if (shutDown_) {
+                return WaitResult::Exhausted;
+            }
+            Fl::wait();
+            // A signal that interrupted the wait without a Wake still ends it.
+            if (services_.terminationRequested()) {
+                return WaitResult::Interrupted;
+            }
+        }
+    }
+
+    void Popup(std::string_view title, std::string_view message) override {
+        if (shutDown_) {
+            return;
+        }
+        std::string message8 = Cp949ToUtf8(message);
+        constexpr int kMaxTextWidth = 480;
+        fl_font(kFace, kFontSize);
+        int textWidth = kMaxTextWidth;
+        int textHeight = 0;
+        fl_measure(message8.c_str(), textWidth, textHeight, 0);
+        int width = std::max(280, std::min(textWidth, kMaxTextWidth) + 40);
+        int height = std::max(textHeight, fl_height()) + 16 * 3 + 28 + 8;
+
+        PopupDialog dialog(width, height, message8);
+        dialog.copy_label(Cp949ToUtf8(title).c_str());
+        PlacePopup(dialog);
+        popup_ = &dialog;
+        dialog.show();
+        PublishMessage(dialog, message8);
+        Fl::flush();
+        while (!dialog.Dismissed() && !services_.popupShouldEnd() && !shutDown_) {
+            Fl::wait();
+        }
+        popup_ = nullptr;
+        dialog.hide();
+        Fl::flush();
+    }
+
+    void Beep() override {
+        if (!shutDown_) {
+            fl_beep(FL_BEEP_DEFAULT);
+        }
+    }
+
+    void Wake() override {
+        // A pipe write is async-signal-safe; Fl::awake is not.
+        char byte = 1;
+        ssize_t written = write(wakeWrite_, &byte, 1);
+        (void)written;
+    }
+
+    void Shutdown() override {
+        if (shutDown_) {
+            return;
+        }
+        shutDown_ = true;
+        if (popup_ != nullptr) {
+            popup_->Dismiss();
+        }
+        Fl::remove_fd(wakeRead_);
+        for (auto &[handle, window] : windows_) {
+            window->hide();
+        }
+        windows_.clear();
+        Fl::flush();
+        // The pipe stays open: a late Wake from a signal handler must never write into a
+        // descriptor number that something else has taken since.
+    }
+
+    // Called by the windows.
+    void Post(const InputEvent &event) {
+        if (popup_ == nullptr) {
+            pending_.push_back(event);
+        }
+    }
+    bool PopupOpen() const { return popup_ != nullptr; }
+    void ClosePanel(int panel) {
+        // Closing a window ends an open popup as if dismissed, and then the loop.
+        if (popup_ != nullptr) {
+            popup_->Dismiss();
+        }
+        InputEvent event;
+        event.kind = InputKind::Close;
+        event.panel = panel;
+        pending_.push_back(event);
+    }
+
+  private:
+    static void OnWake(int fd, void *data) {
+        char buffer[64];
+        while (read(fd, buffer, sizeof buffer) > 0) {
+        }
+        static_cast<DesktopFrontEnd *>(data)->woken_ = true;
+    }
+
+    // Centres the popup over the active panel's window, else on the screen.
+    void PlacePopup(PopupDialog &dialog) const {
+        int left = (Fl::w() - dialog.w()) / 2;
+        int top = (Fl::h() - dialog.h()) / 2;
+        auto active = windows_.find(activePanel_);
+        if (active != windows_.end() && active->second->shown()) {
+            const PanelWindow &window = *active->second;
+            left = window.x() + (window.w() - dialog.w()) / 2;
+            top = window.y() + (window.h() - dialog.h()) / 2;
+        }
+        dialog.position(std::max(0, left), std::max(0, top));
+    }
+
+    // Puts the message on the dialog's window as a UTF-8 property, where automation and
+    // assistive tools read it as they read the title. Popups carry program texts only.
+    static void PublishMessage(PopupDialog &dialog, const std::string &message8) {
+        Window xid = fl_xid(&dialog);
+        if (xid == 0) {
+            return;
+        }
+        Atom property = XInternAtom(fl_display, "_UIRT_POPUP_MESSAGE", False);
+        Atom utf8 = XInternAtom(fl_display, "UTF8_STRING", False);
+        XChangeProperty(fl_display, xid, property, utf8, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char *>(message8.data()),
+                        static_cast<int>(message8.size()));
+    }
+
+    CoreServices services_;
+    int wakeRead_;
+    int wakeWrite_;
+    bool woken_ = false;
+    bool shutDown_ = false;
+    bool presented_ = false;
+    uint64_t presentedGeneration_ = 0;
+    int activePanel_ = 0;
+    std::deque<InputEvent> pending_;
+    std::map<int, std::unique_ptr<PanelWindow>> windows_;
+    PopupDialog *popup_ = nullptr;
+};
+
+// ---------------------------------------------------------------------------
+// [SECTION] Input routing
+// ---------------------------------------------------------------------------
+
+int PanelWindow::handle(int event) {
+    switch (event) {
+    case FL_FOCUS:
+    case FL_UNFOCUS:
+        // The window keeps the toolkit's focus for itself; the core's focused control
+        // is only drawn.
+        return 1;
+    case FL_KEYBOARD: {
+        if (owner_->PopupOpen()) {
+            return 1;
+        }
+        int keyCode = 0;
+        switch (EncodeKey(Fl::event_key(), std::string_view(Fl::event_text(), Fl::event_length()),
+                          Fl::event_state(), &keyCode)) {
+        case KeyOutcome::Deliver: {
+            InputEvent input;
+            input.kind = InputKind::Key;
+            input.panel = panel_;
+            input.keyCode = keyCode;
+            owner_->Post(input);
+            break;
+        }
+        case KeyOutcome::Refuse: owner_->Beep(); break;
+        case KeyOutcome::Ignore: break;
+        }
+        return 1;
+    }
+    case FL_KEYUP:
+    case FL_SHORTCUT:
+    case FL_DRAG:
+    case FL_MOVE:
+    case FL_ENTER:
+    case FL_LEAVE:
+    case FL_MOUSEWHEEL:
+        return 1;
+    case FL_PUSH: return HandlePush();
+    case FL_RELEASE: return HandleRelease();
+    case FL_PASTE:
+    case FL_DND_ENTER:
+    case FL_DND_DRAG:
+    case FL_DND_RELEASE:
+        return 0;
+    default: return Fl_Double_Window::handle(event);
+    }
+}
+
+int PanelWindow::HandlePush() {
+    if (owner_->PopupOpen()) {
+        return 1;
+    }
+    ControlWidget *widget = ControlAt(Fl::event_x(), Fl::event_y());
+    if (widget == nullptr) {
+        return 1;
+    }
+    InputEvent input;
+    input.panel = panel_;
+    input.control = widget->view().id;
+    if (Fl::event_button() == FL_RIGHT_MOUSE) {
+        input.kind = InputKind::RightClick;
+        owner_->Post(input);
+        return 1;
+    }
+    if (Fl::event_button() != FL_LEFT_MOUSE) {
+        return 1;
+    }
+    if (widget->view().style == CTRL_COMMAND_BUTTON) {
+        // A button acts when released over it, as buttons do.
+        pressedButton_ = widget;
+        widget->SetPressed(true);
+        return 1;
+    }
+    input.kind = Fl::event_clicks() > 0 ? InputKind::DoubleClick : InputKind::LeftClick;
+    if (widget->view().style == CTRL_STRING) {
+        input.position = widget->PositionAt(Fl::event_x());
+    }
+    owner_->Post(input);
+    return 1;
+}
+
+int PanelWindow::HandleRelease() {
+    ControlWidget *button = pressedButton_;
+    pressedButton_ = nullptr;
+    if (button == nullptr || Fl::event_button() != FL_LEFT_MOUSE) {
+        return 1;
+    }
+    button->SetPressed(false);
+    if (ControlAt(Fl::event_x(), Fl::event_y()) == button && !owner_->PopupOpen()) {
+        InputEvent input;
+        input.kind = InputKind::LeftClick;
+        input.panel = panel_;
+        input.control = button->view().id;
+        owner_->Post(input);
+    }
+    return 1;
+}
+
+void PanelWindow::OnClose(Fl_Widget *, void *data) {
+    auto *window = static_cast<PanelWindow *>(data);
+    window->owner_->ClosePanel(window->panel_);
+}
+
+// FLTK drops a close request for any window but an open modal one; a panel's window
+// must still end the popup and the loop, so the request is taken before FLTK sees it.
+int DispatchEvent(int event, Fl_Window *window) {
+    if (event == FL_CLOSE && window != nullptr && Fl::modal() != nullptr && window != Fl::modal()) {
+        if (auto *panel = dynamic_cast<PanelWindow *>(window)) {
+            panel->do_callback();
+            return 1;
+        }
+    }
+    return Fl::handle_(event, window);
+}
+
+// The toolkit's own messages would reach the terminal; the program prints nothing.
+void Quiet(const char *, ...) {}
+
+}  // namespace
+
+}  // namespace uirt::desktop
+
+extern "C" __attribute__((visibility("default"))) uirt::FrontEnd *uirt_desktop_create(
+    int interfaceVersion, const uirt::desktop::CoreServices *services, std::string *error) {
+    using namespace uirt::desktop;
+    if (interfaceVersion != kInterfaceVersion) {
+        *error = "the desktop front end module belongs to another build";
+        return nullptr;
+    }
+    // FLTK ends the process when it cannot open the display; ask first.
+    Display *display = XOpenDisplay(nullptr);
+    if (display == nullptr) {
+        const char *name = XDisplayName(nullptr);
+        *error = std::string("cannot open the display '") + (name ? name : "") + "'";
+        return nullptr;
+    }
+    int wake[2];
+    if (pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) {
+        XCloseDisplay(display);
+        *error = "cannot create the desktop front end's wake-up pipe";
+        return nullptr;
+    }
+    Fl::warning = &Quiet;
+    Fl::error = &Quiet;
+    fl_open_display(display);
+    Fl::set_font(FL_HELVETICA, " NanumGothic");
+    Fl::set_font(FL_HELVETICA_BOLD, "BNanumGothic");
+    Fl_Tooltip::disable();
+    Fl::dnd_text_ops(0);
+    Fl::visible_focus(0);
+    Fl::event_dispatch(&DispatchEvent);
+    return new DesktopFrontEnd(*services, wake[0], wake[1]);
+}
