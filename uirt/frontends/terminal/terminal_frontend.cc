@@ -123,6 +123,15 @@ struct RawInput {
     MEVENT mouse{};
 };
 
+// A message box: where it goes and what it shows.
+struct PopupBox {
+    CellRect area;
+    CellRect okButton;
+    std::vector<Glyph> title;
+    std::vector<std::vector<Glyph>> lines;
+    std::vector<Glyph> ok;
+};
+
 // A string control as last drawn, for mapping clicks onto characters.
 struct DrawnField {
     size_t panelIndex = 0;
@@ -160,7 +169,9 @@ class TerminalFrontEnd final : public FrontEnd {
     void DrawTooSmall();
     void DrawPanel(const PanelView &panel, const PanelPlace &place);
     void DrawControl(size_t panelIndex, size_t controlIndex, bool panelActive);
-    void DrawPopupBox(std::string_view title, std::string_view message);
+    PopupBox PlanPopup(std::string_view title, std::string_view message) const;
+    void DrawPopupBox(const PopupBox &box);
+    void DrawBorder(const CellRect &rect, attr_t attributes);
     void Put(int row, int col, const std::vector<Glyph> &glyphs, attr_t attributes, int maxCells);
     void Fill(int row, int col, int cells, attr_t attributes);
 
@@ -190,6 +201,7 @@ class TerminalFrontEnd final : public FrontEnd {
     std::vector<DrawnField> fields_;
     int cursorRow_ = -1, cursorCol_ = -1;
     CellRect okButton_;
+    CellRect clip_;  // while a popup is drawn: its box, which no wide glyph may straddle
 
     // The last left press, for telling double clicks.
     bool havePress_ = false;
@@ -553,12 +565,21 @@ WaitResult TerminalFrontEnd::NextInput(InputEvent &event) {
 void TerminalFrontEnd::Put(int row, int col, const std::vector<Glyph> &glyphs, attr_t attributes,
                            int maxCells) {
     int end = std::min(col + maxCells, COLS);
+    bool clipRow = clip_.cols > 0 && row >= clip_.row && row < clip_.row + clip_.rows;
     for (const Glyph &glyph : glyphs) {
         if (col + glyph.width > end) break;
-        wchar_t text[2] = {glyph.character, L'\0'};
-        cchar_t cell;
-        setcchar(&cell, text, attributes, 0, nullptr);
-        mvwadd_wch(stdscr, row, col, &cell);
+        // A wide glyph that a popup box would cut in half shows as blanks beside the box.
+        bool cut = clipRow && glyph.width > 1 && col < clip_.col + clip_.cols &&
+                   col + glyph.width > clip_.col &&
+                   !(col >= clip_.col && col + glyph.width <= clip_.col + clip_.cols);
+        if (cut) {
+            Fill(row, col, glyph.width, attributes);
+        } else {
+            wchar_t text[2] = {glyph.character, L'\0'};
+            cchar_t cell;
+            setcchar(&cell, text, attributes, 0, nullptr);
+            mvwadd_wch(stdscr, row, col, &cell);
+        }
         col += glyph.width;
     }
 }
@@ -621,17 +642,7 @@ void TerminalFrontEnd::DrawTooSmall() {
 void TerminalFrontEnd::DrawPanel(const PanelView &panel, const PanelPlace &place) {
     const CellRect &f = place.frame;
     attr_t frameAttributes = panel.active ? A_BOLD : A_NORMAL;
-    wattr_set(stdscr, frameAttributes, 0, nullptr);
-    for (int r = f.row + 1; r < f.row + f.rows - 1; ++r) Fill(r, f.col + 1, f.cols - 2, A_NORMAL);
-    mvwaddch(stdscr, f.row, f.col, ACS_ULCORNER);
-    mvwhline(stdscr, f.row, f.col + 1, ACS_HLINE, f.cols - 2);
-    mvwaddch(stdscr, f.row, f.col + f.cols - 1, ACS_URCORNER);
-    mvwvline(stdscr, f.row + 1, f.col, ACS_VLINE, f.rows - 2);
-    mvwvline(stdscr, f.row + 1, f.col + f.cols - 1, ACS_VLINE, f.rows - 2);
-    mvwaddch(stdscr, f.row + f.rows - 1, f.col, ACS_LLCORNER);
-    mvwhline(stdscr, f.row + f.rows - 1, f.col + 1, ACS_HLINE, f.cols - 2);
-    mvwaddch(stdscr, f.row + f.rows - 1, f.col + f.cols - 1, ACS_LRCORNER);
-    wattr_set(stdscr, A_NORMAL, 0, nullptr);
+    DrawBorder(f, frameAttributes);
 
     std::vector<Glyph> title = FitCells(decoder_.Decode(panel.title), f.cols - 4);
     if (!title.empty()) {
@@ -706,17 +717,18 @@ void TerminalFrontEnd::DrawControl(size_t panelIndex, size_t controlIndex, bool 
     fields_.push_back(std::move(field));
 }
 
-void TerminalFrontEnd::DrawPopupBox(std::string_view title, std::string_view message) {
-    std::vector<Glyph> titleGlyphs = decoder_.Decode(title);
-    const std::vector<Glyph> ok = decoder_.Decode("[ OK ]");
+PopupBox TerminalFrontEnd::PlanPopup(std::string_view title, std::string_view message) const {
+    PopupBox box;
+    box.title = decoder_.Decode(title);
+    box.ok = decoder_.Decode("[ OK ]");
     int maxText = std::max(1, std::min(60, COLS - 6));
-    std::vector<std::vector<Glyph>> lines = WrapLines(decoder_, message, maxText);
-    // Border, blank, the message, blank, OK, border.
-    int shownLines = std::max(0, std::min(static_cast<int>(lines.size()), LINES - 5));
-    int textCols = std::max(CellWidth(ok), CellWidth(titleGlyphs) + 2);
-    for (const std::vector<Glyph> &line : lines) textCols = std::max(textCols, CellWidth(line));
-    int boxCols = std::min(textCols + 6, COLS);
-    int boxRows = shownLines + 5;
+    box.lines = WrapLines(decoder_, message, maxText);
+    // Border, blank, the message, blank, OK, border; lines that do not fit the screen go.
+    box.lines.resize(std::max(0, std::min(static_cast<int>(box.lines.size()), LINES - 5)));
+    int textCols = std::max(CellWidth(box.ok), CellWidth(box.title) + 2);
+    for (const std::vector<Glyph> &line : box.lines) textCols = std::max(textCols, CellWidth(line));
+    box.area.cols = std::min(textCols + 6, COLS);
+    box.area.rows = static_cast<int>(box.lines.size()) + 5;
 
     // Centred over the active panel when it is on the screen, else over the screen.
     CellRect anchor{0, 0, LINES, COLS};
@@ -725,35 +737,47 @@ void TerminalFrontEnd::DrawPopupBox(std::string_view title, std::string_view mes
             if (panels_[p].active) anchor = plan_.panels[p].frame;
         }
     }
-    int top = std::clamp(anchor.row + (anchor.rows - boxRows) / 2, 0, std::max(0, LINES - boxRows));
-    int left = std::clamp(anchor.col + (anchor.cols - boxCols) / 2, 0, std::max(0, COLS - boxCols));
+    box.area.row = std::clamp(anchor.row + (anchor.rows - box.area.rows) / 2, 0,
+                              std::max(0, LINES - box.area.rows));
+    box.area.col = std::clamp(anchor.col + (anchor.cols - box.area.cols) / 2, 0,
+                              std::max(0, COLS - box.area.cols));
+    int okWidth = CellWidth(box.ok);
+    box.okButton = {box.area.row + box.area.rows - 2,
+                    box.area.col + std::max(1, (box.area.cols - okWidth) / 2), 1, okWidth};
+    return box;
+}
 
-    for (int r = top; r < top + boxRows && r < LINES; ++r) Fill(r, left, boxCols, A_NORMAL);
-    wattr_set(stdscr, A_BOLD, 0, nullptr);
-    mvwaddch(stdscr, top, left, ACS_ULCORNER);
-    mvwhline(stdscr, top, left + 1, ACS_HLINE, boxCols - 2);
-    mvwaddch(stdscr, top, left + boxCols - 1, ACS_URCORNER);
-    mvwvline(stdscr, top + 1, left, ACS_VLINE, boxRows - 2);
-    mvwvline(stdscr, top + 1, left + boxCols - 1, ACS_VLINE, boxRows - 2);
-    mvwaddch(stdscr, top + boxRows - 1, left, ACS_LLCORNER);
-    mvwhline(stdscr, top + boxRows - 1, left + 1, ACS_HLINE, boxCols - 2);
-    mvwaddch(stdscr, top + boxRows - 1, left + boxCols - 1, ACS_LRCORNER);
+void TerminalFrontEnd::DrawBorder(const CellRect &r, attr_t attributes) {
+    wattr_set(stdscr, attributes, 0, nullptr);
+    mvwaddch(stdscr, r.row, r.col, ACS_ULCORNER);
+    mvwhline(stdscr, r.row, r.col + 1, ACS_HLINE, r.cols - 2);
+    mvwaddch(stdscr, r.row, r.col + r.cols - 1, ACS_URCORNER);
+    mvwvline(stdscr, r.row + 1, r.col, ACS_VLINE, r.rows - 2);
+    mvwvline(stdscr, r.row + 1, r.col + r.cols - 1, ACS_VLINE, r.rows - 2);
+    mvwaddch(stdscr, r.row + r.rows - 1, r.col, ACS_LLCORNER);
+    mvwhline(stdscr, r.row + r.rows - 1, r.col + 1, ACS_HLINE, r.cols - 2);
+    mvwaddch(stdscr, r.row + r.rows - 1, r.col + r.cols - 1, ACS_LRCORNER);
     wattr_set(stdscr, A_NORMAL, 0, nullptr);
+}
 
-    std::vector<Glyph> shownTitle = FitCells(titleGlyphs, boxCols - 4);
-    int titleWidth = CellWidth(shownTitle);
+void TerminalFrontEnd::DrawPopupBox(const PopupBox &box) {
+    const CellRect &a = box.area;
+    for (int r = a.row; r < a.row + a.rows && r < LINES; ++r) Fill(r, a.col, a.cols, A_NORMAL);
+    DrawBorder(a, A_BOLD);
+    std::vector<Glyph> title = FitCells(box.title, a.cols - 4);
+    int titleWidth = CellWidth(title);
     if (titleWidth > 0) {
-        int col = left + (boxCols - titleWidth) / 2;
-        Fill(top, col - 1, titleWidth + 2, A_BOLD);
-        Put(top, col, shownTitle, A_BOLD, titleWidth);
+        int col = a.col + (a.cols - titleWidth) / 2;
+        Fill(a.row, col - 1, titleWidth + 2, A_BOLD);
+        Put(a.row, col, title, A_BOLD, titleWidth);
     }
-    for (int i = 0; i < shownLines; ++i) {
-        int width = std::min(CellWidth(lines[i]), boxCols - 2);
-        Put(top + 2 + i, left + std::max(1, (boxCols - width) / 2), lines[i], A_NORMAL, boxCols - 2);
+    for (size_t i = 0; i < box.lines.size(); ++i) {
+        int width = std::min(CellWidth(box.lines[i]), a.cols - 2);
+        Put(a.row + 2 + static_cast<int>(i), a.col + std::max(1, (a.cols - width) / 2), box.lines[i],
+            A_NORMAL, a.cols - 2);
     }
-    int okWidth = CellWidth(ok);
-    okButton_ = {top + boxRows - 2, left + std::max(1, (boxCols - okWidth) / 2), 1, okWidth};
-    Put(okButton_.row, okButton_.col, ok, A_REVERSE | A_BOLD, std::min(okWidth, boxCols - 2));
+    Put(box.okButton.row, box.okButton.col, box.ok, A_REVERSE | A_BOLD,
+        std::min(box.okButton.cols, a.cols - 2));
 }
 
 void TerminalFrontEnd::Popup(std::string_view title, std::string_view message) {
@@ -762,8 +786,18 @@ void TerminalFrontEnd::Popup(std::string_view title, std::string_view message) {
     while (!done) {
         ApplyResize();
         panels_ = SnapshotPanels();
-        DrawScreen();
-        DrawPopupBox(title, message);
+        plan_ = PlanScreen(panels_, decoder_, LINES, COLS);
+        PopupBox box = PlanPopup(title, message);
+        // The panel shows around the box; nothing of a too-small notice does.
+        clip_ = box.area;
+        if (plan_.fits) {
+            DrawScreen();
+        } else {
+            werase(stdscr);
+        }
+        clip_ = CellRect{};
+        DrawPopupBox(box);
+        okButton_ = box.okButton;
         curs_set(0);
         wnoutrefresh(stdscr);
         doupdate();

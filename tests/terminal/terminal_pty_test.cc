@@ -1,0 +1,651 @@
+// The terminal front end on a pseudo-terminal of the test's own: bytes as terminals send
+// them in, input events out; mouse clicks onto controls; popups; wakeups; resizes; creation
+// failures; and the terminal put back after Shutdown and after a crash.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cctype>
+#include <clocale>
+#include <condition_variable>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "frontend.h"
+#include "terminal_frontend.h"
+#include "terminal_layout.h"
+#include "terminal_text.h"
+#include "testdriver.h"
+#include "userint.h"
+
+namespace uirt::terminal {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int kShift = VAL_SHIFT_MODIFIER;
+constexpr int kCtrl = VAL_CTRL_MODIFIER;
+constexpr int kAlt = VAL_ALT_MODIFIER;
+constexpr int kRefused = -1;  // the bytes are refused: a bell, and no event
+
+// How long any step may take before the test calls it hung (sanitizer builds are slow).
+constexpr auto kPatience = 10s;
+
+// A pseudo-terminal whose program side the front end runs on; the test plays the terminal
+// on the other side, and a thread collects everything the front end writes.
+class Pty {
+  public:
+    Pty(int rows, int cols) {
+        struct winsize size {};
+        size.ws_row = static_cast<unsigned short>(rows);
+        size.ws_col = static_cast<unsigned short>(cols);
+        if (openpty(&master_, &slave_, nullptr, nullptr, &size) != 0) return;
+        reader_ = std::thread([this] { Collect(); });
+    }
+    ~Pty() {
+        HangUp();
+        if (slave_ >= 0) close(slave_);
+    }
+    // Closes the terminal's side, as a terminal emulator does when its window closes.
+    void HangUp() {
+        if (master_ < 0) return;
+        stop_ = true;
+        reader_.join();
+        close(master_);
+        master_ = -1;
+    }
+    bool ok() const { return master_ >= 0; }
+    int slave() const { return slave_; }
+
+    void Send(const std::string &bytes) const {
+        ASSERT_EQ(write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    }
+    void Resize(int rows, int cols) const {
+        struct winsize size {};
+        size.ws_row = static_cast<unsigned short>(rows);
+        size.ws_col = static_cast<unsigned short>(cols);
+        ioctl(master_, TIOCSWINSZ, &size);
+    }
+    size_t Mark() {
+        std::lock_guard guard(mutex_);
+        return output_.size();
+    }
+    std::string OutputSince(size_t mark) {
+        std::lock_guard guard(mutex_);
+        return output_.substr(std::min(mark, output_.size()));
+    }
+    // Waits until the output since mark holds the text.
+    bool WaitFor(size_t mark, const std::string &text) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, kPatience, [&] {
+            return output_.find(text, std::min(mark, output_.size())) != std::string::npos;
+        });
+    }
+
+  private:
+    void Collect() {
+        char buffer[4096];
+        while (!stop_) {
+            struct pollfd ready = {master_, POLLIN, 0};
+            if (poll(&ready, 1, 20) <= 0) continue;
+            ssize_t n = read(master_, buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return;
+            std::lock_guard guard(mutex_);
+            output_.append(buffer, static_cast<size_t>(n));
+            changed_.notify_all();
+        }
+    }
+
+    int master_ = -1;
+    int slave_ = -1;
+    std::atomic<bool> stop_{false};
+    std::thread reader_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::string output_;
+};
+
+struct FrontEndCloser {
+    void operator()(FrontEnd *frontEnd) const {
+        frontEnd->Shutdown();
+        delete frontEnd;
+    }
+};
+using FrontEndPtr = std::unique_ptr<FrontEnd, FrontEndCloser>;
+
+FrontEndPtr StartOn(const Pty &pty, const char *terminalType, std::string *error = nullptr) {
+    std::string why;
+    FrontEnd *frontEnd = CreateTerminalFrontEndOn({pty.slave(), pty.slave(), terminalType}, &why);
+    if (error != nullptr) *error = why;
+    EXPECT_NE(frontEnd, nullptr) << why;
+    return FrontEndPtr(frontEnd);
+}
+
+// NextInput, with a watchdog that wakes it when nothing comes.
+WaitResult NextWithin(FrontEnd &frontEnd, InputEvent &event) {
+    std::mutex mutex;
+    std::condition_variable done;
+    bool finished = false;
+    std::thread watchdog([&] {
+        std::unique_lock lock(mutex);
+        if (!done.wait_for(lock, kPatience, [&] { return finished; })) frontEnd.Wake();
+    });
+    WaitResult result = frontEnd.NextInput(event);
+    {
+        std::lock_guard guard(mutex);
+        finished = true;
+    }
+    done.notify_all();
+    watchdog.join();
+    return result;
+}
+
+// The run time's model for the tests that draw: one panel with two fields and a button.
+class TerminalOnPty : public testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        ASSERT_EQ(uirt::test::StartHeadless(), 0);
+        panel_ = NewPanel(0, "Pty", 40, 40, 160, 320);
+        ASSERT_GT(panel_, 0);
+        name_ = NewCtrl(panel_, CTRL_STRING, "Name", 16, 96);
+        other_ = NewCtrl(panel_, CTRL_STRING, "Other", 48, 96);
+        button_ = NewCtrl(panel_, CTRL_COMMAND_BUTTON, "Go", 112, 200);
+        ASSERT_GT(button_, 0);
+        ASSERT_EQ(SetCtrlVal(panel_, name_, "abcdef"), 0);
+        ASSERT_EQ(DisplayPanel(panel_), 0);
+    }
+    static void TearDownTestSuite() { DiscardPanel(panel_); }
+
+    // The screen cells of a control on a screen of the given size, as the front end places it.
+    static CellRect AreaOf(int control, int rows = 24, int cols = 80) {
+        std::setlocale(LC_CTYPE, "C.UTF-8");
+        Cp949Decoder decoder;
+        std::vector<PanelView> panels = SnapshotPanels();
+        ScreenPlan plan = PlanScreen(panels, decoder, rows, cols);
+        std::setlocale(LC_CTYPE, "C");
+        for (size_t p = 0; p < panels.size(); ++p) {
+            for (size_t c = 0; c < panels[p].controls.size(); ++c) {
+                if (panels[p].handle == panel_ && panels[p].controls[c].id == control) {
+                    return plan.panels[p].controls[c].area;
+                }
+            }
+        }
+        ADD_FAILURE() << "control " << control << " not on the screen";
+        return {};
+    }
+
+    static int panel_, name_, other_, button_;
+};
+int TerminalOnPty::panel_ = 0;
+int TerminalOnPty::name_ = 0;
+int TerminalOnPty::other_ = 0;
+int TerminalOnPty::button_ = 0;
+
+// ---- Bytes to keys ------------------------------------------------------------------
+
+struct KeyRow {
+    const char *bytes;
+    int keyCode;  // kRefused: refused with a bell
+};
+
+struct TerminalKeys {
+    const char *terminalType;
+    std::vector<KeyRow> rows;
+};
+
+std::ostream &operator<<(std::ostream &out, const TerminalKeys &t) { return out << t.terminalType; }
+
+// What every terminal sends the same way.
+const std::vector<KeyRow> kCommonRows = {
+    {"a", 'a'},
+    {"Q", 'Q'},
+    {" ", ' '},
+    {"~", '~'},
+    {"\x7f", VAL_BACKSPACE_VKEY},
+    {"\x08", VAL_BACKSPACE_VKEY},
+    {"\t", VAL_TAB_VKEY},
+    {"\r", VAL_ENTER_VKEY},
+    {"\x01", 'A' | kCtrl},
+    {"\x15", 'U' | kCtrl},
+    {"\x1b", VAL_ESC_VKEY},
+    {"\x1b" "x", 'x' | kAlt},
+    {"\xed\x95\x9c", kRefused},  // Hangul typed in UTF-8
+    {"\xc3\xa9", kRefused},      // e with acute accent
+    {"\x1c", kRefused},          // Ctrl+backslash with signals off in the test's line settings
+};
+
+const TerminalKeys kTerminals[] = {
+    {"xterm-256color",
+     {{"\x1bOA", VAL_UP_ARROW_VKEY},
+      {"\x1b[A", VAL_UP_ARROW_VKEY},  // cursor keys in normal mode
+      {"\x1bOD", VAL_LEFT_ARROW_VKEY},
+      {"\x1bOH", VAL_HOME_VKEY},
+      {"\x1b[H", VAL_HOME_VKEY},
+      {"\x1bOF", VAL_END_VKEY},
+      {"\x1b[2~", VAL_INSERT_VKEY},
+      {"\x1b[3~", VAL_FWD_DELETE_VKEY},
+      {"\x1b[5~", VAL_PAGE_UP_VKEY},
+      {"\x1b[6~", VAL_PAGE_DOWN_VKEY},
+      {"\x1b[Z", VAL_TAB_VKEY | kShift},
+      {"\x1bOP", VAL_F1_VKEY},
+      {"\x1b[15~", 0x1300},
+      {"\x1b[24~", VAL_F12_VKEY},
+      {"\x1b[1;2A", VAL_UP_ARROW_VKEY | kShift},
+      {"\x1b[1;2C", VAL_RIGHT_ARROW_VKEY | kShift},
+      {"\x1b[1;5D", VAL_LEFT_ARROW_VKEY | kCtrl},
+      {"\x1b[1;3B", VAL_DOWN_ARROW_VKEY | kAlt},
+      {"\x1b[3;5~", VAL_FWD_DELETE_VKEY | kCtrl},
+      {"\x1b[1;2P", VAL_F1_VKEY | kShift}}},
+    {"screen",
+     {{"\x1bOA", VAL_UP_ARROW_VKEY},
+      {"\x1bOB", VAL_DOWN_ARROW_VKEY},
+      {"\x1b[1~", VAL_HOME_VKEY},
+      {"\x1b[4~", VAL_END_VKEY},
+      {"\x1b[3~", VAL_FWD_DELETE_VKEY},
+      {"\x1b[Z", VAL_TAB_VKEY | kShift},
+      {"\x1bOP", VAL_F1_VKEY},
+      {"\x1b[1;5C", VAL_RIGHT_ARROW_VKEY | kCtrl}}},
+    {"tmux-256color",
+     {{"\x1bOC", VAL_RIGHT_ARROW_VKEY},
+      {"\x1b[1~", VAL_HOME_VKEY},
+      {"\x1b[4~", VAL_END_VKEY},
+      {"\x1b[1;2D", VAL_LEFT_ARROW_VKEY | kShift},
+      {"\x1b[6;5~", VAL_PAGE_DOWN_VKEY | kCtrl},
+      {"\x1b[21~", 0x1800}}},
+    {"linux",
+     {{"\x1b[A", VAL_UP_ARROW_VKEY},
+      {"\x1b[1~", VAL_HOME_VKEY},
+      {"\x1b[4~", VAL_END_VKEY},
+      {"\x1b[[A", VAL_F1_VKEY},
+      {"\x1b[[E", 0x1300},
+      {"\x1b[2~", VAL_INSERT_VKEY}}},
+    {"rxvt-unicode",
+     {{"\x1b[7~", VAL_HOME_VKEY},
+      {"\x1b[8~", VAL_END_VKEY},
+      {"\x1b[a", VAL_UP_ARROW_VKEY | kShift},
+      {"\x1bOd", VAL_LEFT_ARROW_VKEY | kCtrl},
+      {"\x1b[11~", VAL_F1_VKEY},
+      {"\x1b[5^", VAL_PAGE_UP_VKEY | kCtrl}}},
+    {"vt220",
+     {{"\x1b[A", VAL_UP_ARROW_VKEY},
+      {"\x1bOP", VAL_F1_VKEY},
+      {"\x1b[17~", 0x1400},
+      {"\x1b[3~", VAL_FWD_DELETE_VKEY}}},
+};
+
+class BytesToKeys : public testing::TestWithParam<TerminalKeys> {};
+
+std::string Printable(const std::string &bytes) {
+    std::string out;
+    for (unsigned char c : bytes) {
+        if (c == 0x1b) {
+            out += "ESC";
+        } else if (c < 0x20 || c >= 0x7f) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02x", c);
+            out += hex;
+        } else {
+            out.push_back(static_cast<char>(c));
+        }
+    }
+    return out;
+}
+
+TEST_P(BytesToKeys, AsTheTerminalSendsThem) {
+    const TerminalKeys &terminal = GetParam();
+    Pty pty(24, 80);
+    ASSERT_TRUE(pty.ok());
+    FrontEndPtr frontEnd = StartOn(pty, terminal.terminalType);
+    ASSERT_NE(frontEnd, nullptr);
+    // The test plays the terminal: no signal keys from its line settings.
+    struct termios modes {};
+    tcgetattr(pty.slave(), &modes);
+    modes.c_lflag &= ~static_cast<tcflag_t>(ISIG);
+    tcsetattr(pty.slave(), TCSANOW, &modes);
+
+    std::vector<KeyRow> rows = kCommonRows;
+    rows.insert(rows.end(), terminal.rows.begin(), terminal.rows.end());
+    for (const KeyRow &row : rows) {
+        std::string bytes = row.bytes;
+        size_t mark = pty.Mark();
+        // A refused input is followed by a key that must come next.
+        pty.Send(row.keyCode == kRefused ? bytes + "z" : bytes);
+        InputEvent event;
+        ASSERT_EQ(NextWithin(*frontEnd, event), WaitResult::Input) << Printable(bytes);
+        EXPECT_EQ(event.kind, InputKind::Key);
+        EXPECT_EQ(event.panel, 0);
+        EXPECT_EQ(event.control, 0);
+        if (row.keyCode == kRefused) {
+            EXPECT_EQ(event.keyCode, 'z') << Printable(bytes) << " was not refused whole";
+            EXPECT_TRUE(pty.WaitFor(mark, "\a")) << Printable(bytes) << ": no bell";
+        } else {
+            EXPECT_EQ(event.keyCode, row.keyCode)
+                << terminal.terminalType << " " << Printable(bytes) << std::hex << ": got 0x" << event.keyCode;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminals, BytesToKeys, testing::ValuesIn(kTerminals),
+                         [](const testing::TestParamInfo<TerminalKeys> &param) {
+                             std::string name = param.param.terminalType;
+                             for (char &c : name) {
+                                 if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                             }
+                             return name;
+                         });
+
+// ---- Mouse ------------------------------------------------------------------------
+
+// A press and release of a button at a cell, in the encoding the terminal type uses:
+// SGR (xterm's 1006 mode) or the classic X10 bytes.
+std::string Click(bool sgr, int button, int row, int col) {
+    if (sgr) {
+        std::string at = std::to_string(col + 1) + ";" + std::to_string(row + 1);
+        return "\x1b[<" + std::to_string(button) + ";" + at + "M" + "\x1b[<" + std::to_string(button) + ";" +
+               at + "m";
+    }
+    auto byte = [](int value) { return static_cast<char>(32 + value); };
+    return std::string("\x1b[M") + byte(button) + byte(col + 1) + byte(row + 1) + "\x1b[M" + byte(3) +
+           byte(col + 1) + byte(row + 1);
+}
+
+TEST_F(TerminalOnPty, ClicksLandOnControlsAndCharacters) {
+    struct Encoding {
+        const char *terminalType;
+        bool sgr;
+    };
+    for (Encoding encoding : {Encoding{"xterm-256color", true}, Encoding{"screen", false}}) {
+        SCOPED_TRACE(encoding.terminalType);
+        Pty pty(24, 80);
+        ASSERT_TRUE(pty.ok());
+        FrontEndPtr frontEnd = StartOn(pty, encoding.terminalType);
+        ASSERT_NE(frontEnd, nullptr);
+        size_t mark = pty.Mark();
+        frontEnd->Present();
+        ASSERT_TRUE(pty.WaitFor(mark, "Pty"));
+        CellRect name = AreaOf(name_);
+        CellRect button = AreaOf(button_);
+
+        InputEvent event;
+        // The fourth cell of "abcdef": the caret goes before 'd'.
+        pty.Send(Click(encoding.sgr, 0, name.row, name.col + 3));
+        ASSERT_EQ(NextWithin(*frontEnd, event), WaitResult::Input);
+        EXPECT_EQ(event.kind, InputKind::LeftClick);
+        EXPECT_EQ(event.panel, panel_);
+        EXPECT_EQ(event.control, name_);
+        EXPECT_EQ(event.position, 3);
+        // Again on the same cell at once: a double click.
+        pty.Send(Click(encoding.sgr, 0, name.row, name.col + 3));
+        ASSERT_EQ(NextWithin(*frontEnd, event), WaitResult::Input);
+        EXPECT_EQ(event.kind, InputKind::DoubleClick);
+        EXPECT_EQ(event.control, name_);
+        // Past the end of the text: the end.
+        pty.Send(Click(encoding.sgr, 0, name.row, name.col + name.cols - 1));
+        ASSERT_EQ(NextWithin(*frontEnd, event), WaitResult::Input);
+        EXPECT_EQ(event.kind, InputKind::LeftClick);
+        EXPECT_EQ(event.position, 6);
+        // A button; twice quickly is still two presses.
+        for (int i = 0; i < 2; ++i) {
+            pty.Send(Click(encoding.sgr, 0, button.row, button.col + 1));
+            ASSERT_EQ(NextWithin(*frontEnd, event), WaitResult::Input);
+            EXPECT_EQ(event.kind, InputKind::LeftClick);
+            EXPECT_EQ(event.control, button_);
+        }
+        // The right button.
+        pty.Send(Click(encoding.sgr, 2, name.row, name.col));
+        ASSERT_EQ(NextWithin(*frontEnd, event), WaitResult::Input);
+        EXPECT_EQ(event.kind, InputKind::RightClick);
+        EXPECT_EQ(event.control, name_);
+        // Outside every control: nothing, so the key after it comes next.
+        pty.Send(Click(encoding.sgr, 0, 0, 0) + "k");
+        ASSERT_EQ(NextWithin(*frontEnd, event), WaitResult::Input);
+        EXPECT_EQ(event.kind, InputKind::Key);
+        EXPECT_EQ(event.keyCode, 'k');
+    }
+}
+
+// ---- Drawing --------------------------------------------------------------------------
+
+TEST_F(TerminalOnPty, DrawsThePanelAndOnlyWhatChanged) {
+    Pty pty(24, 80);
+    ASSERT_TRUE(pty.ok());
+    FrontEndPtr frontEnd = StartOn(pty, "xterm-256color");
+    ASSERT_NE(frontEnd, nullptr);
+    size_t mark = pty.Mark();
+    frontEnd->Present();
+    ASSERT_TRUE(pty.WaitFor(mark, "Other"));
+    std::string first = pty.OutputSince(mark);
+    for (const char *text : {"Pty", "Name", "abcdef", "Go"}) {
+        EXPECT_NE(first.find(text), std::string::npos) << text;
+    }
+
+    // Nothing changed: nothing written.
+    mark = pty.Mark();
+    frontEnd->Present();
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(pty.OutputSince(mark), "");
+
+    // One field changed: its new text goes out, the rest of the panel does not.
+    ASSERT_EQ(SetCtrlVal(panel_, other_, "xyz"), 0);
+    mark = pty.Mark();
+    frontEnd->Present();
+    ASSERT_TRUE(pty.WaitFor(mark, "xyz"));
+    std::string update = pty.OutputSince(mark);
+    EXPECT_EQ(update.find("Name"), std::string::npos);
+    EXPECT_EQ(update.find("abcdef"), std::string::npos);
+    EXPECT_LT(update.size(), first.size() / 4);
+    ASSERT_EQ(SetCtrlVal(panel_, other_, ""), 0);
+}
+
+TEST_F(TerminalOnPty, FollowsResizesAndSaysWhenTooSmall) {
+    Pty pty(24, 80);
+    ASSERT_TRUE(pty.ok());
+    FrontEndPtr frontEnd = StartOn(pty, "xterm-256color");
+    ASSERT_NE(frontEnd, nullptr);
+    frontEnd->Present();
+
+    // The test process is not in the terminal's session, so it sends itself the SIGWINCH
+    // that the terminal's resize would send.
+    size_t mark = pty.Mark();
+    pty.Resize(8, 30);
+    raise(SIGWINCH);
+    pty.Send("k");
+    InputEvent event;
+    ASSERT_EQ(NextWithin(*frontEnd, event), WaitResult::Input);
+    ASSERT_TRUE(pty.WaitFor(mark, "Enlarge the window"));
+    EXPECT_NE(pty.OutputSince(mark).find("too small"), std::string::npos);
+
+    // Clicks find nothing while the panel is not shown.
+    pty.Send(Click(true, 0, 1, 1) + "j");
+    ASSERT_EQ(NextWithin(*frontEnd, event), WaitResult::Input);
+    EXPECT_EQ(event.keyCode, 'j');
+
+    mark = pty.Mark();
+    pty.Resize(24, 80);
+    raise(SIGWINCH);
+    pty.Send("k");
+    ASSERT_EQ(NextWithin(*frontEnd, event), WaitResult::Input);
+    ASSERT_TRUE(pty.WaitFor(mark, "abcdef"));
+}
+
+// ---- Popups -------------------------------------------------------------------------
+
+TEST_F(TerminalOnPty, PopupShowsKoreanAndIsDismissedByItsKeys) {
+    // "패스워드가 일치 합니다." in code page 949, and in UTF-8 as the terminal gets it.
+    const std::string message = "\xC6\xD0\xBD\xBA\xBF\xF6\xB5\xE5\xB0\xA1 \xC0\xCF\xC4\xA1 \xC7\xD5\xB4\xCF\xB4\xD9.";
+    const std::string utf8 = "\xED\x8C\xA8\xEC\x8A\xA4\xEC\x9B\x8C\xEB\x93\x9C\xEA\xB0\x80 "
+                             "\xEC\x9D\xBC\xEC\xB9\x98 \xED\x95\xA9\xEB\x8B\x88\xEB\x8B\xA4.";
+    Pty pty(24, 80);
+    ASSERT_TRUE(pty.ok());
+    FrontEndPtr frontEnd = StartOn(pty, "xterm-256color");
+    ASSERT_NE(frontEnd, nullptr);
+    frontEnd->Present();
+
+    for (const char *dismiss : {"\r", "\x1b", " "}) {
+        SCOPED_TRACE(Printable(dismiss));
+        frontEnd->Present();
+        size_t mark = pty.Mark();
+        // Other keys only ring the bell; the dismissing key ends the popup.
+        pty.Send(std::string("q\t") + dismiss);
+        frontEnd->Popup("Login", message);
+        EXPECT_TRUE(pty.WaitFor(mark, "\a"));
+        std::string shown = pty.OutputSince(mark);
+        EXPECT_NE(shown.find("Login"), std::string::npos);
+        EXPECT_NE(shown.find(utf8), std::string::npos) << "the message in UTF-8";
+        EXPECT_NE(shown.find("OK"), std::string::npos);
+    }
+}
+
+TEST_F(TerminalOnPty, WakeInterruptsTheWaitAndQuitEndsAPopup) {
+    Pty pty(24, 80);
+    ASSERT_TRUE(pty.ok());
+    FrontEndPtr frontEnd = StartOn(pty, "xterm-256color");
+    ASSERT_NE(frontEnd, nullptr);
+    frontEnd->Present();
+
+    InputEvent event;
+    std::thread waker([&] {
+        std::this_thread::sleep_for(20ms);
+        frontEnd->Wake();
+    });
+    EXPECT_EQ(NextWithin(*frontEnd, event), WaitResult::Interrupted);
+    waker.join();
+
+    // A wakeup with nothing to end leaves the popup open, and the main loop hears of it
+    // afterwards; QuitUserInterface then ends the popup as if dismissed.
+    std::thread quitter([&] {
+        std::this_thread::sleep_for(20ms);
+        frontEnd->Wake();
+        std::this_thread::sleep_for(50ms);
+        QuitUserInterface(0);
+        frontEnd->Wake();
+    });
+    frontEnd->Popup("error", "x");
+    quitter.join();
+    EXPECT_TRUE(PopupShouldEnd());
+    EXPECT_EQ(NextWithin(*frontEnd, event), WaitResult::Interrupted);
+    // Clear the quit request: the loop resets it when it ends (here for want of input).
+    EXPECT_EQ(RunUserInterface(), UIE_INPUT_EXHAUSTED);
+    EXPECT_FALSE(PopupShouldEnd());
+}
+
+TEST_F(TerminalOnPty, HangupEndsTheInput) {
+    Pty pty(24, 80);
+    ASSERT_TRUE(pty.ok());
+    FrontEndPtr frontEnd = StartOn(pty, "xterm-256color");
+    ASSERT_NE(frontEnd, nullptr);
+    frontEnd->Present();
+    pty.HangUp();
+    InputEvent event;
+    EXPECT_EQ(NextWithin(*frontEnd, event), WaitResult::Exhausted);
+}
+
+// ---- Start and end ------------------------------------------------------------------
+
+TEST(TerminalStart, FailsWithAReasonAndLeavesNothingBehind) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    std::string error;
+    EXPECT_EQ(CreateTerminalFrontEndOn({fds[0], fds[1], "xterm"}, &error), nullptr);
+    EXPECT_NE(error.find("not both terminals"), std::string::npos) << error;
+    close(fds[0]);
+    close(fds[1]);
+
+    Pty pty(24, 80);
+    ASSERT_TRUE(pty.ok());
+    error.clear();
+    EXPECT_EQ(CreateTerminalFrontEndOn({pty.slave(), pty.slave(), "no-such-terminal"}, &error), nullptr);
+    EXPECT_NE(error.find("TERM=no-such-terminal"), std::string::npos) << error;
+    error.clear();
+    EXPECT_EQ(CreateTerminalFrontEndOn({pty.slave(), pty.slave(), "dumb"}, &error), nullptr);
+    EXPECT_NE(error.find("cursor"), std::string::npos) << error;
+    EXPECT_STREQ(std::setlocale(LC_CTYPE, nullptr), "C") << "the locale is put back";
+
+    // Nothing of the failed attempts stands in the way of a good one.
+    FrontEndPtr frontEnd = StartOn(pty, "xterm-256color", &error);
+    EXPECT_NE(frontEnd, nullptr);
+}
+
+TEST(TerminalStart, OneAtATime) {
+    Pty pty(24, 80);
+    ASSERT_TRUE(pty.ok());
+    FrontEndPtr first = StartOn(pty, "xterm-256color");
+    ASSERT_NE(first, nullptr);
+    std::string error;
+    EXPECT_EQ(CreateTerminalFrontEndOn({pty.slave(), pty.slave(), "xterm-256color"}, &error), nullptr);
+    EXPECT_NE(error.find("already"), std::string::npos) << error;
+}
+
+bool SameModes(const struct termios &a, const struct termios &b) {
+    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_lflag == b.c_lflag &&
+           std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+}
+
+TEST(TerminalEnd, ShutdownPutsTheTerminalBack) {
+    Pty pty(24, 80);
+    ASSERT_TRUE(pty.ok());
+    struct termios before {};
+    ASSERT_EQ(tcgetattr(pty.slave(), &before), 0);
+    FrontEndPtr frontEnd = StartOn(pty, "xterm-256color");
+    ASSERT_NE(frontEnd, nullptr);
+    frontEnd->Present();
+    struct termios during {};
+    tcgetattr(pty.slave(), &during);
+    EXPECT_FALSE(during.c_lflag & ECHO) << "typed keys are not echoed while the front end runs";
+    EXPECT_FALSE(during.c_lflag & ICANON);
+
+    size_t mark = pty.Mark();
+    frontEnd->Shutdown();
+    struct termios after {};
+    ASSERT_EQ(tcgetattr(pty.slave(), &after), 0);
+    EXPECT_TRUE(SameModes(before, after));
+    // Back from the alternate screen, the mouse off, the cursor visible.
+    ASSERT_TRUE(pty.WaitFor(mark, "\x1b[?1049l"));
+    std::string end = pty.OutputSince(mark);
+    EXPECT_NE(end.find("1000l"), std::string::npos);
+    EXPECT_NE(end.find("\x1b[?25h"), std::string::npos);
+    frontEnd->Shutdown();  // a second call does nothing
+}
+
+TEST(TerminalEnd, CrashPutsTheTerminalBack) {
+    Pty pty(24, 80);
+    ASSERT_TRUE(pty.ok());
+    struct termios before {};
+    ASSERT_EQ(tcgetattr(pty.slave(), &before), 0);
+    size_t mark = pty.Mark();
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::string error;
+        FrontEnd *frontEnd = CreateTerminalFrontEndOn({pty.slave(), pty.slave(), "xterm-256color"}, &error);
+        if (frontEnd == nullptr) _exit(2);
+        frontEnd->Present();
+        abort();
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
+    EXPECT_EQ(WTERMSIG(status), SIGABRT);
+    struct termios after {};
+    ASSERT_EQ(tcgetattr(pty.slave(), &after), 0);
+    EXPECT_TRUE(SameModes(before, after));
+    ASSERT_TRUE(pty.WaitFor(mark, "\x1b[?1049l"));
+}
+
+}  // namespace
+}  // namespace uirt::terminal
