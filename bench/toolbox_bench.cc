@@ -21,7 +21,7 @@ int PassOn(int, int, int, void *, intptr_t, intptr_t)
 void ToolboxDispatch(benchmark::State &state)
 {
     static const int started = uirt::test::StartHeadless();
-    if (started == 0) {
+    if (started != 0) {
         state.SkipWithError("the run time did not start");
         return;
     }

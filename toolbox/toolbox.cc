@@ -601,14 +601,13 @@ int ChainCtrlCallback(int panel, int control, CtrlCallbackPtr callback, void *ca
     error = SetUpRegistry();
     if (error < 0)
         goto release_lock;
-    error = AddPanelWithLinkedCallbacks(panel);
-    if (error < 0)
-        goto release_lock;
 
+    // The link is made before the panel is counted, so that running out of memory for it
+    // leaves no registry list behind when this would have been the first row.
     link = static_cast<ChainLink *>(AllocateBlock(sizeof(ChainLink)));
     if (link == nullptr) {
         error = UIE_OUT_OF_MEMORY;
-        goto remove_panel;
+        goto release_lock;
     }
     link->name = StrDup(name);
     if (link->name == nullptr) {
@@ -622,16 +621,19 @@ int ChainCtrlCallback(int panel, int control, CtrlCallbackPtr callback, void *ca
         goto free_link;
     link->chainedCallback = callback;
     link->chainedCallbackData = callbackData;
-    error = InstallCtrlCallback(panel, control, ChainDispatchCallback, link);
+    error = AddPanelWithLinkedCallbacks(panel);
     if (error < 0)
         goto free_link;
+    error = InstallCtrlCallback(panel, control, ChainDispatchCallback, link);
+    if (error < 0)
+        goto remove_panel;
     error = 0;
     goto release_lock;
 
-free_link:
-    FreeChainLink(link);
 remove_panel:
     RemovePanelWithLinkedCallbacks(panel);
+free_link:
+    FreeChainLink(link);
 release_lock:
     ReleaseChainingLock();
 done:

@@ -74,6 +74,16 @@ inline CallbackPair PairOf(int panel, int control)
     return pair;
 }
 
+// Whether the registry holds a row for the panel.
+inline bool HasRow(int panel)
+{
+    for (const std::pair<int, int> &row : ToolboxTesting_RegistryRows()) {
+        if (row.first == panel)
+            return true;
+    }
+    return false;
+}
+
 // The panel's link count in the registry; 0 when it has no row.
 inline int LinkCount(int panel)
 {

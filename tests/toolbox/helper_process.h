@@ -14,11 +14,10 @@ struct Run {
     std::vector<std::string> lines;   // standard output, one entry a line
 };
 
-// environment: assignments put before the command, e.g. "ASAN_OPTIONS=...".
-inline Run RunHelper(const std::string &mode, const std::string &environment = "")
+inline Run RunHelper(const std::string &mode)
 {
     Run run;
-    std::string command = environment + " '" TOOLBOX_HELPER_PATH "' " + mode;
+    std::string command = "'" TOOLBOX_HELPER_PATH "' " + mode;
     FILE *output = popen(command.c_str(), "r");
     if (output == nullptr)
         return run;

@@ -18,13 +18,35 @@ std::atomic<long> operatorNewCalls{0};
 
 }  // namespace
 
-void *operator new(std::size_t size)
+// The whole family of the unaligned forms is replaced, so that every block is freed by
+// the function matching the one that made it.
+static void *CountedAllocation(std::size_t size) noexcept
 {
     operatorNewCalls.fetch_add(1, std::memory_order_relaxed);
-    void *block = std::malloc(size != 0 ? size : 1);
+    return std::malloc(size != 0 ? size : 1);
+}
+
+void *operator new(std::size_t size)
+{
+    void *block = CountedAllocation(size);
     if (block == nullptr)
         throw std::bad_alloc();
     return block;
+}
+
+void *operator new[](std::size_t size)
+{
+    return operator new(size);
+}
+
+void *operator new(std::size_t size, const std::nothrow_t &) noexcept
+{
+    return CountedAllocation(size);
+}
+
+void *operator new[](std::size_t size, const std::nothrow_t &) noexcept
+{
+    return CountedAllocation(size);
 }
 
 void operator delete(void *block) noexcept
@@ -32,7 +54,27 @@ void operator delete(void *block) noexcept
     std::free(block);
 }
 
+void operator delete[](void *block) noexcept
+{
+    std::free(block);
+}
+
 void operator delete(void *block, std::size_t) noexcept
+{
+    std::free(block);
+}
+
+void operator delete[](void *block, std::size_t) noexcept
+{
+    std::free(block);
+}
+
+void operator delete(void *block, const std::nothrow_t &) noexcept
+{
+    std::free(block);
+}
+
+void operator delete[](void *block, const std::nothrow_t &) noexcept
 {
     std::free(block);
 }
@@ -47,7 +89,7 @@ int PassOn(int, int, int, void *callbackData, intptr_t, intptr_t)
 
 TEST(ToolboxDispatchAllocationTest, EventsThroughAChainAllocateNothing)
 {
-    ASSERT_NE(uirt::test::StartHeadless(), 0);
+    ASSERT_EQ(uirt::test::StartHeadless(), 0);
     for (int links : {1, 2, 8}) {
         SCOPED_TRACE(testing::Message() << links << " links");
         int panel = NewPanel(0, "dispatch", 0, 0, 200, 300);

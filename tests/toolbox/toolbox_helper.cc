@@ -335,7 +335,7 @@ int main(int argc, char **argv)
     }
     for (const Mode &mode : modes) {
         if (std::strcmp(argv[1], mode.name) == 0) {
-            if (uirt::test::StartHeadless() == 0) {
+            if (uirt::test::StartHeadless() != 0) {
                 std::fputs("toolbox_helper: the run time did not start\n", stderr);
                 return 1;
             }

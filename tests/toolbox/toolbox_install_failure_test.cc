@@ -44,6 +44,7 @@ int __wrap__Z19InstallCtrlCallbackiiPFiiiiPvllES_(int panel, int control,
 namespace {
 
 using chain_probe::CallbackPair;
+using chain_probe::HasRow;
 using chain_probe::LinkCount;
 using chain_probe::PairOf;
 using chain_probe::Probe;
@@ -53,7 +54,16 @@ using Names = std::vector<std::string>;
 
 class InstallFailureTest : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() { ASSERT_NE(uirt::test::StartHeadless(), 0); }
+    static void SetUpTestSuite()
+    {
+        ASSERT_EQ(uirt::test::StartHeadless(), 0);
+        // The registry list lives from its first row until exit: make it now, so that the
+        // toolbox's blocks can be compared before and after each case.
+        int warmUp = NewPanel(0, "warm-up", 0, 0, 100, 100);
+        int field = NewCtrl(warmUp, CTRL_STRING, "warm-up", 10, 10);
+        ASSERT_EQ(ChainCtrlCallback(warmUp, field, nullptr, nullptr, "warm-up"), 0);
+        ASSERT_EQ(DiscardPanel(warmUp), 0);
+    }
 
     void SetUp() override
     {
@@ -72,7 +82,7 @@ class InstallFailureTest : public ::testing::Test {
     {
         refuseInstall = 0;
         DiscardPanel(panel);
-        EXPECT_EQ(LinkCount(panel), 0);
+        EXPECT_FALSE(HasRow(panel));
     }
 
     Names KeyReceivers()
@@ -174,7 +184,7 @@ TEST_F(InstallFailureTest, DispatcherInstallsOnlyOnDiscardOncePerLink)
     EXPECT_EQ(installCalls, 2);
     EXPECT_EQ(Receivers(log, EVENT_DISCARD), Names({"B", "A", "own"}));
     EXPECT_EQ(ToolboxTesting_LiveBlocks(), blocksWithoutLinks);
-    EXPECT_EQ(LinkCount(panel), 0);
+    EXPECT_FALSE(HasRow(panel));
 }
 
 }  // namespace

@@ -42,7 +42,7 @@ TEST(ToolboxProcessTest, FirstChainingFailsCleanlyAtEachAllocation)
     helper_process::Run run = RunHelper("sweep-first-chaining");
 
     EXPECT_EQ(run.exitStatus, 0);
-    // The registry list, its first row, the link and the copy of its name.
+    // The link, the copy of its name, the registry list and its first row.
     EXPECT_EQ(run.lines, (Lines{
                              "allocation 1 failed: result -12, blocks 0, rows 0, control unchanged",
                              "allocation 2 failed: result -12, blocks 0, rows 0, control unchanged",
@@ -73,9 +73,7 @@ TEST(ToolboxProcessTest, SharedStateThatCannotBeCreatedIsTriedAgainLater)
 
 TEST(ToolboxProcessTest, ExitCleanUpsDoNothingOnceTheRunTimeIsDetached)
 {
-    // The list stays allocated on purpose here, so leak detection is off for this process.
-    helper_process::Run run =
-        RunHelper("exit-detached", "ASAN_OPTIONS=\"${ASAN_OPTIONS:-}:detect_leaks=0\"");
+    helper_process::Run run = RunHelper("exit-detached");
 
     EXPECT_EQ(run.exitStatus, 0);
     // Nothing was discarded or freed by the toolbox: the link reaches its discard only

@@ -17,6 +17,7 @@
 namespace {
 
 using chain_probe::CallbackPair;
+using chain_probe::HasRow;
 using chain_probe::LinkCount;
 using chain_probe::PairOf;
 using chain_probe::Probe;
@@ -36,7 +37,7 @@ class ChainTest : public ::testing::Test {
   protected:
     static void SetUpTestSuite()
     {
-        ASSERT_NE(uirt::test::StartHeadless(), 0);
+        ASSERT_EQ(uirt::test::StartHeadless(), 0);
         // The registry list lives from its first row until exit: make it now, so that
         // every test starts from the same number of toolbox blocks.
         int panel = NewPanel(0, "warm-up", 0, 0, 100, 100);
@@ -53,6 +54,7 @@ class ChainTest : public ::testing::Test {
         own = MakeProbe("own");
         a = MakeProbe("A");
         b = MakeProbe("B");
+        other = MakeProbe("other");
         ASSERT_EQ(InstallCtrlCallback(panel, control, ProbeCallback, &own), 0);
         baselineBlocks = ToolboxTesting_LiveBlocks();
     }
@@ -60,13 +62,15 @@ class ChainTest : public ::testing::Test {
     void TearDown() override
     {
         ToolboxTesting_FailAllocation(0);
+        for (Probe *probe : {&own, &a, &b, &other})
+            probe->during = nullptr;
         DiscardPanel(panel);
         for (int extra : extraPanels)
             DiscardPanel(extra);
         EXPECT_EQ(ToolboxTesting_LiveBlocks(), baselineBlocks) << "toolbox blocks leaked";
-        EXPECT_EQ(LinkCount(panel), 0);
+        EXPECT_FALSE(HasRow(panel));
         for (int extra : extraPanels)
-            EXPECT_EQ(LinkCount(extra), 0);
+            EXPECT_FALSE(HasRow(extra));
     }
 
     Probe MakeProbe(const std::string &name, int result = 0)
@@ -112,6 +116,7 @@ class ChainTest : public ::testing::Test {
     std::vector<int> extraPanels;
     std::vector<chain_probe::Call> log;
     Probe own, a, b;
+    Probe other;  // one more, for the tests that need it
     int baselineBlocks = 0;
 };
 
@@ -233,7 +238,7 @@ TEST_F(ChainTest, DiscardReachesEveryLevelWhateverTheChainedCallbacksReturn)
     EXPECT_EQ(Receivers(log, EVENT_DISCARD), Names({"B", "A", "own"}));
     EXPECT_EQ(pairDuringOwnDiscard, ownPair);
     EXPECT_EQ(ToolboxTesting_LiveBlocks(), baselineBlocks);
-    EXPECT_EQ(LinkCount(panel), 0);
+    EXPECT_FALSE(HasRow(panel));
 }
 
 TEST_F(ChainTest, DispatcherAnswersDiscardWithWhatTheOwnCallbackReturns)
@@ -263,7 +268,7 @@ TEST_F(ChainTest, DispatcherAnswersDiscardWithWhatTheOwnCallbackReturns)
                   c.ownCallback ? Names({"B", "A", "own"}) : Names({"B", "A"}));
         EXPECT_EQ(PairOf(panel, control), ownPair);
         EXPECT_EQ(ToolboxTesting_LiveBlocks(), baselineBlocks);
-        EXPECT_EQ(LinkCount(panel), 0);
+        EXPECT_FALSE(HasRow(panel));
     }
 }
 
@@ -284,7 +289,7 @@ TEST_F(ChainTest, DiscardingAControlWithTwoLinksLowersItsPanelsCountByTwo)
     log.clear();
     EXPECT_EQ(DiscardPanel(panel), 0);
     EXPECT_EQ(Receivers(log, EVENT_DISCARD), Names({"C"}));
-    EXPECT_EQ(LinkCount(panel), 0);
+    EXPECT_FALSE(HasRow(panel));
 }
 
 TEST_F(ChainTest, DiscardingAPanelRemovesOnlyItsOwnRow)
@@ -325,7 +330,7 @@ TEST_F(ChainTest, ChainedCallbackUnchainingItselfDuringDiscardFindsNothing)
     EXPECT_EQ(unchainResult, 0);
     EXPECT_EQ(Receivers(log, EVENT_DISCARD), Names({"B", "A", "own"}));
     EXPECT_EQ(ToolboxTesting_LiveBlocks(), baselineBlocks);
-    EXPECT_EQ(LinkCount(panel), 0);
+    EXPECT_FALSE(HasRow(panel));
 }
 
 // ---------------------------------------------------------------------------
@@ -346,7 +351,7 @@ TEST_F(ChainTest, UnchainingTheTopLinkPutsThePairBelowItBack)
     EXPECT_EQ(UnchainCtrlCallback(panel, control, "A"), 1);
     EXPECT_EQ(PairOf(panel, control), (CallbackPair{ProbeCallback, &own}));
     EXPECT_EQ(KeyReceivers(), Names({"own"}));
-    EXPECT_EQ(LinkCount(panel), 0);
+    EXPECT_FALSE(HasRow(panel));
     EXPECT_EQ(ToolboxTesting_LiveBlocks(), baselineBlocks);
 }
 
@@ -454,21 +459,19 @@ TEST_F(ChainTest, ChainingANameTwiceLeavesOneLink)
 TEST_F(ChainTest, NamedDataIsTheLinksOwn)
 {
     ChainAThenB();
-    Probe a2 = MakeProbe("A2");
 
-    EXPECT_EQ(SetChainedCallbackData(panel, control, "A", &a2), 0);
+    EXPECT_EQ(SetChainedCallbackData(panel, control, "A", &other), 0);
 
     void *data = nullptr;
     EXPECT_EQ(GetChainedCallbackData(panel, control, "A", &data), 0);
-    EXPECT_EQ(data, &a2);
+    EXPECT_EQ(data, &other);
     EXPECT_EQ(GetChainedCallbackData(panel, control, "B", &data), 0);
     EXPECT_EQ(data, &b);
-    EXPECT_EQ(KeyReceivers(), Names({"B", "A2", "own"}));
+    EXPECT_EQ(KeyReceivers(), Names({"B", "other", "own"}));
 }
 
 TEST_F(ChainTest, EmptyNameReadsAndWritesTheOwnDataOfAControlWithoutLinks)
 {
-    Probe other = MakeProbe("other");
     void *data = nullptr;
     EXPECT_EQ(GetChainedCallbackData(panel, control, "", &data), 0);
     EXPECT_EQ(data, &own);
@@ -480,12 +483,11 @@ TEST_F(ChainTest, EmptyNameReadsAndWritesTheOwnDataOfAControlWithoutLinks)
     EXPECT_EQ(GetChainedCallbackData(panel, control, "", &data), 0);
     EXPECT_EQ(data, &other);
     EXPECT_EQ(KeyReceivers(), Names({"other"}));
-    EXPECT_EQ(LinkCount(panel), 0);
+    EXPECT_FALSE(HasRow(panel));
 }
 
 TEST_F(ChainTest, EmptyNameReadsAndWritesTheOwnDataBelowTheLinks)
 {
-    Probe other = MakeProbe("other");
     ChainAThenB();
     CallbackPair top = PairOf(panel, control);
     void *data = nullptr;
@@ -524,8 +526,8 @@ TEST_F(ChainTest, DataThatIsNoLinkIsNeverReadAsOne)
     ASSERT_EQ(ChainCtrlCallback(panel, lender, IgnoreCallback, nullptr, "lender"), 0);
     CtrlCallbackPtr dispatcher = PairOf(panel, lender).callback;
 
-    DecoyLink tagged{0x4C494E4B, "Decoy", nullptr, IgnoreCallback, nullptr, nullptr};
-    DecoyLink untagged{0, "Decoy", nullptr, IgnoreCallback, nullptr, nullptr};
+    static DecoyLink tagged{0x4C494E4B, "Decoy", nullptr, IgnoreCallback, nullptr, nullptr};
+    static DecoyLink untagged{0, "Decoy", nullptr, IgnoreCallback, nullptr, nullptr};
     struct Case {
         const char *what;
         CallbackPair ownPair;
@@ -694,7 +696,6 @@ TEST_F(ChainTest, RunningOutOfMemoryAtEachAllocationLeavesNothingBehind)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         auto [onPanel, onControl] = c.prepare();
-        Probe sweep = MakeProbe("sweep");
         const CallbackPair pair = PairOf(onPanel, onControl);
         const std::vector<std::pair<int, int>> rows = ToolboxTesting_RegistryRows();
         const int blocks = ToolboxTesting_LiveBlocks();
@@ -703,7 +704,7 @@ TEST_F(ChainTest, RunningOutOfMemoryAtEachAllocationLeavesNothingBehind)
         int result = UIE_OUT_OF_MEMORY;
         for (int n = 1; n <= 16 && result == UIE_OUT_OF_MEMORY; ++n) {
             ToolboxTesting_FailAllocation(n);
-            result = ChainCtrlCallback(onPanel, onControl, ProbeCallback, &sweep, "Sweep");
+            result = ChainCtrlCallback(onPanel, onControl, ProbeCallback, &other, "Sweep");
             ToolboxTesting_FailAllocation(0);
             if (result == 0)
                 break;
@@ -721,7 +722,9 @@ TEST_F(ChainTest, RunningOutOfMemoryAtEachAllocationLeavesNothingBehind)
             EXPECT_GE(failures, 2) << "the link and its name each failed";
         log.clear();
         CallCtrlCallback(onPanel, onControl, EVENT_COMMIT, 0, 0, nullptr);
-        EXPECT_EQ(Receivers(log, EVENT_COMMIT).front(), "sweep");
+        Names reached = Receivers(log, EVENT_COMMIT);
+        ASSERT_FALSE(reached.empty());
+        EXPECT_EQ(reached.front(), "other");
         EXPECT_EQ(UnchainCtrlCallback(onPanel, onControl, "Sweep"), 1);
         EXPECT_EQ(ToolboxTesting_LiveBlocks(), blocks);
     }

@@ -45,7 +45,7 @@ int CountingCallback(int, int, int, void *callbackData, intptr_t, intptr_t)
 
 TEST(ToolboxThreadsTest, ChainsOnTwoPanelsChangeAtTheSameTime)
 {
-    ASSERT_NE(uirt::test::StartHeadless(), 0);
+    ASSERT_EQ(uirt::test::StartHeadless(), 0);
     constexpr int kRounds = 200;
     struct Worker {
         int panel = 0;
@@ -95,7 +95,7 @@ TEST(ToolboxThreadsTest, ChainsOnTwoPanelsChangeAtTheSameTime)
     EXPECT_EQ(ToolboxTesting_LiveBlocks(), blocks);
     for (const Worker &worker : workers) {
         EXPECT_EQ(DiscardPanel(worker.panel), 0);
-        EXPECT_EQ(chain_probe::LinkCount(worker.panel), 0);
+        EXPECT_FALSE(chain_probe::HasRow(worker.panel));
     }
 }
 
