@@ -26,6 +26,10 @@ int PasswordCtrl_Create(int panel, const char *label, int top, int left);
 int PasswordCtrl_ConvertFromString(int panel, int control);
 // Turns a password control back into a plain string control; returns its id.
 int PasswordCtrl_RevertToString(int panel, int control);
+// Any thread may set and read the attributes while the user types; the field may then
+// show one mask too many or too few until its next redraw. A control must not be
+// reverted or discarded while another thread sets or reads its attributes.
+
 // Sets one attribute; the one further argument's type follows the attribute.
 int PasswordCtrl_SetAttribute(int panel, int control, int attribute, ...);
 // Reads one attribute into the caller's object.

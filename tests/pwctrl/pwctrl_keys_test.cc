@@ -418,6 +418,87 @@ TEST_F(PasswordCtrlEventTest, FailedAttributeReadsKeepEditsAtTheEndOfTheStoredTe
 }
 
 // ---------------------------------------------------------------------------
+// A set landing between the handler and the field's own processing of a key
+// ---------------------------------------------------------------------------
+
+// The field's own callback runs after the password control's handler and before the
+// run time processes the key: a set made there lands exactly where one from another
+// thread may, and leaves the field one mask off until its next redraw.
+struct LagCase {
+    const char *name;
+    int maxLength;
+    const char *initial;
+    int caughtKey;              // the key during which the set lands
+    const char *valueSet;
+    std::string hiddenAfter;    // after the caught key
+    std::string fieldAfter;
+    int followingKey;           // the key after it
+    int followingResult;
+    std::string hiddenFinal;
+    std::string fieldFinal;
+    int beeps;
+};
+
+const LagCase lagCases[] = {
+    {"FieldShortAtMaximumRefusesCharacter", 3, "abc", VAL_BACKSPACE_VKEY, "abc", "abc", "**",
+     'x', 1, "abc", "**", 1},
+    {"FieldShortBelowMaximumAppends", 5, "abc", VAL_BACKSPACE_VKEY, "abc", "abc", "**",
+     'x', 0, "abcx", "***", 0},
+    {"FieldLongBackspaceResynchronises", 10, "abc", 'd', "ab", "ab", "***",
+     VAL_BACKSPACE_VKEY, 0, "ab", "**", 0},
+    {"FieldLongAtMaximumRefusesCharacter", 3, "ab", 'c', "ab", "ab", "***",
+     'y', 1, "ab", "***", 1},
+    {"EmptiedDuringBackspace", 10, "abc", VAL_BACKSPACE_VKEY, "", "", "",
+     VAL_BACKSPACE_VKEY, 0, "", "", 0},
+};
+
+struct LagInjection {
+    int key;
+    const char *value;
+    bool done;
+};
+
+int SettingCallback(int panel, int control, int event, void *callbackData, intptr_t eventData1,
+                    intptr_t)
+{
+    auto *injection = static_cast<LagInjection *>(callbackData);
+    if (event == EVENT_KEYPRESS && !injection->done && eventData1 == injection->key) {
+        injection->done = true;
+        PasswordCtrl_SetAttribute(panel, control, PWCTRL_ATTR_VALUE, injection->value);
+    }
+    return 0;
+}
+
+class LagTest : public PasswordCtrlFixture, public ::testing::WithParamInterface<LagCase> {};
+
+TEST_P(LagTest, PasswordKeepsWithinItsMaximumAndARedrawResynchronises)
+{
+    const LagCase &c = GetParam();
+    LagInjection injection{c.caughtKey, c.valueSet, false};
+    ASSERT_EQ(InstallCtrlCallback(panel, field, SettingCallback, &injection), 0);
+    Convert();
+    ASSERT_EQ(PasswordCtrl_SetAttribute(panel, field, PWCTRL_ATTR_MAX_LENGTH, c.maxLength), 0);
+    ASSERT_EQ(PasswordCtrl_SetAttribute(panel, field, PWCTRL_ATTR_VALUE, c.initial), 0);
+    const int beepsBefore = uirt::test::BeepCount();
+
+    EXPECT_EQ(uirt::test::PressKey(panel, field, c.caughtKey), 0);
+    ASSERT_TRUE(injection.done);
+    EXPECT_EQ(HiddenText(panel, field), c.hiddenAfter);
+    EXPECT_EQ(uirt::test::Text(panel, field), c.fieldAfter);
+
+    EXPECT_EQ(uirt::test::PressKey(panel, field, c.followingKey), c.followingResult);
+    EXPECT_EQ(HiddenText(panel, field), c.hiddenFinal);
+    EXPECT_EQ(uirt::test::Text(panel, field), c.fieldFinal);
+    EXPECT_EQ(uirt::test::BeepCount() - beepsBefore, c.beeps);
+    EXPECT_LE(static_cast<int>(c.hiddenFinal.size()), c.maxLength);
+
+    ASSERT_EQ(PasswordCtrl_SetAttribute(panel, field, PWCTRL_ATTR_MASK_CHARACTER, '*'), 0);
+    ExpectMasked(c.hiddenFinal);
+}
+
+INSTANTIATE_TEST_SUITE_P(PasswordCtrl, LagTest, ::testing::ValuesIn(lagCases), NameField());
+
+// ---------------------------------------------------------------------------
 // What the field is given to insert
 // ---------------------------------------------------------------------------
 
