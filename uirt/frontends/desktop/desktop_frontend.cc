@@ -354,6 +354,9 @@ class PopupDialog : public Fl_Window {
         ok->labelsize(kFontSize);
         ok->callback(&PopupDialog::OnDismiss, this);
         end();
+        // A raised edge sets the box off from the panel beneath even where no window
+        // manager frames it.
+        box(FL_UP_BOX);
         xclass("sentry");
         set_modal();
         callback(&PopupDialog::OnDismiss, this);
@@ -465,6 +468,8 @@ class DesktopFrontEnd final : public FrontEnd {
         if (shutDown_) {
             return;
         }
+        // The panel beneath shows the model as the callback left it.
+        Present();
         std::string message8 = Cp949ToUtf8(message);
         constexpr int kMaxTextWidth = 480;
         fl_font(kFace, kFontSize);

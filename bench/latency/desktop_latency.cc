@@ -1,0 +1,402 @@
+// Desktop latency harness: Sentry's desktop window beside two password dialogs of the
+// desktop (zenity --password, pinentry-gtk-2), each on the same private Xvfb.
+//
+// For every program and run it measures
+//   start -> mapped   from the spawn to the MapNotify of its top-level window,
+//   start -> drawn    from the spawn to the first drawing into that window (DAMAGE),
+//   key -> drawn      from an XTEST key press to the next drawing into the window,
+//   peak memory       the process's VmHWM (peak resident set) at the end of the run,
+// and prints the medians as a table with Sentry's ratios to pinentry-gtk-2.
+//
+// Usage: desktop_latency [--runs N] [--keys N] --sentry PATH --config FILE
+// A program that is not installed is left out of the table.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/extensions/Xdamage.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char **environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+double Milliseconds(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+double Median(std::vector<double> values) {
+    if (values.empty()) {
+        return 0;
+    }
+    std::sort(values.begin(), values.end());
+    size_t middle = values.size() / 2;
+    return values.size() % 2 != 0 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+struct Subject {
+    std::string name;
+    std::vector<std::string> argv;
+    std::string stdinText;  // written to the program's standard input at once (pinentry's GETPIN)
+};
+
+struct Sample {
+    double mapped = 0, drawn = 0, key = 0, peakMiB = 0;
+};
+
+bool OnPath(const std::string &program) {
+    if (program.find('/') != std::string::npos) {
+        return access(program.c_str(), X_OK) == 0;
+    }
+    const char *path = std::getenv("PATH");
+    std::string paths = path != nullptr ? path : "/usr/bin:/bin";
+    size_t start = 0;
+    while (start <= paths.size()) {
+        size_t end = paths.find(':', start);
+        end = end == std::string::npos ? paths.size() : end;
+        if (access((paths.substr(start, end - start) + "/" + program).c_str(), X_OK) == 0) {
+            return true;
+        }
+        start = end + 1;
+    }
+    return false;
+}
+
+std::vector<char *> Pointers(std::vector<std::string> &strings) {
+    std::vector<char *> pointers;
+    for (std::string &s : strings) {
+        pointers.push_back(s.data());
+    }
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+// Spawns with DISPLAY set, output discarded; *stdinFd receives a pipe to its input.
+pid_t Spawn(std::vector<std::string> argv, const std::string &display, int *stdinFd) {
+    int input[2];
+    if (pipe2(input, O_CLOEXEC) != 0) {
+        return -1;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, input[0], STDIN_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    std::vector<std::string> environment;
+    for (char **entry = environ; *entry != nullptr; ++entry) {
+        if (std::strncmp(*entry, "DISPLAY=", 8) != 0 && std::strncmp(*entry, "WAYLAND_DISPLAY=", 16) != 0) {
+            environment.emplace_back(*entry);
+        }
+    }
+    environment.push_back("DISPLAY=" + display);
+    environment.push_back("NO_AT_BRIDGE=1");  // no accessibility bus on a private server
+    std::vector<char *> args = Pointers(argv);
+    std::vector<char *> env = Pointers(environment);
+    pid_t pid = -1;
+    int result = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), env.data());
+    posix_spawn_file_actions_destroy(&actions);
+    close(input[0]);
+    if (result != 0) {
+        close(input[1]);
+        return -1;
+    }
+    *stdinFd = input[1];
+    return pid;
+}
+
+double PeakMiB(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0) {
+            return std::atof(line.c_str() + 6) / 1024.0;
+        }
+    }
+    return 0;
+}
+
+class Harness {
+  public:
+    ~Harness() {
+        if (x_ != nullptr) {
+            XCloseDisplay(x_);
+        }
+        if (server_ > 0) {
+            kill(server_, SIGTERM);
+            waitpid(server_, nullptr, 0);
+        }
+    }
+
+    bool StartServer() {
+        int fds[2];
+        if (pipe(fds) != 0) {
+            return false;
+        }
+        fcntl(fds[0], F_SETFD, FD_CLOEXEC);
+        std::vector<std::string> argv = {"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
+                                         "1024x768x24", "-nolisten", "tcp", "-noreset"};
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+        std::vector<char *> args = Pointers(argv);
+        int result = posix_spawnp(&server_, "Xvfb", &actions, nullptr, args.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        close(fds[1]);
+        std::string number;
+        pollfd readable{fds[0], POLLIN, 0};
+        char c;
+        while (result == 0 && poll(&readable, 1, 10000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') {
+            number += c;
+        }
+        close(fds[0]);
+        if (number.empty()) {
+            return false;
+        }
+        display_ = ":" + number;
+        x_ = XOpenDisplay(display_.c_str());
+        if (x_ == nullptr) {
+            return false;
+        }
+        int errorBase = 0;
+        int major = 0, minor = 0;
+        if (!XDamageQueryExtension(x_, &damageEvent_, &errorBase) ||
+            !XTestQueryExtension(x_, &errorBase, &errorBase, &major, &minor)) {
+            std::fprintf(stderr, "desktop_latency: the X server lacks DAMAGE or XTEST\n");
+            return false;
+        }
+        XSetErrorHandler([](Display *, XErrorEvent *) { return 0; });
+        XSelectInput(x_, DefaultRootWindow(x_), SubstructureNotifyMask);
+        return true;
+    }
+
+    std::optional<Sample> Run(const Subject &subject, int keys) {
+        Drain();
+        Sample sample;
+        int stdinFd = -1;
+        Clock::time_point start = Clock::now();
+        pid_t pid = Spawn(subject.argv, display_, &stdinFd);
+        if (pid <= 0) {
+            return std::nullopt;
+        }
+        if (!subject.stdinText.empty()) {
+            ssize_t written = write(stdinFd, subject.stdinText.data(), subject.stdinText.size());
+            (void)written;
+        }
+        std::optional<Sample> result;
+        Window window = WaitForMap(10s);
+        if (window != 0) {
+            sample.mapped = Milliseconds(Clock::now() - start);
+            std::vector<Damage> damages = Track(window);
+            if (WaitForDamage(5s)) {
+                sample.drawn = Milliseconds(Clock::now() - start);
+            }
+            // Lets the program settle (fonts, late redraws, a blinking caret's first phase).
+            std::this_thread::sleep_for(400ms);
+            XSetInputFocus(x_, window, RevertToParent, CurrentTime);
+            XSync(x_, False);
+            std::this_thread::sleep_for(100ms);
+            std::vector<double> keyTimes;
+            KeyCode code = XKeysymToKeycode(x_, XStringToKeysym("a"));
+            for (int i = 0; i < keys; ++i) {
+                Drain();
+                for (Damage damage : damages) {
+                    XDamageSubtract(x_, damage, None, None);
+                }
+                XSync(x_, False);
+                Drain();
+                Clock::time_point pressed = Clock::now();
+                XTestFakeKeyEvent(x_, code, True, CurrentTime);
+                XTestFakeKeyEvent(x_, code, False, CurrentTime);
+                XFlush(x_);
+                if (WaitForDamage(2s)) {
+                    keyTimes.push_back(Milliseconds(Clock::now() - pressed));
+                }
+                std::this_thread::sleep_for(30ms);
+            }
+            sample.key = Median(keyTimes);
+            sample.peakMiB = PeakMiB(pid);
+            for (Damage damage : damages) {
+                XDamageDestroy(x_, damage);
+            }
+            result = sample;
+        }
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        close(stdinFd);
+        XSync(x_, False);
+        return result;
+    }
+
+  private:
+    void Drain() {
+        while (XPending(x_) > 0) {
+            XEvent event;
+            XNextEvent(x_, &event);
+        }
+    }
+
+    // The next top-level window mapped (no pop-up menus or tooltips).
+    Window WaitForMap(Clock::duration timeout) {
+        Clock::time_point deadline = Clock::now() + timeout;
+        while (Clock::now() < deadline) {
+            while (XPending(x_) > 0) {
+                XEvent event;
+                XNextEvent(x_, &event);
+                if (event.type == MapNotify && event.xmap.event == DefaultRootWindow(x_) &&
+                    !event.xmap.override_redirect) {
+                    return event.xmap.window;
+                }
+            }
+            WaitReadable(deadline);
+        }
+        return 0;
+    }
+
+    // Damage objects on the window and every window inside it.
+    std::vector<Damage> Track(Window window) {
+        std::vector<Damage> damages;
+        std::vector<Window> pending = {window};
+        while (!pending.empty()) {
+            Window current = pending.back();
+            pending.pop_back();
+            damages.push_back(XDamageCreate(x_, current, XDamageReportNonEmpty));
+            Window root = 0, parent = 0, *children = nullptr;
+            unsigned int count = 0;
+            if (XQueryTree(x_, current, &root, &parent, &children, &count) != 0) {
+                pending.insert(pending.end(), children, children + count);
+                if (children != nullptr) {
+                    XFree(children);
+                }
+            }
+        }
+        XSync(x_, False);
+        return damages;
+    }
+
+    bool WaitForDamage(Clock::duration timeout) {
+        Clock::time_point deadline = Clock::now() + timeout;
+        while (Clock::now() < deadline) {
+            while (XPending(x_) > 0) {
+                XEvent event;
+                XNextEvent(x_, &event);
+                if (event.type == damageEvent_ + XDamageNotify) {
+                    return true;
+                }
+            }
+            WaitReadable(deadline);
+        }
+        return false;
+    }
+
+    void WaitReadable(Clock::time_point deadline) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        pollfd readable{ConnectionNumber(x_), POLLIN, 0};
+        poll(&readable, 1, static_cast<int>(std::max<long long>(0, std::min<long long>(left, 50))));
+    }
+
+    pid_t server_ = -1;
+    std::string display_;
+    Display *x_ = nullptr;
+    int damageEvent_ = 0;
+};
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    int runs = 7;
+    int keys = 15;
+    std::string sentry;
+    std::string config;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        std::string option = argv[i];
+        if (option == "--runs") {
+            runs = std::max(1, std::atoi(argv[i + 1]));
+        } else if (option == "--keys") {
+            keys = std::max(1, std::atoi(argv[i + 1]));
+        } else if (option == "--sentry") {
+            sentry = argv[i + 1];
+        } else if (option == "--config") {
+            config = argv[i + 1];
+        }
+    }
+    if (sentry.empty() || config.empty()) {
+        std::fprintf(stderr, "usage: desktop_latency [--runs N] [--keys N] --sentry PATH --config FILE\n");
+        return 2;
+    }
+    std::vector<Subject> subjects = {
+        {"sentry", {sentry, "--frontend", "desktop", "--config", config}, ""},
+        {"zenity --password", {"zenity", "--password"}, ""},
+        {"pinentry-gtk-2", {"pinentry-gtk-2"}, "GETPIN\n"},
+    };
+    Harness harness;
+    if (!harness.StartServer()) {
+        std::fprintf(stderr, "desktop_latency: cannot start Xvfb\n");
+        return 1;
+    }
+    struct Row {
+        std::string name;
+        double mapped, drawn, key, peak;
+    };
+    std::vector<Row> rows;
+    for (const Subject &subject : subjects) {
+        if (!OnPath(subject.argv[0])) {
+            std::fprintf(stderr, "desktop_latency: %s is not installed; left out\n", subject.argv[0].c_str());
+            continue;
+        }
+        harness.Run(subject, 1);  // warms the caches; not counted
+        std::vector<double> mapped, drawn, key, peak;
+        for (int run = 0; run < runs; ++run) {
+            std::optional<Sample> sample = harness.Run(subject, keys);
+            if (sample) {
+                mapped.push_back(sample->mapped);
+                drawn.push_back(sample->drawn);
+                key.push_back(sample->key);
+                peak.push_back(sample->peakMiB);
+            }
+        }
+        if (mapped.empty()) {
+            std::fprintf(stderr, "desktop_latency: %s never mapped a window\n", subject.name.c_str());
+            continue;
+        }
+        rows.push_back({subject.name, Median(mapped), Median(drawn), Median(key), Median(peak)});
+    }
+    std::printf("| program | start -> mapped (ms) | start -> drawn (ms) | key -> drawn (ms) | peak RSS (MiB) |\n");
+    std::printf("|---|---:|---:|---:|---:|\n");
+    for (const Row &row : rows) {
+        std::printf("| %s | %.1f | %.1f | %.2f | %.1f |\n", row.name.c_str(), row.mapped, row.drawn, row.key,
+                    row.peak);
+    }
+    auto find = [&](const std::string &name) -> const Row * {
+        for (const Row &row : rows) {
+            if (row.name == name) {
+                return &row;
+            }
+        }
+        return nullptr;
+    };
+    const Row *ours = find("sentry");
+    const Row *peer = find("pinentry-gtk-2");
+    if (ours != nullptr && peer != nullptr) {
+        std::printf("\nsentry / pinentry-gtk-2: start %.2f (goal <= 0.80), key %.2f (goal <= 0.70), "
+                    "peak memory %.2f (goal <= 0.65)\n",
+                    ours->drawn / peer->drawn, ours->key / peer->key, ours->peak / peer->peak);
+    }
+    std::printf("medians of %d runs after one warm-up run, %d keys per run\n", runs, keys);
+    return 0;
+}
