@@ -142,7 +142,6 @@ int ConvertPasswordFields(void)
 int SentryMain(int argc, char **argv)
 {
     SentryOptions options;
-    // Read before anything is shown, so that a bad configuration shows nothing.
     char initialPassword[sizeof PWord] = {};
     int result = -1;
     int code = 0;
@@ -156,16 +155,17 @@ int SentryMain(int argc, char **argv)
         return 2;
     }
 
+    // Read before the front end starts, so that a bad configuration shows nothing.
     if (ReadInitialPassword(options.configFile, initialPassword) < 0)
-        goto wipe_initial_password;
+        goto wipe_passwords;
     if (InitRunTimeEx(nullptr, argv, options.frontEnd) == 0) {
         std::fprintf(stderr, "sentry: %s\n", FrontEndFailure(options.frontEnd));
-        goto wipe_initial_password;
+        goto wipe_passwords;
     }
     code = SetProgramSymbolTable(sentrySymbolTable, sentrySymbolCount);
     if (code < 0) {
         std::fprintf(stderr, "sentry: the commands cannot be registered: %s\n", GetUILErrorString(code));
-        goto wipe_initial_password;
+        goto wipe_passwords;
     }
     mainPanelHandle = LoadPanel(0, "Sentry.uir", PANEL);
     if (mainPanelHandle < 0) {
@@ -173,7 +173,7 @@ int SentryMain(int argc, char **argv)
             std::fprintf(stderr, "sentry: %s\n", GetResourceErrorText());
         else
             std::fprintf(stderr, "sentry: Sentry.uir: %s\n", GetUILErrorString(mainPanelHandle));
-        goto wipe_initial_password;
+        goto wipe_passwords;
     }
     if (ConvertPasswordFields() < 0)
         goto discard_panel;
@@ -185,7 +185,7 @@ int SentryMain(int argc, char **argv)
 
 discard_panel:
     DiscardPanel(mainPanelHandle);
-wipe_initial_password:
+wipe_passwords:
     explicit_bzero(PWord, sizeof PWord);
     explicit_bzero(initialPassword, sizeof initialPassword);
     return result;

@@ -180,7 +180,8 @@ void ExpectStartFailure(const RunResult &run, const std::string &problem)
     EXPECT_THAT(run.err, HasSubstr(problem));
 }
 
-// Names each case of a table after its name field.
+
+// Names each case of a table after its name field, in test names and in messages.
 template <typename Case>
 std::string CaseName(const testing::TestParamInfo<Case> &tested)
 {
@@ -195,6 +196,8 @@ struct PlayCase {
     const char *name;      // the helper's scenario
     const char *password;  // InitialPassword of the run
 };
+
+void PrintTo(const PlayCase &tested, std::ostream *out) { *out << tested.name; }
 
 class SentryPlay : public SentryRun, public testing::WithParamInterface<PlayCase> {};
 
@@ -241,6 +244,8 @@ struct ConfigCase {
     const char *content;
     const char *problem;  // part of the line on stderr
 };
+
+void PrintTo(const ConfigCase &tested, std::ostream *out) { *out << tested.name; }
 
 class SentryBadConfig : public SentryRun, public testing::WithParamInterface<ConfigCase> {};
 
@@ -387,6 +392,8 @@ struct ResourceCase {
     const char *problem;  // part of the line on stderr
 };
 
+void PrintTo(const ResourceCase &tested, std::ostream *out) { *out << tested.name; }
+
 class SentryBadResource : public SentryRun, public testing::WithParamInterface<ResourceCase> {};
 
 TEST_P(SentryBadResource, EndsWithMinusOneAndShowsNothing)
@@ -455,6 +462,8 @@ struct MistakeCase {
     std::vector<std::string> args;
     const char *error;  // the first line on stderr
 };
+
+void PrintTo(const MistakeCase &tested, std::ostream *out) { *out << tested.name; }
 
 class SentryMistake : public SentryRun, public testing::WithParamInterface<MistakeCase> {};
 
