@@ -377,6 +377,14 @@ TEST_F(SentryRun, EndsWithMinusOneWhenNoFrontEndCanStart)
     ExpectStartFailure(run, "no user interface can start");
 }
 
+// The configuration is read before any front end starts: its problem is the one reported.
+TEST_F(SentryRun, ChecksTheConfigurationBeforeStartingAFrontEnd)
+{
+    WriteFile(config_, "");
+    RunResult run = RunInPlace("no_frontend", {"--config", config_.string()});
+    ExpectStartFailure(run, config_.string() + ": InitialPassword is missing");
+}
+
 TEST_F(SentryRun, EndsWithMinusOneWhenTheResourceIsMissing)
 {
     fs::path helper = CopiedHelper();

@@ -1,6 +1,4 @@
 // The program's texts and its name table for callback binding.
-#include <iconv.h>
-
 #include <cstring>
 #include <string>
 
@@ -14,21 +12,9 @@ namespace {
 // Decodes code page 949 bytes; fails the test when they are not valid there.
 std::string FromCp949(const char *text)
 {
-    iconv_t converter = iconv_open("UTF-8", "CP949");
-    EXPECT_NE(converter, reinterpret_cast<iconv_t>(-1)) << "no CP949 converter";
-    if (converter == reinterpret_cast<iconv_t>(-1))
-        return {};
-    std::string in = text;
-    std::string out(in.size() * 3 + 1, '\0');
-    char *inPtr = in.data();
-    char *outPtr = out.data();
-    size_t inLeft = in.size();
-    size_t outLeft = out.size();
-    size_t done = iconv(converter, &inPtr, &inLeft, &outPtr, &outLeft);
-    iconv_close(converter);
-    EXPECT_NE(done, static_cast<size_t>(-1)) << "not code page 949: " << text;
-    out.resize(out.size() - outLeft);
-    return out;
+    std::string utf8;
+    EXPECT_TRUE(scenario::DecodeCp949(text, &utf8)) << "not code page 949: " << text;
+    return utf8;
 }
 
 struct TextCase {

@@ -1,6 +1,10 @@
 // What the scenario helper and the tests that start it agree on.
 #pragma once
 
+#include <iconv.h>
+
+#include <string>
+
 namespace scenario {
 
 // The password the tests put in the configuration unless a scenario says otherwise.
@@ -23,5 +27,24 @@ inline constexpr char kMessageMatch[] = "패스워드가 일치 합니다.";
 inline constexpr char kMessageNewMismatch[] = "새 패스워드가 일치 하지 않습니다.";
 inline constexpr char kMessageEnterPassword[] = "패스워드를 입력 하십시오";
 inline constexpr char kMessageChanged[] = "패스워드가 변경되었습니다.";
+
+// Decodes code page 949 bytes into UTF-8; false when they are not valid there.
+inline bool DecodeCp949(const std::string &cp949, std::string *utf8)
+{
+    iconv_t converter = iconv_open("UTF-8", "CP949");
+    if (converter == reinterpret_cast<iconv_t>(-1))
+        return false;
+    std::string in = cp949;
+    std::string out(in.size() * 3 + 1, '\0');
+    char *inPtr = in.data();
+    char *outPtr = out.data();
+    size_t inLeft = in.size();
+    size_t outLeft = out.size();
+    size_t done = iconv(converter, &inPtr, &inLeft, &outPtr, &outLeft);
+    iconv_close(converter);
+    out.resize(out.size() - outLeft);
+    *utf8 = out;
+    return done != static_cast<size_t>(-1);
+}
 
 }  // namespace scenario

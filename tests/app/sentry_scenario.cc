@@ -7,12 +7,9 @@
 // Exit status: SentryMain's result, or scenario::kCheckFailed after printing the
 // failed checks on stdout. Nothing else is printed, so the caller sees the
 // program's own output unmixed.
-#include <iconv.h>
-
 #include <array>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <functional>
 #include <iostream>
 #include <sstream>
@@ -79,21 +76,10 @@ void Fail(int line, const std::string &what)
 // Code page 949 bytes as UTF-8, so that answers compare with the texts users read.
 std::string Utf8(const std::string &cp949)
 {
-    iconv_t converter = iconv_open("UTF-8", "CP949");
-    if (converter == reinterpret_cast<iconv_t>(-1))
-        return "<no CP949 converter>";
-    std::string in = cp949;
-    std::string out(in.size() * 3 + 1, '\0');
-    char *inPtr = in.data();
-    char *outPtr = out.data();
-    size_t inLeft = in.size();
-    size_t outLeft = out.size();
-    size_t done = iconv(converter, &inPtr, &inLeft, &outPtr, &outLeft);
-    iconv_close(converter);
-    if (done == static_cast<size_t>(-1))
+    std::string utf8;
+    if (!scenario::DecodeCp949(cp949, &utf8))
         return "<not code page 949: " + Show(cp949) + ">";
-    out.resize(out.size() - outLeft);
-    return out;
+    return utf8;
 }
 
 // ---------------------------------------------------------------------------
