@@ -543,9 +543,34 @@ done:
 // [SECTION] The dispatcher
 // ---------------------------------------------------------------------------
 
+// EVENT_DISCARD through one link: the pair below goes back on the control first, every
+// level sees the discard whatever the chained callback returns, and the link goes last.
+// Kept out of ChainDispatchCallback so that the path of every other event stays short.
+[[gnu::noinline]] static int DispatchDiscard(int panel, int control, ChainLink *link,
+                                             intptr_t eventData1, intptr_t eventData2)
+{
+    CtrlCallbackPtr chainedCallback = link->chainedCallback;
+    void *chainedCallbackData = link->chainedCallbackData;
+    CtrlCallbackPtr previousCallback = link->previousCallback;
+    void *previousCallbackData = link->previousCallbackData;
+    int result = 0;
+
+    InstallCtrlCallback(panel, control, previousCallback, previousCallbackData);
+    if (chainedCallback != nullptr)
+        chainedCallback(panel, control, EVENT_DISCARD, chainedCallbackData, eventData1,
+                        eventData2);
+    if (previousCallback != nullptr)
+        result = previousCallback(panel, control, EVENT_DISCARD, previousCallbackData,
+                                  eventData1, eventData2);
+    FreeChainLink(link);
+    RemovePanelWithLinkedCallbacks(panel);
+    return result;
+}
+
 // The callback of every control with links, with the top link as its data. It reads all it
 // needs from the link before calling out, so a chained callback may unchain its own link
 // while it handles any event but EVENT_DISCARD (for which the dispatcher frees the link).
+// Takes no lock, allocates nothing and calls the run time only for EVENT_DISCARD.
 static int ChainDispatchCallback(int panel, int control, int event, void *callbackData,
                                  intptr_t eventData1, intptr_t eventData2)
 {
@@ -557,21 +582,14 @@ static int ChainDispatchCallback(int panel, int control, int event, void *callba
     int result = 0;
 
     if (event == EVENT_DISCARD)
-        InstallCtrlCallback(panel, control, previousCallback, previousCallbackData);
+        return DispatchDiscard(panel, control, link, eventData1, eventData2);
     if (chainedCallback != nullptr)
         result = chainedCallback(panel, control, event, chainedCallbackData, eventData1,
                                  eventData2);
-    // A chained callback cannot keep the callbacks below it from seeing a discard.
-    if (event == EVENT_DISCARD)
-        result = 0;
-    if (result == 0 && previousCallback != nullptr)
-        result = previousCallback(panel, control, event, previousCallbackData, eventData1,
-                                  eventData2);
-    if (event == EVENT_DISCARD) {
-        FreeChainLink(link);
-        RemovePanelWithLinkedCallbacks(panel);
-    }
-    return result;
+    // A non-zero result swallows the event: nothing below sees it.
+    if (result != 0 || previousCallback == nullptr)
+        return result;
+    return previousCallback(panel, control, event, previousCallbackData, eventData1, eventData2);
 }
 
 // ---------------------------------------------------------------------------
