@@ -60,6 +60,7 @@ const KeyScenario keyScenarios[] = {
     {"TypingAppendsAndShowsMasks", -1, "",
      {Type("a", "a"), Type("bc", "abc"), Press('D' | SHIFT, 0, "abcD"), Type(" 9~", "abcD 9~")}},
     {"TypingAfterAnInitialText", -1, "pw", {Type("x", "pwx")}},
+    {"AltCharacterIsAppendedAndMasked", -1, "", {Press('q' | VAL_ALT_MODIFIER, 0, "q")}},
     {"MaximumLengthBeepsAndSwallows", 3, "ab",
      {Type("c", "abc"), Press('d', 1, "abc", 1), Press('e' | SHIFT, 1, "abc", 1),
       Press(VAL_BACKSPACE_VKEY, 0, "ab"), Type("f", "abf")}},
