@@ -1,0 +1,389 @@
+// Sentry in a real terminal: the sentry program with the terminal front end, run in tmux
+// and typed at as a user would. The screen is read back with capture-pane (UTF-8), the
+// raw output stream with pipe-pane. Each test runs its own tmux server on a private
+// socket in its own temporary folder, without DISPLAY.
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <cwchar>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char **environ;
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Passwords long enough that no escape sequence or drawn text holds one by chance.
+constexpr char kInitialPassword[] = "Qx7Lm2Vb9Tz4Rk8Hw3Jd";
+constexpr char kNewPassword[] = "Np5Gc1Ys6Fu0Ea2Wo9Ki";
+
+// The popups' texts in UTF-8.
+constexpr char kMismatch[] = "패스워드가 일치 하지 않습니다.";
+constexpr char kMatch[] = "패스워드가 일치 합니다.";
+constexpr char kChanged[] = "패스워드가 변경되었습니다.";
+
+// How long the program may take for one step (sanitizer builds are slow).
+constexpr auto kPatience = 20s;
+
+struct Result {
+    int status = -1;
+    std::string out;
+};
+
+// Runs a program with arguments (no shell) and collects its standard output. The output
+// goes through a file, not a pipe: a tmux server started by the command keeps its copy of
+// the descriptor open for as long as it runs.
+Result RunProgram(const std::vector<std::string> &args) {
+    Result result;
+    char path[] = "/tmp/sentry-e2e-out-XXXXXX";
+    int out = mkstemp(path);
+    if (out < 0) return result;
+    unlink(path);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out, 1);
+    std::vector<char *> argv;
+    for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned == 0) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        char buffer[4096];
+        ssize_t n;
+        lseek(out, 0, SEEK_SET);
+        while ((n = read(out, buffer, sizeof buffer)) > 0) result.out.append(buffer, static_cast<size_t>(n));
+    }
+    close(out);
+    return result;
+}
+
+bool HaveTmux() { return RunProgram({"tmux", "-V"}).status == 0; }
+
+std::string ReadFile(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The display column of a byte offset in a captured UTF-8 line (Hangul takes two cells).
+int ColumnOf(const std::string &line, size_t byteOffset) {
+    std::string prefix = line.substr(0, byteOffset);
+    std::wstring wide(prefix.size() + 1, L'\0');
+    size_t count = std::mbstowcs(wide.data(), prefix.c_str(), wide.size());
+    if (count == static_cast<size_t>(-1)) return -1;
+    wide.resize(count);
+    int width = wcswidth(wide.c_str(), wide.size());
+    return width;
+}
+
+// One tmux server with one 80 x 24 window, running sentry inside a small shell script that
+// records what the terminal looked like before and after.
+class SentryInTmux : public testing::Test {
+  protected:
+    static void SetUpTestSuite() { std::setlocale(LC_CTYPE, "C.UTF-8"); }
+
+    void SetUp() override {
+        if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
+        unsetenv("TMUX");
+        unsetenv("DISPLAY");
+        unsetenv("WAYLAND_DISPLAY");
+        char pattern[] = "/tmp/sentry-e2e-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+        socket_ = dir_ + "/tmux.socket";
+        std::ofstream(dir_ + "/tmux.conf") << "set -g default-terminal tmux-256color\n";
+        WriteConfig(kInitialPassword);
+    }
+
+    void TearDown() override {
+        if (socket_.empty()) return;
+        Tmux({"kill-server"});
+        RunProgram({"rm", "-rf", dir_});
+    }
+
+    void WriteConfig(const std::string &password) {
+        std::ofstream(dir_ + "/sentry.toml") << "InitialPassword = \"" << password << "\"\n";
+    }
+
+    Result Tmux(std::vector<std::string> args) {
+        args.insert(args.begin(), {"tmux", "-u", "-S", socket_, "-f", dir_ + "/tmux.conf"});
+        return RunProgram(args);
+    }
+
+    // Starts the window; sentry starts once the raw output is being recorded. The shell
+    // around it stays, like a user's shell would: Ctrl+C does not end it, and it keeps the
+    // pane open after sentry has ended.
+    void Start(int cols = 80, int rows = 24, const std::string &firstScreen = "Sentry") {
+        std::string script =
+            "trap : INT; d='" + dir_ + "'; echo BEFORE; stty -g > \"$d/before\"; IFS= read -r go; "
+            "sh -c 'echo $$ > \"$0/pid\"; exec \"$@\"' \"$d\" '" SENTRY_EXECUTABLE "' "
+            "--frontend terminal --config \"$d/sentry.toml\"; "
+            "echo \"EXIT=$?\"; stty -g > \"$d/after\"; "
+            "if cmp -s \"$d/before\" \"$d/after\"; then echo TTY_SAME; else echo TTY_CHANGED; fi; "
+            "exec sleep 600";
+        ASSERT_EQ(Tmux({"new-session", "-d", "-s", "e2e", "-x", std::to_string(cols), "-y",
+                        std::to_string(rows), "sh", "-c", script})
+                      .status,
+                  0);
+        ASSERT_TRUE(WaitForText("BEFORE"));
+        ASSERT_EQ(Tmux({"pipe-pane", "-t", "e2e", "-o", "cat >> '" + dir_ + "/raw'"}).status, 0);
+        Keys({"go", "Enter"});
+        ASSERT_TRUE(WaitForText(firstScreen)) << Screen();
+    }
+
+    std::string Screen() { return Tmux({"capture-pane", "-p", "-t", "e2e"}).out; }
+
+    std::string Format(const std::string &format) {
+        std::string out = Tmux({"display-message", "-p", "-t", "e2e", format}).out;
+        while (!out.empty() && out.back() == '\n') out.pop_back();
+        return out;
+    }
+
+    // Waits until the screen shows every text (and, if given, none of the gone ones).
+    bool WaitForScreen(const std::vector<std::string> &shown, const std::vector<std::string> &gone = {}) {
+        auto deadline = std::chrono::steady_clock::now() + kPatience;
+        while (std::chrono::steady_clock::now() < deadline) {
+            std::string screen = Screen();
+            bool all = true;
+            for (const std::string &s : shown) all = all && screen.find(s) != std::string::npos;
+            for (const std::string &s : gone) all = all && screen.find(s) == std::string::npos;
+            if (all) return true;
+            std::this_thread::sleep_for(25ms);
+        }
+        return false;
+    }
+    bool WaitForText(const std::string &shown) { return WaitForScreen(std::vector<std::string>{shown}); }
+
+    // Keys by tmux name (Enter, Tab, BSpace, ...).
+    void Keys(const std::vector<std::string> &keys) {
+        std::vector<std::string> args = {"send-keys", "-t", "e2e"};
+        args.insert(args.end(), keys.begin(), keys.end());
+        ASSERT_EQ(Tmux(args).status, 0);
+    }
+    // Text typed literally.
+    void Type(const std::string &text) { ASSERT_EQ(Tmux({"send-keys", "-t", "e2e", "-l", text}).status, 0); }
+
+    // The screen line and column of a text.
+    bool Locate(const std::string &text, int *row, int *col) {
+        std::istringstream lines(Screen());
+        std::string line;
+        for (int r = 0; std::getline(lines, line); ++r) {
+            size_t at = line.find(text);
+            if (at != std::string::npos) {
+                *row = r;
+                *col = ColumnOf(line, at);
+                return *col >= 0;
+            }
+        }
+        return false;
+    }
+
+    // A left click (press and release) on a cell, as the terminal reports it in the mouse
+    // mode the program switched on.
+    void Click(int row, int col) {
+        bool sgr = Format("#{mouse_sgr_flag}") == "1";
+        std::vector<std::string> args = {"send-keys", "-t", "e2e", "-H"};
+        auto hex = [&args](const std::string &bytes) {
+            for (unsigned char c : bytes) {
+                char h[4];
+                std::snprintf(h, sizeof h, "%02x", c);
+                args.push_back(h);
+            }
+        };
+        if (sgr) {
+            std::string at = std::to_string(col + 1) + ";" + std::to_string(row + 1);
+            hex("\x1b[<0;" + at + "M\x1b[<0;" + at + "m");
+        } else {
+            std::string press = "\x1b[M";
+            press += static_cast<char>(32 + 0);
+            press += static_cast<char>(32 + col + 1);
+            press += static_cast<char>(32 + row + 1);
+            std::string release = "\x1b[M";
+            release += static_cast<char>(32 + 3);
+            release += static_cast<char>(32 + col + 1);
+            release += static_cast<char>(32 + row + 1);
+            hex(press + release);
+        }
+        ASSERT_EQ(Tmux(args).status, 0);
+    }
+
+    void ClickOn(const std::string &text) {
+        int row = 0, col = 0;
+        ASSERT_TRUE(Locate(text, &row, &col)) << text << " not on the screen:\n" << Screen();
+        Click(row, col + 1);
+    }
+
+    // The line of the screen that holds a text.
+    std::string LineWith(const std::string &text) {
+        std::istringstream lines(Screen());
+        std::string line;
+        while (std::getline(lines, line)) {
+            if (line.find(text) != std::string::npos) return line;
+        }
+        return "";
+    }
+
+    void TypeLogin(const std::string &password) {
+        Type(password);
+        Keys({"Enter"});
+    }
+
+    // The program has ended with this status and left the terminal as it found it.
+    void ExpectEndedAndRestored(const std::string &status) {
+        ASSERT_TRUE(WaitForText("TTY_")) << Screen();
+        std::string screen = Screen();
+        EXPECT_NE(screen.find("EXIT=" + status), std::string::npos) << screen;
+        EXPECT_NE(screen.find("TTY_SAME"), std::string::npos) << "terminal modes changed:\n" << screen;
+        EXPECT_NE(screen.find("BEFORE"), std::string::npos) << "the normal screen is not back:\n" << screen;
+        EXPECT_EQ(screen.find("Sentry"), std::string::npos) << screen;
+        EXPECT_EQ(Format("#{alternate_on}"), "0");
+        EXPECT_EQ(Format("#{cursor_flag}"), "1") << "cursor hidden";
+        EXPECT_EQ(Format("#{mouse_any_flag}"), "0") << "mouse reporting left on";
+        EXPECT_EQ(Format("#{keypad_cursor_flag}"), "0") << "cursor keys left in application mode";
+    }
+
+    // The raw output never held the typed passwords, nor any eight characters of one.
+    void ExpectNoPasswordInOutput(const std::vector<std::string> &passwords) {
+        std::string raw = ReadFile(dir_ + "/raw");
+        ASSERT_NE(raw.find("Sentry"), std::string::npos) << "the raw output was not recorded";
+        for (const std::string &password : passwords) {
+            for (size_t i = 0; i + 8 <= password.size(); ++i) {
+                EXPECT_EQ(raw.find(password.substr(i, 8)), std::string::npos)
+                    << "part of a password in the output: " << password.substr(i, 8);
+            }
+        }
+    }
+
+    void SignalSentry(int signalNumber) {
+        std::string pid = ReadFile(dir_ + "/pid");
+        ASSERT_FALSE(pid.empty());
+        ASSERT_EQ(kill(std::stoi(pid), signalNumber), 0);
+    }
+
+    std::string dir_;
+    std::string socket_;
+};
+
+TEST_F(SentryInTmux, WrongLoginShowsTheKoreanError) {
+    Start();
+    TypeLogin("wrong");
+    ASSERT_TRUE(WaitForScreen({"error", kMismatch, "[ OK ]"})) << Screen();
+    // The field shows masks only.
+    EXPECT_NE(LineWith("로그인  ]").find("*****"), std::string::npos) << Screen();
+    Keys({"Enter"});
+    ASSERT_TRUE(WaitForScreen({"Sentry"}, {"error", kMismatch})) << Screen();
+    ClickOn("닫기");
+    ExpectEndedAndRestored("0");
+}
+
+TEST_F(SentryInTmux, RightLoginFillsTheCurrentPasswordWithMasks) {
+    Start();
+    TypeLogin(kInitialPassword);
+    ASSERT_TRUE(WaitForScreen({"Login", kMatch})) << Screen();
+    Keys({"Space"});
+    ASSERT_TRUE(WaitForScreen({"현재 패스워드"}, {kMatch})) << Screen();
+    std::string current = LineWith("현재 패스워드");
+    std::string masks(std::strlen(kInitialPassword), '*');
+    EXPECT_NE(current.find(masks), std::string::npos) << current;
+    EXPECT_EQ(current.find(masks + "*"), std::string::npos) << current;
+    Keys({"C-c"});
+    ExpectEndedAndRestored("130");
+    ExpectNoPasswordInOutput({kInitialPassword});
+}
+
+TEST_F(SentryInTmux, FullChangeThenLoginWithTheNewPassword) {
+    Start();
+    TypeLogin(kInitialPassword);
+    ASSERT_TRUE(WaitForText(kMatch)) << Screen();
+    Keys({"Enter"});
+    ASSERT_TRUE(WaitForScreen({"Sentry"}, {kMatch})) << Screen();
+    // Login field, login button, current password (filled by the login), new, repeat.
+    Keys({"Tab", "Tab", "Tab"});
+    Type(kNewPassword);
+    Keys({"Tab"});
+    Type(kNewPassword);
+    Keys({"Enter"});
+    ASSERT_TRUE(WaitForScreen({"Login", kChanged})) << Screen();
+    ClickOn("[ OK ]");
+    ASSERT_TRUE(WaitForScreen({"Sentry"}, {kChanged})) << Screen();
+
+    // The old password no longer logs in; the new one does. A click on the login field's
+    // masks (the topmost row of them) gives it the focus.
+    ClickOn(std::string(std::strlen(kInitialPassword), '*'));
+    for (size_t i = 0; i < std::strlen(kInitialPassword); ++i) Keys({"BSpace"});
+    TypeLogin(kInitialPassword);
+    ASSERT_TRUE(WaitForScreen({"error", kMismatch})) << Screen();
+    Keys({"Escape"});
+    ASSERT_TRUE(WaitForScreen({"Sentry"}, {kMismatch})) << Screen();
+    for (size_t i = 0; i < std::strlen(kInitialPassword); ++i) Keys({"BSpace"});
+    TypeLogin(kNewPassword);
+    ASSERT_TRUE(WaitForScreen({"Login", kMatch})) << Screen();
+    Keys({"Enter"});
+    ASSERT_TRUE(WaitForScreen({"Sentry"}, {kMatch})) << Screen();
+
+    // Close with the keyboard: Shift+Tab from the login field wraps round to Close.
+    Keys({"BTab", "Enter"});
+    ExpectEndedAndRestored("0");
+    ExpectNoPasswordInOutput({kInitialPassword, kNewPassword});
+}
+
+TEST_F(SentryInTmux, TooSmallTerminalSaysSoUntilEnlarged) {
+    Start(40, 12, "too small");
+    EXPECT_NE(Screen().find("Enlarge the window"), std::string::npos) << Screen();
+    ASSERT_EQ(Tmux({"resize-window", "-t", "e2e", "-x", "80", "-y", "24"}).status, 0);
+    ASSERT_TRUE(WaitForScreen({"Sentry", "닫기"}, {"too small"})) << Screen();
+    ClickOn("닫기");
+    ExpectEndedAndRestored("0");
+}
+
+TEST_F(SentryInTmux, ResizeDuringAPopupKeepsItOpen) {
+    Start();
+    TypeLogin("wrong");
+    ASSERT_TRUE(WaitForScreen({"error", kMismatch})) << Screen();
+    ASSERT_EQ(Tmux({"resize-window", "-t", "e2e", "-x", "50", "-y", "14"}).status, 0);
+    ASSERT_TRUE(WaitForScreen({"error", kMismatch, "[ OK ]"}, {"Sentry"})) << Screen();
+    ASSERT_EQ(Tmux({"resize-window", "-t", "e2e", "-x", "100", "-y", "30"}).status, 0);
+    ASSERT_TRUE(WaitForScreen({"Sentry", "error", kMismatch})) << Screen();
+    Keys({"Escape"});
+    ASSERT_TRUE(WaitForScreen({"Sentry"}, {kMismatch})) << Screen();
+    ClickOn("닫기");
+    ExpectEndedAndRestored("0");
+}
+
+TEST_F(SentryInTmux, SigtermDuringAPopupRestoresTheTerminal) {
+    Start();
+    TypeLogin("wrong");
+    ASSERT_TRUE(WaitForScreen({"error", kMismatch})) << Screen();
+    SignalSentry(SIGTERM);
+    ExpectEndedAndRestored("143");
+}
+
+TEST_F(SentryInTmux, SighupEndsTheProgramLikeClose) {
+    Start();
+    Type("abc");
+    SignalSentry(SIGHUP);
+    ExpectEndedAndRestored("129");
+}
+
+}  // namespace
