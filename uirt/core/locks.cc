@@ -41,35 +41,86 @@ struct SafeVar {
     std::vector<unsigned char> storage;
 };
 
-// Handles index these tables (handle = index + 1) and are never reused; a discarded
-// entry stays a null slot. Shared ownership keeps an entry alive for a caller that
-// looked it up just before another thread discarded it.
+// Handles index these tables (handle = index + 1) and are never reused. Looking a
+// handle up takes no lock, since every lock and variable operation does it. Entries
+// are never freed: a discarded one goes to a pool for a later New, so that a caller
+// that looked a handle up just before another thread discarded it still holds valid
+// memory.
 template <typename Entry>
 class HandleTable {
   public:
-    int Add(std::shared_ptr<Entry> entry) {
+    // A recycled or new entry; nullptr when memory is exhausted.
+    Entry *Make() {
         std::lock_guard guard(mutex_);
-        entries_.push_back(std::move(entry));
-        return static_cast<int>(entries_.size());
-    }
-    std::shared_ptr<Entry> Find(int handle) {
-        std::lock_guard guard(mutex_);
-        if (handle <= 0 || static_cast<size_t>(handle) > entries_.size()) {
+        if (!pool_.empty()) {
+            Entry *entry = pool_.back();
+            pool_.pop_back();
+            return entry;
+        }
+        try {
+            pool_.reserve(++made_);  // so that recycling never needs memory
+        } catch (const std::bad_alloc &) {
+            --made_;
             return nullptr;
         }
-        return entries_[handle - 1];
+        return new (std::nothrow) Entry;
     }
-    std::shared_ptr<Entry> Remove(int handle) {
+    // Publishes the entry under a new handle; 0 when memory or handles are exhausted.
+    int Add(Entry *entry) {
         std::lock_guard guard(mutex_);
-        if (handle <= 0 || static_cast<size_t>(handle) > entries_.size()) {
-            return nullptr;
+        const size_t index = count_;
+        const size_t chunk = index / kChunkSize;
+        if (chunk >= kMaxChunks) {
+            return 0;
         }
-        return std::move(entries_[handle - 1]);
+        Slot *slots = chunks_[chunk].load(std::memory_order_relaxed);
+        if (slots == nullptr) {
+            slots = new (std::nothrow) Slot[kChunkSize]();
+            if (slots == nullptr) {
+                return 0;
+            }
+            chunks_[chunk].store(slots, std::memory_order_release);
+        }
+        slots[index % kChunkSize].store(entry, std::memory_order_release);
+        ++count_;
+        return static_cast<int>(index + 1);
+    }
+    Entry *Find(int handle) const {
+        Slot *slot = SlotOf(handle);
+        return slot != nullptr ? slot->load(std::memory_order_acquire) : nullptr;
+    }
+    // Withdraws the handle; the caller resets the entry and hands it to Recycle.
+    Entry *Remove(int handle) {
+        Slot *slot = SlotOf(handle);
+        return slot != nullptr ? slot->exchange(nullptr, std::memory_order_acq_rel) : nullptr;
+    }
+    void Recycle(Entry *entry) {
+        std::lock_guard guard(mutex_);
+        pool_.push_back(entry);
     }
 
   private:
-    std::mutex mutex_;
-    std::vector<std::shared_ptr<Entry>> entries_;
+    using Slot = std::atomic<Entry *>;
+    static constexpr size_t kChunkSize = 1024;
+    static constexpr size_t kMaxChunks = 2048;
+
+    Slot *SlotOf(int handle) const {
+        if (handle <= 0) {
+            return nullptr;
+        }
+        const size_t index = static_cast<size_t>(handle) - 1;
+        if (index / kChunkSize >= kMaxChunks) {
+            return nullptr;
+        }
+        Slot *slots = chunks_[index / kChunkSize].load(std::memory_order_acquire);
+        return slots != nullptr ? &slots[index % kChunkSize] : nullptr;
+    }
+
+    std::mutex mutex_;  // guards additions and the pool, never lookups
+    std::atomic<Slot *> chunks_[kMaxChunks] = {};
+    size_t count_ = 0;
+    size_t made_ = 0;
+    std::vector<Entry *> pool_;
 };
 
 // Never destroyed: exit clean-ups may still discard their locks after static destructors ran.
@@ -92,17 +143,22 @@ int NewThreadLock(const char *, int, int *lockHandle) {
     if (lockHandle == nullptr) {
         return ReportError(UIE_NULL_POINTER);
     }
-    std::shared_ptr<OwnedLock> lock(new (std::nothrow) OwnedLock);
-    if (!lock) {
+    OwnedLock *lock = Locks().Make();
+    if (lock == nullptr) {
         return ReportError(UIE_OUT_OF_MEMORY);
     }
-    *lockHandle = Locks().Add(std::move(lock));
+    const int handle = Locks().Add(lock);
+    if (handle == 0) {
+        Locks().Recycle(lock);
+        return ReportError(UIE_OUT_OF_MEMORY);
+    }
+    *lockHandle = handle;
     return 0;
 }
 
 int GetThreadLock(int lockHandle) {
-    std::shared_ptr<OwnedLock> lock = Locks().Find(lockHandle);
-    if (!lock) {
+    OwnedLock *lock = Locks().Find(lockHandle);
+    if (lock == nullptr) {
         return ReportError(UIE_INVALID_LOCK);
     }
     lock->Lock();
@@ -110,8 +166,8 @@ int GetThreadLock(int lockHandle) {
 }
 
 int ReleaseThreadLock(int lockHandle) {
-    std::shared_ptr<OwnedLock> lock = Locks().Find(lockHandle);
-    if (!lock) {
+    OwnedLock *lock = Locks().Find(lockHandle);
+    if (lock == nullptr) {
         return ReportError(UIE_INVALID_LOCK);
     }
     if (!lock->HeldByCaller()) {
@@ -122,11 +178,12 @@ int ReleaseThreadLock(int lockHandle) {
 }
 
 int DiscardThreadLock(int lockHandle) {
-    std::shared_ptr<OwnedLock> lock = Locks().Remove(lockHandle);
-    if (!lock) {
+    OwnedLock *lock = Locks().Remove(lockHandle);
+    if (lock == nullptr) {
         return ReportError(UIE_INVALID_LOCK);
     }
     lock->UnlockFully();
+    Locks().Recycle(lock);
     return 0;
 }
 
@@ -135,22 +192,27 @@ int NewThreadSafeVar(size_t size, int *tsvHandle) {
     if (tsvHandle == nullptr) {
         return ReportError(UIE_NULL_POINTER);
     }
-    std::shared_ptr<SafeVar> var(new (std::nothrow) SafeVar);
-    if (!var) {
+    SafeVar *var = SafeVars().Make();
+    if (var == nullptr) {
         return ReportError(UIE_OUT_OF_MEMORY);
     }
+    int handle = 0;
     try {
         var->storage.assign(size, 0);
+        handle = SafeVars().Add(var);
     } catch (const std::bad_alloc &) {
+    }
+    if (handle == 0) {
+        SafeVars().Recycle(var);
         return ReportError(UIE_OUT_OF_MEMORY);
     }
-    *tsvHandle = SafeVars().Add(std::move(var));
+    *tsvHandle = handle;
     return 0;
 }
 
 int SetThreadSafeVar(int tsvHandle, const void *value) {
-    std::shared_ptr<SafeVar> var = SafeVars().Find(tsvHandle);
-    if (!var) {
+    SafeVar *var = SafeVars().Find(tsvHandle);
+    if (var == nullptr) {
         return ReportError(UIE_INVALID_TSV);
     }
     if (value == nullptr) {
@@ -163,8 +225,8 @@ int SetThreadSafeVar(int tsvHandle, const void *value) {
 }
 
 int GetThreadSafeVar(int tsvHandle, void *value) {
-    std::shared_ptr<SafeVar> var = SafeVars().Find(tsvHandle);
-    if (!var) {
+    SafeVar *var = SafeVars().Find(tsvHandle);
+    if (var == nullptr) {
         return ReportError(UIE_INVALID_TSV);
     }
     if (value == nullptr) {
@@ -180,8 +242,8 @@ int GetThreadSafeVarPtr(int tsvHandle, void **pointer) {
     if (pointer == nullptr) {
         return ReportError(UIE_NULL_POINTER);
     }
-    std::shared_ptr<SafeVar> var = SafeVars().Find(tsvHandle);
-    if (!var) {
+    SafeVar *var = SafeVars().Find(tsvHandle);
+    if (var == nullptr) {
         return ReportError(UIE_INVALID_TSV);
     }
     var->lock.Lock();
@@ -190,8 +252,8 @@ int GetThreadSafeVarPtr(int tsvHandle, void **pointer) {
 }
 
 int ReleaseThreadSafeVarPtr(int tsvHandle) {
-    std::shared_ptr<SafeVar> var = SafeVars().Find(tsvHandle);
-    if (!var) {
+    SafeVar *var = SafeVars().Find(tsvHandle);
+    if (var == nullptr) {
         return ReportError(UIE_INVALID_TSV);
     }
     if (!var->lock.HeldByCaller()) {
@@ -202,10 +264,11 @@ int ReleaseThreadSafeVarPtr(int tsvHandle) {
 }
 
 int DiscardThreadSafeVar(int tsvHandle) {
-    std::shared_ptr<SafeVar> var = SafeVars().Remove(tsvHandle);
-    if (!var) {
+    SafeVar *var = SafeVars().Remove(tsvHandle);
+    if (var == nullptr) {
         return ReportError(UIE_INVALID_TSV);
     }
     var->lock.UnlockFully();
+    SafeVars().Recycle(var);
     return 0;
 }
