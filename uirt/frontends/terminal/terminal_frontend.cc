@@ -31,6 +31,7 @@
 
 #include "terminal_keys.h"
 #include "terminal_layout.h"
+#include "terminal_terminfo.h"
 #include "terminal_text.h"
 #include "userint.h"
 
@@ -274,20 +275,13 @@ bool TerminalFrontEnd::Start(const TerminalOptions &options, std::string *error)
         sigaction(SIGWINCH, &action, &previousWinch_);
     }
 
+    if (!CheckTerminalType(options.terminalType, outputFd_, error)) goto restore_winch;
     screen_ = newterm(options.terminalType, output_, input_);
     if (screen_ == nullptr) {
-        const char *type = options.terminalType != nullptr ? options.terminalType : std::getenv("TERM");
-        *error = std::string("cannot set up the terminal (TERM=") + (type != nullptr ? type : "") + ")";
+        *error = "cannot set up the terminal";
         goto restore_winch;
     }
     set_term(screen_);
-    {
-        const char *cursorAddress = tigetstr("cup");
-        if (cursorAddress == nullptr || cursorAddress == reinterpret_cast<const char *>(-1)) {
-            *error = "the terminal cannot position its cursor";
-            goto end_screen;
-        }
-    }
 
     cbreak();  // Ctrl+C and the other signal keys keep their meaning
     noecho();
@@ -332,10 +326,6 @@ bool TerminalFrontEnd::Start(const TerminalOptions &options, std::string *error)
     g_wakeFd.store(pipeWrite_);
     return true;
 
-end_screen:
-    endwin();
-    delscreen(screen_);
-    screen_ = nullptr;
 restore_winch:
     sigaction(SIGWINCH, &previousWinch_, nullptr);
     if (ownStreams_) {
