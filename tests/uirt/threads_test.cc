@@ -98,8 +98,9 @@ using CrossThread = PanelTest;
 TEST_F(CrossThread, OperationsFromASecondThreadDuringTyping) {
     ASSERT_EQ(SetCtrlAttribute(panel, field, ATTR_MAX_ENTRY_LENGTH, 100), 0);
     std::atomic<bool> done{false};
+    std::atomic<int> rounds{0};
     std::thread second([&] {
-        while (!done) {
+        for (; !done; ++rounds) {
             int caret = 0;
             GetCtrlAttribute(panel, field, ATTR_SELECTION_START, &caret);
             SetCtrlVal(panel, other, "from the other thread");
@@ -109,7 +110,8 @@ TEST_F(CrossThread, OperationsFromASecondThreadDuringTyping) {
             (void)uirt::test::Text(panel, field);
         }
     });
-    for (int i = 0; i < 2000; ++i) {
+    // Type until both threads have had many turns, however the scheduler runs them.
+    for (int i = 0; i < 2000 || rounds < 50; ++i) {
         PressKey(panel, field, 'a' + i % 26);
         if (i % 3 == 2) {
             PressKey(panel, field, VAL_BACKSPACE_VKEY);
