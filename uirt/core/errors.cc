@@ -1,5 +1,7 @@
 // Result codes, their texts, and the one place where every failure is reported.
 #include <atomic>
+#include <chrono>
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -38,7 +40,7 @@ constexpr ErrorText kErrorTexts[] = {
 
 std::atomic<int> breakOnLibraryErrors{1};
 
-bool DebuggerAttached() {
+bool ReadTracerPid() {
     std::FILE *status = std::fopen("/proc/self/status", "r");
     if (status == nullptr) {
         return false;
@@ -52,6 +54,21 @@ bool DebuggerAttached() {
         }
     }
     std::fclose(status);
+    return attached;
+}
+
+// Whether a debugger is attached, looked up at most once a second: a stream of failing
+// calls (a fuzzer's, say) must not read /proc for each one.
+bool DebuggerAttached() {
+    static std::atomic<int64_t> checkedAt{INT64_MIN / 2};  // long ago, without overflow below
+    static std::atomic<bool> attached{false};
+    const int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::steady_clock::now().time_since_epoch())
+                            .count();
+    if (now - checkedAt.load(std::memory_order_relaxed) >= 1000) {
+        attached = ReadTracerPid();
+        checkedAt = now;
+    }
     return attached;
 }
 
