@@ -7,10 +7,10 @@
 
 #include <FL/Fl.H>
 #include <FL/Fl_Box.H>
-#include <FL/Fl_Double_Window.H>
 #include <FL/Fl_Return_Button.H>
 #include <FL/Fl_Tooltip.H>
 #include <FL/Fl_Widget.H>
+#include <FL/Fl_Window.H>
 #include <FL/fl_ask.H>
 #include <FL/fl_draw.H>
 #include <FL/x.H>
@@ -257,15 +257,18 @@ class ControlWidget : public Fl_Widget {
 // [SECTION] Panel windows
 // ---------------------------------------------------------------------------
 
-class PanelWindow : public Fl_Double_Window {
+// Single-buffered: a keystroke redraws one small field, which reaches the screen sooner
+// drawn in place than through a back buffer copied whole.
+class PanelWindow : public Fl_Window {
   public:
     PanelWindow(DesktopFrontEnd *owner, const PanelView &view)
-        : Fl_Double_Window(view.left, view.top, view.width, view.height),
+        : Fl_Window(view.left, view.top, view.width, view.height),
           owner_(owner),
           panel_(view.handle) {
         end();
         xclass("sentry");
         callback(&PanelWindow::OnClose, this);
+        size_range(view.width, view.height, view.width, view.height);
         Update(view);
     }
 
@@ -276,8 +279,8 @@ class PanelWindow : public Fl_Double_Window {
         }
         if (view.left != x() || view.top != y() || view.width != w() || view.height != h()) {
             resize(view.left, view.top, view.width, view.height);
+            size_range(view.width, view.height, view.width, view.height);
         }
-        size_range(view.width, view.height, view.width, view.height);
 
         std::set<int> present;
         for (const ControlView &control : view.controls) {
@@ -637,7 +640,7 @@ int PanelWindow::handle(int event) {
     case FL_DND_DRAG:
     case FL_DND_RELEASE:
         return 0;
-    default: return Fl_Double_Window::handle(event);
+    default: return Fl_Window::handle(event);
     }
 }
 

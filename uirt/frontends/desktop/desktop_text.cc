@@ -13,48 +13,35 @@ bool IsTrailByte(unsigned char byte) {
            (byte >= 0x81 && byte <= 0xfe);
 }
 
-// One converter for a whole text; iconv_open is far dearer than a conversion.
-class Converter {
-  public:
-    Converter() : handle_(iconv_open("UTF-8", "CP949")) {}
-    ~Converter() {
-        if (handle_ != reinterpret_cast<iconv_t>(-1)) {
-            iconv_close(handle_);
-        }
+// Converts one double-byte character; false when code page 949 has no such character.
+// The converter is opened once: iconv_open costs far more than a conversion, and a text
+// is converted whenever it changes, on every keystroke. It is used on the front end's
+// thread only and kept for the life of the process.
+bool ConvertPair(std::string_view bytes, std::string *utf8) {
+    static const iconv_t converter = iconv_open("UTF-8", "CP949");
+    if (converter == reinterpret_cast<iconv_t>(-1)) {
+        return false;
     }
-    Converter(const Converter &) = delete;
-    Converter &operator=(const Converter &) = delete;
-
-    // Converts one double-byte character; false when code page 949 has no such character.
-    bool Convert(std::string_view bytes, std::string *utf8) {
-        if (handle_ == reinterpret_cast<iconv_t>(-1)) {
-            return false;
-        }
-        char in[2] = {bytes[0], bytes[1]};
-        char out[8];
-        char *inPointer = in;
-        char *outPointer = out;
-        size_t inLeft = 2;
-        size_t outLeft = sizeof out;
-        iconv(handle_, nullptr, nullptr, nullptr, nullptr);
-        if (iconv(handle_, &inPointer, &inLeft, &outPointer, &outLeft) == static_cast<size_t>(-1) ||
-            inLeft != 0) {
-            return false;
-        }
-        utf8->assign(out, sizeof out - outLeft);
-        return true;
+    char in[2] = {bytes[0], bytes[1]};
+    char out[8];
+    char *inPointer = in;
+    char *outPointer = out;
+    size_t inLeft = 2;
+    size_t outLeft = sizeof out;
+    iconv(converter, nullptr, nullptr, nullptr, nullptr);
+    if (iconv(converter, &inPointer, &inLeft, &outPointer, &outLeft) == static_cast<size_t>(-1) ||
+        inLeft != 0) {
+        return false;
     }
-
-  private:
-    iconv_t handle_;
-};
+    utf8->assign(out, sizeof out - outLeft);
+    return true;
+}
 
 }  // namespace
 
 std::vector<TextCell> SplitCp949(std::string_view text) {
     std::vector<TextCell> cells;
     cells.reserve(text.size());
-    Converter converter;
     size_t index = 0;
     while (index < text.size()) {
         unsigned char byte = static_cast<unsigned char>(text[index]);
@@ -65,7 +52,7 @@ std::vector<TextCell> SplitCp949(std::string_view text) {
             cell.utf8.assign(1, static_cast<char>(byte));
         } else if (IsLeadByte(byte) && index + 1 < text.size() &&
                    IsTrailByte(static_cast<unsigned char>(text[index + 1])) &&
-                   converter.Convert(text.substr(index, 2), &cell.utf8)) {
+                   ConvertPair(text.substr(index, 2), &cell.utf8)) {
             cell.length = 2;
         } else {
             cell.length = 1;
