@@ -6,7 +6,8 @@
 //   start -> drawn    from the spawn to the first drawing into that window (DAMAGE),
 //   key -> drawn      from an XTEST key press to the next drawing into the window,
 //   peak memory       the process's VmHWM (peak resident set) at the end of the run,
-// and prints the medians as a table with Sentry's ratios to pinentry-gtk-2.
+// and prints the medians as a table with Sentry's ratios to pinentry-gtk-2. The programs
+// take turns in every round.
 //
 // Usage: desktop_latency [--runs N] [--keys N] --sentry PATH --config FILE
 // A program that is not installed is left out of the table.
@@ -57,7 +58,8 @@ struct Subject {
 };
 
 struct Sample {
-    double mapped = 0, drawn = 0, key = 0, peakMiB = 0;
+    double mapped = 0, drawn = 0, peakMiB = 0;
+    std::vector<double> keyTimes;
 };
 
 bool OnPath(const std::string &program) {
@@ -211,7 +213,6 @@ class Harness {
             XSetInputFocus(x_, window, RevertToParent, CurrentTime);
             XSync(x_, False);
             std::this_thread::sleep_for(100ms);
-            std::vector<double> keyTimes;
             KeyCode code = XKeysymToKeycode(x_, XStringToKeysym("a"));
             for (int i = 0; i < keys; ++i) {
                 Drain();
@@ -225,11 +226,10 @@ class Harness {
                 XTestFakeKeyEvent(x_, code, False, CurrentTime);
                 XFlush(x_);
                 if (WaitForDamage(2s)) {
-                    keyTimes.push_back(Milliseconds(Clock::now() - pressed));
+                    sample.keyTimes.push_back(Milliseconds(Clock::now() - pressed));
                 }
                 std::this_thread::sleep_for(30ms);
             }
-            sample.key = Median(keyTimes);
             sample.peakMiB = PeakMiB(pid);
             for (Damage damage : damages) {
                 XDamageDestroy(x_, damage);
@@ -349,32 +349,43 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "desktop_latency: cannot start Xvfb\n");
         return 1;
     }
+    // The programs take turns in every round, so that a noisy machine hurts all alike.
+    struct Series {
+        std::vector<double> mapped, drawn, key, peak;
+    };
+    std::vector<const Subject *> present;
+    for (const Subject &subject : subjects) {
+        if (OnPath(subject.argv[0])) {
+            present.push_back(&subject);
+            harness.Run(subject, 1);  // warms the caches; not counted
+        } else {
+            std::fprintf(stderr, "desktop_latency: %s is not installed; left out\n", subject.argv[0].c_str());
+        }
+    }
+    std::vector<Series> series(present.size());
+    for (int run = 0; run < runs; ++run) {
+        for (size_t i = 0; i < present.size(); ++i) {
+            std::optional<Sample> sample = harness.Run(*present[i], keys);
+            if (sample) {
+                series[i].mapped.push_back(sample->mapped);
+                series[i].drawn.push_back(sample->drawn);
+                series[i].key.insert(series[i].key.end(), sample->keyTimes.begin(), sample->keyTimes.end());
+                series[i].peak.push_back(sample->peakMiB);
+            }
+        }
+    }
     struct Row {
         std::string name;
         double mapped, drawn, key, peak;
     };
     std::vector<Row> rows;
-    for (const Subject &subject : subjects) {
-        if (!OnPath(subject.argv[0])) {
-            std::fprintf(stderr, "desktop_latency: %s is not installed; left out\n", subject.argv[0].c_str());
+    for (size_t i = 0; i < present.size(); ++i) {
+        if (series[i].mapped.empty()) {
+            std::fprintf(stderr, "desktop_latency: %s never mapped a window\n", present[i]->name.c_str());
             continue;
         }
-        harness.Run(subject, 1);  // warms the caches; not counted
-        std::vector<double> mapped, drawn, key, peak;
-        for (int run = 0; run < runs; ++run) {
-            std::optional<Sample> sample = harness.Run(subject, keys);
-            if (sample) {
-                mapped.push_back(sample->mapped);
-                drawn.push_back(sample->drawn);
-                key.push_back(sample->key);
-                peak.push_back(sample->peakMiB);
-            }
-        }
-        if (mapped.empty()) {
-            std::fprintf(stderr, "desktop_latency: %s never mapped a window\n", subject.name.c_str());
-            continue;
-        }
-        rows.push_back({subject.name, Median(mapped), Median(drawn), Median(key), Median(peak)});
+        rows.push_back({present[i]->name, Median(series[i].mapped), Median(series[i].drawn),
+                        Median(series[i].key), Median(series[i].peak)});
     }
     std::printf("| program | start -> mapped (ms) | start -> drawn (ms) | key -> drawn (ms) | peak RSS (MiB) |\n");
     std::printf("|---|---:|---:|---:|---:|\n");
@@ -397,6 +408,8 @@ int main(int argc, char **argv) {
                     "peak memory %.2f (goal <= 0.65)\n",
                     ours->drawn / peer->drawn, ours->key / peer->key, ours->peak / peer->peak);
     }
-    std::printf("medians of %d runs after one warm-up run, %d keys per run\n", runs, keys);
+    std::printf("medians over %d rounds (start, memory) and over every key (%d a round), after one warm-up "
+                "run each\n",
+                runs, keys);
     return 0;
 }

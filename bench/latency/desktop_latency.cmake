@@ -1,0 +1,17 @@
+# The desktop latency harness (desktop_latency): Sentry's window beside zenity --password
+# and pinentry-gtk-2 on a private Xvfb. Included from bench/CMakeLists.txt; built only
+# where the desktop front end is and the X test extensions' headers are installed
+# (libxtst-dev, libxdamage-dev).
+#
+#   <build>/bin/desktop_latency --sentry <build>/bin/sentry --config <build>/bin/sentry.toml
+if(SENTRY_DESKTOP AND NOT SENTRY_SANITIZE STREQUAL "thread")
+  find_package(X11)
+  if(X11_FOUND AND X11_Xtst_FOUND AND X11_Xdamage_FOUND)
+    add_executable(desktop_latency ${CMAKE_CURRENT_LIST_DIR}/desktop_latency.cc)
+    target_include_directories(desktop_latency SYSTEM PRIVATE ${X11_INCLUDE_DIR})
+    target_link_libraries(desktop_latency PRIVATE ${X11_X11_LIB} ${X11_Xtst_LIB} ${X11_Xdamage_LIB})
+    add_dependencies(desktop_latency sentry)
+  else()
+    message(STATUS "desktop_latency not built: libxtst-dev and libxdamage-dev are needed")
+  endif()
+endif()
