@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc)
 PRESETS_TEST := default asan tsan
 
-.PHONY: all deps build run test bench clean
+.PHONY: all deps build run test bench package clean
 
 all: build
 
@@ -26,6 +26,9 @@ test: deps
 
 bench: build
 	@scripts/run-bench
+
+package: build
+	@cmake --build --preset default --target package
 
 clean:
 	rm -rf build build-asan build-tsan
