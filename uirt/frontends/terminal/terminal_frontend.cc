@@ -289,6 +289,9 @@ bool TerminalFrontEnd::Start(const TerminalOptions &options, std::string *error)
     intrflush(stdscr, FALSE);
     keypad(stdscr, TRUE);
     nodelay(stdscr, TRUE);
+    // ncurses would look for typed keys before each line it redraws and flush its output
+    // there; drawing the whole screen in one write is quicker.
+    typeahead(-1);
     set_escdelay(kEscapeDelayMs);
     curs_set(0);
     mousemask(BUTTON1_PRESSED | BUTTON3_PRESSED, nullptr);

@@ -1,0 +1,245 @@
+#!/usr/bin/env python3
+"""Latency of password prompts in a terminal: Sentry beside its peers.
+
+Starts each program in a pseudo-terminal of 80 x 24 cells and measures
+  - start to drawn panel: from the spawn to the last byte of the first screen
+    (the output has then been quiet for --quiet-ms),
+  - keystroke to echo: from writing one key to the terminal until the program
+    writes the mask character for it,
+  - peak memory: the largest resident set of the process (VmHWM) after the keys.
+All three are spawned alike (a session of their own, the same environment).
+The programs take turns in every round so that a noisy machine hurts all alike.
+Figures are medians over the rounds (start, memory) and over every key (echo).
+
+    bench/latency/latency.py --sentry build/bin/sentry [--rounds 20] [--keys 30]
+"""
+
+import argparse
+import fcntl
+import os
+import select
+import signal
+import statistics
+import struct
+import subprocess
+import sys
+import tempfile
+import termios
+import time
+
+ROWS, COLS = 24, 80
+
+
+class Terminal:
+    """A pseudo-terminal; the harness plays the terminal on its master side."""
+
+    def __init__(self):
+        self.master, self.slave = os.openpty()
+        fcntl.ioctl(self.slave, termios.TIOCSWINSZ, struct.pack("HHHH", ROWS, COLS, 0, 0))
+        self.name = os.ttyname(self.slave)
+
+    def close(self):
+        for fd in (self.master, self.slave):
+            try:
+                os.close(fd)
+            except OSError:
+                pass
+
+    def read_until(self, done, deadline):
+        """Reads chunks until done(chunk_time, output) is true; returns (output, chunk times)."""
+        output = b""
+        while time.perf_counter() < deadline:
+            ready, _, _ = select.select([self.master], [], [], max(0.0, deadline - time.perf_counter()))
+            if not ready:
+                break
+            try:
+                chunk = os.read(self.master, 65536)
+            except OSError:
+                break
+            now = time.perf_counter()
+            output += chunk
+            if done(now, output):
+                return output, now
+        return output, None
+
+    def quiet_after(self, seconds):
+        """Reads until nothing has come for the given time; returns the last chunk's time."""
+        last = None
+        output = b""
+        while True:
+            ready, _, _ = select.select([self.master], [], [], seconds)
+            if not ready:
+                return output, last
+            try:
+                chunk = os.read(self.master, 65536)
+            except OSError:
+                return output, last
+            last = time.perf_counter()
+            output += chunk
+
+
+def environment(config_home):
+    env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY", "TMUX")}
+    env["TERM"] = "xterm-256color"
+    env["LANG"] = "C.UTF-8"
+    env["XDG_CONFIG_HOME"] = config_home
+    return env
+
+
+class Program:
+    name = ""
+    ready_text = b""  # a text of the drawn panel, so that an error message does not count
+
+    def start(self, terminal, env):
+        raise NotImplementedError
+
+    def stop(self, process):
+        process.send_signal(signal.SIGTERM)
+
+
+class Sentry(Program):
+    name = "sentry"
+    ready_text = "닫기".encode()
+
+    def __init__(self, path):
+        self.path = path
+
+    def start(self, terminal, env):
+        return subprocess.Popen([self.path, "--frontend", "terminal"], stdin=terminal.slave,
+                                stdout=terminal.slave, stderr=terminal.slave, env=env,
+                                start_new_session=True)
+
+
+class Dialog(Program):
+    name = "dialog --insecure --passwordbox"
+    ready_text = b"ancel"
+
+    def start(self, terminal, env):
+        return subprocess.Popen(["dialog", "--insecure", "--passwordbox", "Password", "10", "40"],
+                                stdin=terminal.slave, stdout=terminal.slave, stderr=terminal.slave,
+                                env=env, start_new_session=True)
+
+
+class Pinentry(Program):
+    """pinentry-curses talks Assuan on its standard input and output and draws on the tty."""
+
+    name = "pinentry-curses"
+    ready_text = b"ancel"
+
+    def start(self, terminal, env):
+        process = subprocess.Popen(["pinentry-curses", "--ttyname", terminal.name, "--ttytype",
+                                    "xterm-256color", "--lc-ctype", "C.UTF-8"],
+                                   stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.DEVNULL, env=env, start_new_session=True)
+        process.stdin.write(b"SETDESC Enter the password\nSETPROMPT Password:\nGETPIN\n")
+        process.stdin.flush()
+        return process
+
+    def stop(self, process):
+        process.send_signal(signal.SIGTERM)
+        try:
+            process.stdin.close()
+        except OSError:
+            pass
+
+
+def peak_rss_kib(pid):
+    try:
+        with open(f"/proc/{pid}/status") as status:
+            for line in status:
+                if line.startswith("VmHWM:"):
+                    return int(line.split()[1])
+    except OSError:
+        pass
+    return 0
+
+
+def run_once(program, keys, quiet, env):
+    """One start of the program: (start seconds, [echo seconds], peak KiB), or an error text."""
+    terminal = Terminal()
+    process = None
+    try:
+        started = time.perf_counter()
+        process = program.start(terminal, env)
+        output, seen = terminal.read_until(lambda now, out: program.ready_text in out, started + 10)
+        if seen is None:
+            return f"{program.name}: no panel within 10 s: {output[-200:]!r}"
+        _, last = terminal.quiet_after(quiet)
+        drawn = (last or seen) - started
+
+        echoes = []
+        for _ in range(keys):
+            sent = time.perf_counter()
+            os.write(terminal.master, b"a")
+            _, echoed = terminal.read_until(lambda now, out: b"*" in out, sent + 5)
+            if echoed is None:
+                return f"{program.name}: no echo of a key within 5 s"
+            echoes.append(echoed - sent)
+            terminal.quiet_after(0.02)
+
+        # VmHWM, not the rusage of the child's end: that counts the harness's own memory,
+        # which the child shares between the spawn and the exec.
+        peak = peak_rss_kib(process.pid)
+        program.stop(process)
+        process.wait()
+        return drawn, echoes, peak
+    finally:
+        if process is not None and process.returncode is None:
+            process.kill()
+            process.wait()
+        terminal.close()
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--sentry", required=True, help="the sentry executable (an optimised build)")
+    parser.add_argument("--rounds", type=int, default=20, help="starts of each program")
+    parser.add_argument("--keys", type=int, default=30, help="keys typed in each start")
+    parser.add_argument("--quiet-ms", type=float, default=150.0,
+                        help="silence after which the first screen counts as drawn")
+    args = parser.parse_args()
+
+    programs = [Sentry(os.path.abspath(args.sentry)), Pinentry(), Dialog()]
+    results = {p.name: {"start": [], "echo": [], "peak": []} for p in programs}
+    with tempfile.TemporaryDirectory() as config_home:
+        env = environment(config_home)
+        for _ in range(args.rounds):
+            for program in programs:
+                outcome = run_once(program, args.keys, args.quiet_ms / 1000.0, env)
+                if isinstance(outcome, str):
+                    print(outcome, file=sys.stderr)
+                    return 1
+                drawn, echoes, peak = outcome
+                results[program.name]["start"].append(drawn)
+                results[program.name]["echo"].extend(echoes)
+                results[program.name]["peak"].append(peak)
+
+    figures = {}
+    print(f"{args.rounds} starts and {args.rounds * args.keys} keys per program, medians (p90 in brackets)\n")
+    print("| program | start to drawn panel | key to echo | peak memory |")
+    print("|---|---|---|---|")
+    for program in programs:
+        r = results[program.name]
+        start = statistics.median(r["start"]) * 1000
+        start90 = statistics.quantiles(r["start"], n=10)[-1] * 1000
+        echo = statistics.median(r["echo"]) * 1000
+        echo90 = statistics.quantiles(r["echo"], n=10)[-1] * 1000
+        peak = statistics.median(r["peak"]) / 1024
+        figures[program.name] = (start, echo, peak)
+        print(f"| {program.name} | {start:.2f} ms ({start90:.2f}) | {echo:.3f} ms ({echo90:.3f}) | {peak:.2f} MiB |")
+
+    sentry = figures["sentry"]
+    pinentry = figures["pinentry-curses"]
+    goals = [
+        ("start <= 0.85 x pinentry-curses", sentry[0] <= 0.85 * pinentry[0], f"{sentry[0]:.2f} vs {0.85 * pinentry[0]:.2f} ms"),
+        ("key to echo <= pinentry-curses", sentry[1] <= pinentry[1], f"{sentry[1]:.3f} vs {pinentry[1]:.3f} ms"),
+        ("peak memory <= pinentry-curses", sentry[2] <= pinentry[2], f"{sentry[2]:.2f} vs {pinentry[2]:.2f} MiB"),
+    ]
+    print()
+    for goal, met, detail in goals:
+        print(f"{'met    ' if met else 'NOT met'}  {goal}: {detail}")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
