@@ -228,6 +228,23 @@ TEST_F(DemoTest, ThePopupIsDismissedByEnterEscapeSpaceAndItsButton) {
     }
 }
 
+TEST_F(DemoTest, AWindowPutElsewhereByTheUserStaysThere) {
+    LaunchDemo();
+    int left = 0, top = 0;
+    session_->WindowPosition(window_, &left, &top);
+    EXPECT_EQ(left, 80);
+    EXPECT_EQ(top, 60);
+    session_->Move(window_, 300, 200);
+    session_->Type("moved");
+    session_->Key("Return");
+    ExpectPopup("value", "moved");
+    session_->WindowPosition(window_, &left, &top);
+    EXPECT_EQ(left, 300);
+    EXPECT_EQ(top, 200);
+    session_->RequestClose(window_);
+    ExpectExit(0);
+}
+
 TEST_F(DemoTest, ClosingTheWindowEndsTheProgramWithZero) {
     LaunchDemo();
     session_->RequestClose(window_);

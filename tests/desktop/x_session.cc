@@ -315,6 +315,16 @@ void XSession::WindowSize(unsigned long window, int *width, int *height) {
     *height = attributes.height;
 }
 
+void XSession::WindowPosition(unsigned long window, int *left, int *top) {
+    Window child = 0;
+    XTranslateCoordinates(x_, window, DefaultRootWindow(x_), 0, 0, left, top, &child);
+}
+
+void XSession::Move(unsigned long window, int left, int top) {
+    RunTool({"xdotool", "windowmove", "--sync", std::to_string(window), std::to_string(left), std::to_string(top)},
+            display_);
+}
+
 void XSession::Focus(unsigned long window) {
     RunTool({"xdotool", "windowfocus", "--sync", std::to_string(window)}, display_);
 }

@@ -68,12 +68,16 @@ class XSession {
     void RequestClose(unsigned long window);
     // Pixel size of a window.
     void WindowSize(unsigned long window, int *width, int *height);
+    // Position of a window's top-left corner on the screen.
+    void WindowPosition(unsigned long window, int *left, int *top);
 
     // xdotool: focus (the display has no window manager), typing, keys, clicks.
     void Focus(unsigned long window);
     void Type(const std::string &text);
     void Key(const std::string &keys);
     void Click(unsigned long window, int x, int y, int repeat = 1);
+    // Moves a window, as a user drags it.
+    void Move(unsigned long window, int left, int top);
 
     // Saves the whole screen as a PNG; false when the tool fails.
     bool Screenshot(const std::string &path);

@@ -264,7 +264,8 @@ class PanelWindow : public Fl_Window {
     PanelWindow(DesktopFrontEnd *owner, const PanelView &view)
         : Fl_Window(view.left, view.top, view.width, view.height),
           owner_(owner),
-          panel_(view.handle) {
+          panel_(view.handle),
+          placed_{view.left, view.top, view.width, view.height} {
         end();
         xclass("sentry");
         callback(&PanelWindow::OnClose, this);
@@ -277,10 +278,14 @@ class PanelWindow : public Fl_Window {
             title_ = view.title;
             copy_label(Cp949ToUtf8(view.title).c_str());
         }
-        if (view.left != x() || view.top != y() || view.width != w() || view.height != h()) {
+        // Only a change in the model moves the window: where the user or the window
+        // manager has put it since is kept.
+        if (view.left != placed_.left || view.top != placed_.top || view.width != placed_.width ||
+            view.height != placed_.height) {
             resize(view.left, view.top, view.width, view.height);
             size_range(view.width, view.height, view.width, view.height);
         }
+        placed_ = {view.left, view.top, view.width, view.height};
 
         std::set<int> present;
         for (const ControlView &control : view.controls) {
@@ -326,8 +331,13 @@ class PanelWindow : public Fl_Window {
     int HandlePush();
     int HandleRelease();
 
+    struct Placement {
+        int left, top, width, height;
+    };
+
     DesktopFrontEnd *owner_;
     int panel_;
+    Placement placed_;  // the model's geometry last applied
     std::string title_;
     std::map<int, ControlWidget *> controls_;  // owned by the window as its children
     ControlWidget *pressedButton_ = nullptr;
