@@ -1,5 +1,6 @@
 # Entry points; see README.md. Each target installs what is missing first.
 JOBS ?= $(shell nproc)
+MAKEFLAGS += --no-print-directory
 PRESETS_TEST := default asan tsan
 
 .PHONY: all deps build run test bench package clean
