@@ -134,10 +134,11 @@ class SentryInTmux : public testing::Test {
     // Starts the window; sentry starts once the raw output is being recorded. The shell
     // around it stays, like a user's shell would: Ctrl+C does not end it, and it keeps the
     // pane open after sentry has ended.
-    void Start(int cols = 80, int rows = 24, const std::string &firstScreen = "Sentry") {
+    void Start(int cols = 80, int rows = 24, const std::string &firstScreen = "Sentry",
+               const std::string &executable = SENTRY_EXECUTABLE) {
         std::string script =
             "trap : INT; d='" + dir_ + "'; echo BEFORE; stty -g > \"$d/before\"; IFS= read -r go; "
-            "sh -c 'echo $$ > \"$0/pid\"; exec \"$@\"' \"$d\" '" SENTRY_EXECUTABLE "' "
+            "sh -c 'echo $$ > \"$0/pid\"; exec \"$@\"' \"$d\" '" + executable + "' "
             "--frontend terminal --config \"$d/sentry.toml\"; "
             "echo \"EXIT=$?\"; stty -g > \"$d/after\"; "
             "if cmp -s \"$d/before\" \"$d/after\"; then echo TTY_SAME; else echo TTY_CHANGED; fi; "
@@ -256,7 +257,7 @@ class SentryInTmux : public testing::Test {
         EXPECT_NE(screen.find("EXIT=" + status), std::string::npos) << screen;
         EXPECT_NE(screen.find("TTY_SAME"), std::string::npos) << "terminal modes changed:\n" << screen;
         EXPECT_NE(screen.find("BEFORE"), std::string::npos) << "the normal screen is not back:\n" << screen;
-        EXPECT_EQ(screen.find("Sentry"), std::string::npos) << screen;
+        EXPECT_EQ(screen.find("닫기"), std::string::npos) << "the panel is still shown:\n" << screen;
         EXPECT_EQ(Format("#{alternate_on}"), "0");
         EXPECT_EQ(Format("#{cursor_flag}"), "1") << "cursor hidden";
         EXPECT_EQ(Format("#{mouse_any_flag}"), "0") << "mouse reporting left on";
@@ -377,6 +378,17 @@ TEST_F(SentryInTmux, SigtermDuringAPopupRestoresTheTerminal) {
     ASSERT_TRUE(WaitForScreen({"error", kMismatch})) << Screen();
     SignalSentry(SIGTERM);
     ExpectEndedAndRestored("143");
+}
+
+// A copy of the program without its panel resource beside it: the run time has started,
+// the panel cannot load, and the one line that says so must stay readable.
+TEST_F(SentryInTmux, StartUpFailureLeavesItsMessageOnTheScreen) {
+    std::string copy = dir_ + "/sentry";
+    ASSERT_EQ(RunProgram({"cp", SENTRY_EXECUTABLE, copy}).status, 0);
+    Start(80, 24, "EXIT=", copy);
+    std::string screen = Screen();
+    EXPECT_NE(screen.find("Sentry.uir"), std::string::npos) << screen;
+    ExpectEndedAndRestored("255");
 }
 
 TEST_F(SentryInTmux, SighupEndsTheProgramLikeClose) {

@@ -312,6 +312,7 @@ TEST_P(BytesToKeys, AsTheTerminalSendsThem) {
     ASSERT_TRUE(pty.ok());
     FrontEndPtr frontEnd = StartOn(pty, terminal.terminalType);
     ASSERT_NE(frontEnd, nullptr);
+    frontEnd->Present();  // the terminal is taken over here
     // The test plays the terminal: no signal keys from its line settings.
     struct termios modes {};
     tcgetattr(pty.slave(), &modes);
@@ -557,6 +558,11 @@ TEST_F(TerminalOnPty, HangupEndsTheInput) {
 
 // ---- Start and end ------------------------------------------------------------------
 
+bool SameModes(const struct termios &a, const struct termios &b) {
+    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_lflag == b.c_lflag &&
+           std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+}
+
 TEST(TerminalStart, FailsWithAReasonAndLeavesNothingBehind) {
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
@@ -591,9 +597,23 @@ TEST(TerminalStart, OneAtATime) {
     EXPECT_NE(error.find("already"), std::string::npos) << error;
 }
 
-bool SameModes(const struct termios &a, const struct termios &b) {
-    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_lflag == b.c_lflag &&
-           std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+
+TEST(TerminalStart, LeavesTheTerminalAloneUntilTheFirstDrawing) {
+    Pty pty(24, 80);
+    ASSERT_TRUE(pty.ok());
+    struct termios before {};
+    ASSERT_EQ(tcgetattr(pty.slave(), &before), 0);
+    size_t mark = pty.Mark();
+    FrontEndPtr frontEnd = StartOn(pty, "xterm-256color");
+    ASSERT_NE(frontEnd, nullptr);
+    // A message written now (a program's start-up failure) stays on the normal screen.
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(pty.OutputSince(mark), "");
+    struct termios during {};
+    ASSERT_EQ(tcgetattr(pty.slave(), &during), 0);
+    EXPECT_TRUE(SameModes(before, during));
+    frontEnd->Present();
+    EXPECT_TRUE(pty.WaitFor(mark, "\x1b[?1049h"));
 }
 
 TEST(TerminalEnd, ShutdownPutsTheTerminalBack) {

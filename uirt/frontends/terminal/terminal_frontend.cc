@@ -150,6 +150,7 @@ class TerminalFrontEnd final : public FrontEnd {
     TerminalFrontEnd &operator=(const TerminalFrontEnd &) = delete;
 
     bool Start(const TerminalOptions &options, std::string *error);
+    bool EnsureScreen();
 
     const char *Name() const override { return "terminal"; }
     void Present() override;
@@ -176,7 +177,10 @@ class TerminalFrontEnd final : public FrontEnd {
     void Put(int row, int col, const std::vector<Glyph> &glyphs, attr_t attributes, int maxCells);
     void Fill(int row, int col, int cells, attr_t attributes);
 
-    SCREEN *screen_ = nullptr;
+    bool running_ = false;       // started and not yet shut down
+    SCREEN *screen_ = nullptr;   // set up at the first drawing or wait
+    bool screenFailed_ = false;
+    std::string terminalType_;   // empty: $TERM
     FILE *input_ = nullptr;
     FILE *output_ = nullptr;
     bool ownStreams_ = false;
@@ -242,11 +246,6 @@ bool TerminalFrontEnd::Start(const TerminalOptions &options, std::string *error)
     pipeRead_ = fds[0];
     pipeWrite_ = fds[1];
 
-    if (tcgetattr(inputFd_, &g_savedModes) != 0) {
-        *error = std::string("cannot read the terminal's modes: ") + std::strerror(errno);
-        goto close_pipe;
-    }
-
     if (inputFd_ == 0 && outputFd_ == 1) {
         input_ = stdin;
         output_ = stdout;
@@ -276,56 +275,8 @@ bool TerminalFrontEnd::Start(const TerminalOptions &options, std::string *error)
     }
 
     if (!CheckTerminalType(options.terminalType, outputFd_, error)) goto restore_winch;
-    screen_ = newterm(options.terminalType, output_, input_);
-    if (screen_ == nullptr) {
-        *error = "cannot set up the terminal";
-        goto restore_winch;
-    }
-    set_term(screen_);
-
-    cbreak();  // Ctrl+C and the other signal keys keep their meaning
-    noecho();
-    nonl();    // Enter arrives as CR, apart from Ctrl+J
-    intrflush(stdscr, FALSE);
-    keypad(stdscr, TRUE);
-    nodelay(stdscr, TRUE);
-    // ncurses would look for typed keys before each line it redraws and flush its output
-    // there; drawing the whole screen in one write is quicker.
-    typeahead(-1);
-    set_escdelay(kEscapeDelayMs);
-    curs_set(0);
-    mousemask(BUTTON1_PRESSED | BUTTON3_PRESSED, nullptr);
-    mouseinterval(0);  // presses come at once; double clicks are told apart here
-    for (const ExtraKey &key : ExtraKeySequences()) {
-        if (key_defined(key.sequence.c_str()) == 0) define_key(key.sequence.c_str(), key.code);
-    }
-
-    {
-        std::string bell;
-        AppendCapability(bell, "bel");
-        if (!bell.empty()) bell_ = bell;
-        std::string reset;
-        AppendCapability(reset, "sgr0");
-        if (has_mouse()) reset += "\x1b[?1006l\x1b[?1000l";
-        AppendCapability(reset, "cnorm");
-        AppendCapability(reset, "rmkx");
-        AppendCapability(reset, "rmcup");
-        g_resetLength = std::min(reset.size(), sizeof g_resetSequence);
-        std::memcpy(g_resetSequence, reset.data(), g_resetLength);
-        g_restoreInputFd = inputFd_;
-        g_restoreOutputFd = outputFd_;
-    }
-    // A crash must not leave the terminal without echo; a handler of someone else's (a
-    // sanitizer's) stays in place.
-    for (size_t i = 0; i < std::size(kFatalSignals); ++i) {
-        struct sigaction current {};
-        if (sigaction(kFatalSignals[i], nullptr, &current) != 0 || current.sa_handler != SIG_DFL) continue;
-        struct sigaction action {};
-        action.sa_handler = OnFatalSignal;
-        sigemptyset(&action.sa_mask);
-        action.sa_flags = SA_RESETHAND | SA_NODEFER;
-        fatalInstalled_[i] = sigaction(kFatalSignals[i], &action, &previousFatal_[i]) == 0;
-    }
+    if (options.terminalType != nullptr) terminalType_ = options.terminalType;
+    running_ = true;
     g_wakeFd.store(pipeWrite_);
     return true;
 
@@ -345,19 +296,79 @@ restore_locale:
     return false;
 }
 
-void TerminalFrontEnd::Shutdown() {
-    if (screen_ == nullptr) return;
-    g_wakeFd.store(-1);
-    for (size_t i = 0; i < std::size(kFatalSignals); ++i) {
-        if (fatalInstalled_[i]) sigaction(kFatalSignals[i], &previousFatal_[i], nullptr);
-        fatalInstalled_[i] = false;
+// Takes the terminal over: the first drawing or wait does it, so that a program that ends
+// before it shows anything (a bad resource, say) leaves its message on the normal screen.
+bool TerminalFrontEnd::EnsureScreen() {
+    if (screen_ != nullptr) return true;
+    if (!running_ || screenFailed_) return false;
+    screenFailed_ = true;
+    if (tcgetattr(inputFd_, &g_savedModes) != 0) return false;
+    screen_ = newterm(terminalType_.empty() ? nullptr : terminalType_.c_str(), output_, input_);
+    if (screen_ == nullptr) return false;
+    screenFailed_ = false;
+    set_term(screen_);
+    g_resized.store(false);  // newterm has read the size
+
+    cbreak();  // Ctrl+C and the other signal keys keep their meaning
+    noecho();
+    nonl();    // Enter arrives as CR, apart from Ctrl+J
+    intrflush(stdscr, FALSE);
+    keypad(stdscr, TRUE);
+    nodelay(stdscr, TRUE);
+    // ncurses would look for typed keys before each line it redraws and flush its output
+    // there; drawing the whole screen in one write is quicker.
+    typeahead(-1);
+    set_escdelay(kEscapeDelayMs);
+    curs_set(0);
+    mousemask(BUTTON1_PRESSED | BUTTON3_PRESSED, nullptr);
+    mouseinterval(0);  // presses come at once; double clicks are told apart here
+    for (const ExtraKey &key : ExtraKeySequences()) {
+        if (key_defined(key.sequence.c_str()) == 0) define_key(key.sequence.c_str(), key.code);
     }
-    curs_set(1);
-    endwin();
-    g_restoreInputFd = g_restoreOutputFd = -1;
+
+    std::string bell;
+    AppendCapability(bell, "bel");
+    if (!bell.empty()) bell_ = bell;
+    std::string reset;
+    AppendCapability(reset, "sgr0");
+    if (has_mouse()) reset += "\x1b[?1006l\x1b[?1000l";
+    AppendCapability(reset, "cnorm");
+    AppendCapability(reset, "rmkx");
+    AppendCapability(reset, "rmcup");
+    g_resetLength = std::min(reset.size(), sizeof g_resetSequence);
+    std::memcpy(g_resetSequence, reset.data(), g_resetLength);
+    g_restoreInputFd = inputFd_;
+    g_restoreOutputFd = outputFd_;
+    // A crash must not leave the terminal without echo; a handler of someone else's (a
+    // sanitizer's) stays in place.
+    for (size_t i = 0; i < std::size(kFatalSignals); ++i) {
+        struct sigaction current {};
+        if (sigaction(kFatalSignals[i], nullptr, &current) != 0 || current.sa_handler != SIG_DFL) continue;
+        struct sigaction action {};
+        action.sa_handler = OnFatalSignal;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESETHAND | SA_NODEFER;
+        fatalInstalled_[i] = sigaction(kFatalSignals[i], &action, &previousFatal_[i]) == 0;
+    }
+    return true;
+}
+
+void TerminalFrontEnd::Shutdown() {
+    if (!running_) return;
+    running_ = false;
+    g_wakeFd.store(-1);
+    if (screen_ != nullptr) {
+        for (size_t i = 0; i < std::size(kFatalSignals); ++i) {
+            if (fatalInstalled_[i]) sigaction(kFatalSignals[i], &previousFatal_[i], nullptr);
+            fatalInstalled_[i] = false;
+        }
+        curs_set(1);
+        endwin();
+        g_restoreInputFd = g_restoreOutputFd = -1;
+        delscreen(screen_);
+        screen_ = nullptr;
+    }
     sigaction(SIGWINCH, &previousWinch_, nullptr);
-    delscreen(screen_);
-    screen_ = nullptr;
     if (ownStreams_) {
         std::fclose(input_);
         std::fclose(output_);
@@ -377,7 +388,7 @@ void TerminalFrontEnd::Wake() {
 void TerminalFrontEnd::Beep() {
     // Written straight to the terminal: callable from any thread, with nothing of ncurses'
     // state touched.
-    if (screen_ == nullptr) return;
+    if (!running_) return;
     if (write(outputFd_, bell_.data(), bell_.size()) < 0) {
         // A bell that cannot be written is not worth more than the attempt.
     }
@@ -523,7 +534,7 @@ bool TerminalFrontEnd::MapClick(const MEVENT &mouse, InputEvent &event) {
 }
 
 WaitResult TerminalFrontEnd::NextInput(InputEvent &event) {
-    if (screen_ == nullptr) return WaitResult::Exhausted;
+    if (!EnsureScreen()) return WaitResult::Exhausted;
     if (pendingInterrupt_) {
         pendingInterrupt_ = false;
         return WaitResult::Interrupted;
@@ -585,7 +596,7 @@ void TerminalFrontEnd::Fill(int row, int col, int cells, attr_t attributes) {
 }
 
 void TerminalFrontEnd::Present() {
-    if (screen_ == nullptr) return;
+    if (!EnsureScreen()) return;
     ApplyResize();
     uint64_t generation = ModelGeneration();
     if (!dirty_ && generation == drawnGeneration_) return;
@@ -774,7 +785,7 @@ void TerminalFrontEnd::DrawPopupBox(const PopupBox &box) {
 }
 
 void TerminalFrontEnd::Popup(std::string_view title, std::string_view message) {
-    if (screen_ == nullptr) return;
+    if (!EnsureScreen()) return;
     bool done = PopupShouldEnd();
     while (!done) {
         ApplyResize();
