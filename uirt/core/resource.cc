@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <initializer_list>
@@ -18,6 +19,7 @@
 #include "core.h"
 #include "encoding.h"
 #include "resource_paths.h"
+#include "toml_guard.h"
 
 namespace uirt::core {
 namespace {
@@ -27,6 +29,22 @@ thread_local std::string resourceError;
 constexpr std::uintmax_t kMaxResourceBytes = 1024 * 1024;
 constexpr int64_t kMaxCoordinate = 10000;
 constexpr size_t kMaxTextBytes = 255;
+
+// The text as one line: a control character (a parse error may quote one from the
+// file) becomes \xNN.
+std::string OneLine(const std::string &text) {
+    std::string line;
+    char escaped[8];
+    for (char c : text) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
+            std::snprintf(escaped, sizeof escaped, "\\x%02x", static_cast<unsigned char>(c));
+            line += escaped;
+        } else {
+            line += c;
+        }
+    }
+    return line;
+}
 
 // The first problem found in a resource.
 struct Problem {
@@ -45,7 +63,7 @@ class ResourceReader {
         if (!failed()) {
             std::ostringstream text;
             text << path_ << ':' << where.begin.line << ':' << where.begin.column << ": " << what;
-            problem_ = {UIE_BAD_RESOURCE, text.str()};
+            problem_ = {UIE_BAD_RESOURCE, OneLine(text.str())};
         }
         return false;
     }
@@ -118,7 +136,17 @@ class ResourceReader {
                              what + ": 'constant' must be an identifier, not '" + *out + "'");
     }
 
-    void NotFound(const std::string &text, int code) { problem_ = {code, path_ + ": " + text}; }
+    void NotFound(const std::string &text, int code) { problem_ = {code, OneLine(path_ + ": " + text)}; }
+
+    // Refuses a character that the TOML parser cannot be given at that place.
+    bool Unsafe(const TomlPlace &place) {
+        char codePoint[16];
+        std::snprintf(codePoint, sizeof codePoint, "U+%04X", static_cast<unsigned>(place.codePoint));
+        problem_ = {UIE_BAD_RESOURCE, OneLine(path_ + ":" + std::to_string(place.line) + ":" +
+                                              std::to_string(place.column) + ": character " +
+                                              codePoint + " is allowed only in texts and comments")};
+        return false;
+    }
 
   private:
     std::string path_;
@@ -293,14 +321,19 @@ bool ReadFile(const std::string &path, ResourceReader &reader, std::string *cont
                         UIE_BAD_RESOURCE);
         return false;
     }
+    // In pieces, stopping past the limit even if the file grows meanwhile.
     std::ifstream in(path, std::ios::binary);
-    std::ostringstream buffer;
-    buffer << in.rdbuf();
-    if (!in.good() && !in.eof()) {
+    char piece[16384];
+    content->clear();
+    content->reserve(static_cast<size_t>(info.st_size));
+    while (in && content->size() <= kMaxResourceBytes) {
+        in.read(piece, sizeof piece);
+        content->append(piece, static_cast<size_t>(in.gcount()));
+    }
+    if (in.bad() || (!in && !in.eof())) {
         reader.NotFound("cannot be read", UIE_FILE_NOT_FOUND);
         return false;
     }
-    *content = buffer.str();
     if (content->size() > kMaxResourceBytes) {
         reader.NotFound("grew past the size limit while being read", UIE_BAD_RESOURCE);
         return false;
@@ -312,6 +345,12 @@ int Load(const std::string &path, int resourceId, std::string *error) {
     ResourceReader reader(path);
     std::string content;
     if (!ReadFile(path, reader, &content)) {
+        *error = reader.problem().text;
+        return reader.problem().code;
+    }
+    TomlPlace unsafe;
+    if (FindUnsafeTomlCharacter(content, &unsafe)) {
+        reader.Unsafe(unsafe);
         *error = reader.problem().text;
         return reader.problem().code;
     }
