@@ -7,6 +7,7 @@
 #include "pwctrl.h"
 #include "pwctrl_record.h"
 #include "pwctrl_testing.h"
+#include "secret_memory.h"
 #include "toolbox.h"
 #include "userint.h"
 
@@ -17,6 +18,7 @@ std::atomic<int> allocationsUntilFailure{0};
 std::atomic<int> liveRecords{0};
 
 // Every record comes from here, zero-filled, so that a test can refuse any one of them.
+// It lives in secret memory: locked where the system allows it, never in a core dump.
 PasswordCtrlData *AllocateRecord()
 {
     int countdown = allocationsUntilFailure.load();
@@ -26,18 +28,19 @@ PasswordCtrlData *AllocateRecord()
     if (countdown == 1) {
         return nullptr;
     }
-    PasswordCtrlData *record = new (std::nothrow) PasswordCtrlData{};
-    if (record) {
-        liveRecords.fetch_add(1);
+    void *block = SecretMemory_Allocate(sizeof(PasswordCtrlData));
+    if (!block) {
+        return nullptr;
     }
-    return record;
+    liveRecords.fetch_add(1);
+    return new (block) PasswordCtrlData{};
 }
 
-// The hidden text must not outlive the record in freed memory.
+// The hidden text must not outlive the record in freed memory: the release wipes it.
 void FreeRecord(PasswordCtrlData *record)
 {
-    explicit_bzero(record->password, sizeof record->password);
-    delete record;
+    record->~PasswordCtrlData();
+    SecretMemory_Free(record, sizeof(PasswordCtrlData));
     liveRecords.fetch_sub(1);
 }
 
