@@ -10,7 +10,8 @@ int passwordCtrlID0 = 0;
 int passwordCtrlID1 = 0;
 int passwordCtrlID2 = 0;
 int passwordCtrlID3 = 0;
-char PWord[SENTRY_PASSWORD_MAX + 1] = {};
+// On a page of its own, so that start-up can lock that page and keep it out of core dumps.
+alignas(4096) char PWord[SENTRY_PASSWORD_MAX + 1] = {};
 
 // A field's value is read unbounded, so each read goes into room for the longest
 // password a field can ever hold (255), even though the fields are limited to 49.

@@ -17,6 +17,7 @@
 
 #include "resource_paths.h"
 #include "sentry.h"
+#include "toml_guard.h"
 
 namespace {
 
@@ -26,7 +27,13 @@ constexpr off_t kConfigSizeLimit = 64 * 1024;
 
 void ReportProblem(const std::string &file, const std::string &problem)
 {
-    std::fprintf(stderr, "sentry: %s: %s\n", file.c_str(), problem.c_str());
+    PrintErrorLine((file + ": " + problem).c_str());
+}
+
+// "file:line:column" of a place in the file.
+std::string Place(const std::string &file, const toml::source_position &position)
+{
+    return file + ":" + std::to_string(position.line) + ":" + std::to_string(position.column);
 }
 
 // True when something is at path, even if it then proves unreadable: a file the
@@ -68,7 +75,7 @@ int FindConfigFile(const char *configFile, std::string *path)
         }
         tried += (tried.empty() ? "" : ", ") + candidate;
     }
-    std::fprintf(stderr, "sentry: no configuration file found (looked for %s)\n", tried.c_str());
+    PrintErrorLine(("no configuration file found (looked for " + tried + ")").c_str());
     return -1;
 }
 
@@ -140,10 +147,11 @@ int TakeInitialPassword(toml::table &config, const std::string &path, char *pass
         ReportProblem(path, "InitialPassword is missing");
         return -1;
     }
+    const std::string where = Place(path, node->source().begin);
     if (!node->is_string()) {
         std::ostringstream found;
         found << node->type();
-        ReportProblem(path, "InitialPassword is not a text (found " + found.str() + ")");
+        ReportProblem(where, "InitialPassword is not a text (found " + found.str() + ")");
         return -1;
     }
 
@@ -161,7 +169,7 @@ int TakeInitialPassword(toml::table &config, const std::string &path, char *pass
     explicit_bzero(value.data(), value.size());
 
     if (!problem.empty()) {
-        ReportProblem(path, problem);
+        ReportProblem(where, problem);
         return -1;
     }
     return 0;
@@ -174,6 +182,7 @@ int ReadInitialPassword(const char *configFile, char *password)
     std::string path;
     std::string text;
     size_t filled = 0;
+    uirt::TomlPlace unsafe;
     int result = FindConfigFile(configFile, &path);
 
     if (result < 0)
@@ -181,18 +190,20 @@ int ReadInitialPassword(const char *configFile, char *password)
     result = ReadConfigText(path, &text, &filled);
     if (result < 0)
         goto wipe_text;
+    if (uirt::FindUnsafeTomlCharacter(std::string_view(text.data(), filled), &unsafe)) {
+        char codePoint[16];
+        std::snprintf(codePoint, sizeof codePoint, "U+%04X", static_cast<unsigned>(unsafe.codePoint));
+        ReportProblem(path + ":" + std::to_string(unsafe.line) + ":" + std::to_string(unsafe.column),
+                      std::string("character ") + codePoint + " is allowed only in texts and comments");
+        result = -1;
+        goto wipe_text;
+    }
     {
         toml::parse_result parsed =
             toml::parse(std::string_view(text.data(), filled), std::string_view(path));
         if (!parsed) {
             const toml::parse_error &error = parsed.error();
-            std::string where = path + ":" + std::to_string(error.source().begin.line) + ":" +
-                                std::to_string(error.source().begin.column);
-            std::string description(error.description());
-            for (char &c : description)
-                if (c == '\n')
-                    c = ' ';
-            std::fprintf(stderr, "sentry: %s: %s\n", where.c_str(), description.c_str());
+            ReportProblem(Place(path, error.source().begin), std::string(error.description()));
             result = -1;
         } else {
             result = TakeInitialPassword(parsed.table(), path, password);

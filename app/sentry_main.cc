@@ -1,5 +1,8 @@
 // Start-up and shut-down of the program: options, configuration, the run time,
 // the main panel and its four password fields.
+#include <sys/prctl.h>
+#include <sys/resource.h>
+
 #include <cstdio>
 #include <cstring>
 #include <string.h>
@@ -7,6 +10,7 @@
 #include <string_view>
 
 #include "pwctrl.h"
+#include "secret_memory.h"
 #include "sentry.h"
 #include "sentry_panel.h"
 
@@ -33,7 +37,8 @@ struct SentryOptions {
 
 int ReportMistake(const std::string &problem)
 {
-    std::fprintf(stderr, "sentry: %s\n%s", problem.c_str(), kUsage);
+    PrintErrorLine(problem.c_str());
+    std::fputs(kUsage, stderr);
     return OPTIONS_MISTAKE;
 }
 
@@ -122,13 +127,26 @@ int ConvertPasswordFields(void)
         {PANEL_LOGIN_PW, &passwordCtrlID0},
     };
 
+    int style = 0;
+    std::string problem;
+
     for (const auto &field : fields) {
-        *field.ctrlId = PasswordCtrl_ConvertFromString(mainPanelHandle, field.resourceId);
+        // A button or a label cannot show one mask per typed character.
+        *field.ctrlId = GetCtrlAttribute(mainPanelHandle, field.resourceId, ATTR_CTRL_STYLE, &style);
+        if (*field.ctrlId >= 0 && style != CTRL_STRING) {
+            *field.ctrlId = UIE_WRONG_CONTROL_KIND;
+            problem = "Sentry.uir: control " + std::to_string(field.resourceId) +
+                      " must be a string field (kind = \"string\")";
+        } else {
+            *field.ctrlId = PasswordCtrl_ConvertFromString(mainPanelHandle, field.resourceId);
+        }
         if (*field.ctrlId < 0) {
             // Left a plain string control, the field would show a password in clear.
-            std::fprintf(stderr,
-                         "sentry: Sentry.uir: control %d cannot become a password field (error %d: %s)\n",
-                         field.resourceId, *field.ctrlId, GetUILErrorString(*field.ctrlId));
+            if (problem.empty())
+                problem = "Sentry.uir: control " + std::to_string(field.resourceId) +
+                          " cannot become a password field (error " + std::to_string(*field.ctrlId) +
+                          ": " + GetUILErrorString(*field.ctrlId) + ")";
+            PrintErrorLine(problem.c_str());
             return *field.ctrlId;
         }
         PasswordCtrl_SetAttribute(mainPanelHandle, *field.ctrlId, PWCTRL_ATTR_MAX_LENGTH,
@@ -137,12 +155,41 @@ int ConvertPasswordFields(void)
     return 0;
 }
 
+// No core dump may carry a password. Sanitizer builds keep dumping on: a process that
+// cannot be dumped cannot be attached to, and LeakSanitizer attaches to check for leaks.
+void SwitchCoreDumpsOff(void)
+{
+#ifndef SENTRY_SANITIZER_BUILD
+    const struct rlimit none = {0, 0};
+    prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+    setrlimit(RLIMIT_CORE, &none);
+#endif
+}
+
 }  // namespace
+
+void PrintErrorLine(const char *text)
+{
+    std::string line = "sentry: ";
+    char escaped[8];
+
+    for (const char *c = text; *c != '\0'; ++c) {
+        if (static_cast<unsigned char>(*c) < 0x20 || *c == 0x7f) {
+            std::snprintf(escaped, sizeof escaped, "\\x%02x", static_cast<unsigned char>(*c));
+            line += escaped;
+        } else {
+            line += *c;
+        }
+    }
+    line += '\n';
+    std::fputs(line.c_str(), stderr);
+}
 
 int SentryMain(int argc, char **argv)
 {
     SentryOptions options;
-    char initialPassword[sizeof PWord] = {};
+    // The setting until it goes into PWord, in secret memory as PWord is.
+    char *initialPassword = nullptr;
     int result = -1;
     int code = 0;
 
@@ -155,25 +202,32 @@ int SentryMain(int argc, char **argv)
         return 2;
     }
 
+    SwitchCoreDumpsOff();
+    SecretMemory_Protect(PWord, sizeof PWord);
+    initialPassword = static_cast<char *>(SecretMemory_Allocate(sizeof PWord));
+    if (initialPassword == nullptr) {
+        PrintErrorLine("out of memory");
+        goto wipe_pword;
+    }
     // Read before the front end starts, so that a bad configuration shows nothing.
     if (ReadInitialPassword(options.configFile, initialPassword) < 0)
-        goto wipe_passwords;
+        goto free_initial_password;
     if (InitRunTimeEx(nullptr, argv, options.frontEnd) == 0) {
-        std::fprintf(stderr, "sentry: %s\n", FrontEndFailure(options.frontEnd));
-        goto wipe_passwords;
+        PrintErrorLine(FrontEndFailure(options.frontEnd));
+        goto free_initial_password;
     }
     code = SetProgramSymbolTable(sentrySymbolTable, sentrySymbolCount);
     if (code < 0) {
-        std::fprintf(stderr, "sentry: the commands cannot be registered: %s\n", GetUILErrorString(code));
-        goto wipe_passwords;
+        PrintErrorLine((std::string("the commands cannot be registered: ") + GetUILErrorString(code)).c_str());
+        goto free_initial_password;
     }
     mainPanelHandle = LoadPanel(0, "Sentry.uir", PANEL);
     if (mainPanelHandle < 0) {
         if (GetResourceErrorText()[0] != '\0')
-            std::fprintf(stderr, "sentry: %s\n", GetResourceErrorText());
+            PrintErrorLine(GetResourceErrorText());
         else
-            std::fprintf(stderr, "sentry: Sentry.uir: %s\n", GetUILErrorString(mainPanelHandle));
-        goto wipe_passwords;
+            PrintErrorLine((std::string("Sentry.uir: ") + GetUILErrorString(mainPanelHandle)).c_str());
+        goto free_initial_password;
     }
     if (ConvertPasswordFields() < 0)
         goto discard_panel;
@@ -185,8 +239,9 @@ int SentryMain(int argc, char **argv)
 
 discard_panel:
     DiscardPanel(mainPanelHandle);
-wipe_passwords:
+free_initial_password:
+    SecretMemory_Free(initialPassword, sizeof PWord);
+wipe_pword:
     explicit_bzero(PWord, sizeof PWord);
-    explicit_bzero(initialPassword, sizeof initialPassword);
     return result;
 }

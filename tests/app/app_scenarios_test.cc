@@ -345,7 +345,7 @@ TEST_F(SentryRun, ReportsABrokenUserConfigurationInsteadOfSkippingIt)
     fs::path userConfig = dir_ / "xdg" / "sentry" / "sentry.toml";
     WriteFile(userConfig, "InitialPassword = 12\n");
     RunResult run = RunInPlace("nothing_shown", {}, {{"XDG_CONFIG_HOME", (dir_ / "xdg").string()}});
-    ExpectStartFailure(run, userConfig.string() + ": InitialPassword is not a text");
+    ExpectStartFailure(run, userConfig.string() + ":1:19: InitialPassword is not a text");
 }
 
 // An installed program finds its resource and configuration in <prefix>/share/sentry.
