@@ -1,0 +1,49 @@
+// The event-sequence driver shared by the event fuzzer, the soak and the suite: bytes
+// choose operations on panels that hold password controls and plain string controls
+// (keys of every kind, clicks, caret and selection set by code, attributes set from
+// code, conversion, revert, creation, discards, failed allocations, actions run from
+// inside callbacks), delivered through the headless front end. After every operation
+// it checks what must always hold:
+//
+//   - a password control's field shows exactly one mask character per password byte,
+//     and its maximum entry length is the password's maximum;
+//   - the password is no longer than its maximum (0 to 255) and is terminated inside
+//     its 256 bytes; a read copies exactly the password and its terminator;
+//   - no record lock is left held, and the chaining and registry locks can be taken
+//     from another thread;
+//   - the password records, chain links and registry rows alive are exactly those of
+//     the password controls alive; once the panels are gone none is left.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace hardening {
+
+// Starts the headless run time and takes the baseline of the toolbox's blocks; once per
+// process, before the first sequence.
+void StartEventDriver();
+
+struct SequenceResult {
+    long operations = 0;  // operations performed
+    std::string failure;  // empty when every check held; else what broke and the last operations
+};
+
+// Runs the operations that data chooses (at most maxOperations), then discards every
+// panel it made and checks that nothing is left.
+SequenceResult RunEventSequence(const uint8_t *data, size_t size, long maxOperations);
+
+struct SoakResult {
+    long operations = 0;
+    long sequences = 0;
+    std::string failure;                // empty when every sequence passed its checks
+    std::vector<uint8_t> failingInput;  // the bytes of the sequence that failed
+};
+
+// Runs sequences of random bytes from seed until operations have been performed or a
+// check fails.
+SoakResult RunRandomSequences(uint64_t seed, long operations);
+
+}  // namespace hardening

@@ -1,0 +1,86 @@
+// Fuzz target: the configuration reader. The bytes are the configuration file. A good
+// file gives a password of 1 to 49 printable ASCII characters and prints nothing; a bad
+// one leaves the password untouched and prints one line naming the file and the problem.
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "sentry.h"
+
+namespace {
+
+int configFd = -1;
+std::string configPath;
+constexpr char kSentinel = static_cast<char>(0xA5);
+
+[[noreturn]] void Broken(const std::string &what, const std::string &printed)
+{
+    std::fprintf(stderr, "configuration reader: %s\n  printed: \"%s\"\n", what.c_str(), printed.c_str());
+    std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    configFd = memfd_create("sentry.toml", MFD_CLOEXEC);
+    if (configFd < 0) {
+        std::perror("memfd_create");
+        std::abort();
+    }
+    configPath = "/proc/self/fd/" + std::to_string(configFd);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    if (ftruncate(configFd, 0) != 0 ||
+        pwrite(configFd, data, size, 0) != static_cast<ssize_t>(size)) {
+        std::perror("writing the configuration");
+        std::abort();
+    }
+
+    char password[SENTRY_PASSWORD_MAX + 1];
+    std::memset(password, kSentinel, sizeof password);
+    // What the reader prints goes to stderr through stdio: catch it in memory. Sanitizer
+    // reports are written to the file descriptor and still reach the terminal.
+    char *printedText = nullptr;
+    size_t printedSize = 0;
+    std::FILE *realStderr = stderr;
+    stderr = open_memstream(&printedText, &printedSize);
+    const int result = ReadInitialPassword(configPath.c_str(), password);
+    std::fclose(stderr);
+    stderr = realStderr;
+    const std::string printed(printedText, printedSize);
+    std::free(printedText);
+
+    if (result == 0) {
+        const size_t length = strnlen(password, sizeof password);
+        if (!printed.empty())
+            Broken("a good configuration printed something", printed);
+        if (length == 0 || length > SENTRY_PASSWORD_MAX)
+            Broken("the password read has " + std::to_string(length) + " bytes", printed);
+        for (size_t i = 0; i < length; ++i)
+            if (password[i] < 0x20 || password[i] > 0x7e)
+                Broken("the password read holds a byte that is not printable ASCII", printed);
+        return 0;
+    }
+    if (result != -1)
+        Broken("the reader returned " + std::to_string(result), printed);
+    for (char c : password)
+        if (c != kSentinel)
+            Broken("a refused configuration wrote into the password", printed);
+    if (printed.rfind("sentry: " + configPath + ":", 0) != 0)
+        Broken("the line does not start with the file's name", printed);
+    if (printed.find('\n') != printed.size() - 1)
+        Broken("the reader printed other than one line", printed);
+    for (size_t i = 0; i + 1 < printed.size(); ++i)
+        if (static_cast<unsigned char>(printed[i]) < 0x20 || printed[i] == 0x7f)
+            Broken("the line holds a control character", printed);
+    return 0;
+}
