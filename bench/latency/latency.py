@@ -11,7 +11,7 @@ All three are spawned alike (a session of their own, the same environment).
 The programs take turns in every round so that a noisy machine hurts all alike.
 Figures are medians over the rounds (start, memory) and over every key (echo).
 
-    bench/latency/latency.py --sentry build/bin/sentry [--rounds 20] [--keys 30]
+    bench/latency/latency.py --sentry build/bin/sentry [--rounds 20] [--keys 20]
 """
 
 import argparse
@@ -194,7 +194,9 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--sentry", required=True, help="the sentry executable (an optimised build)")
     parser.add_argument("--rounds", type=int, default=20, help="starts of each program")
-    parser.add_argument("--keys", type=int, default=30, help="keys typed in each start")
+    parser.add_argument("--keys", type=int, default=20,
+                        help="keys typed in each start (at most 20: then Sentry's field scrolls, "
+                             "and a scrolled field of masks shows no new mask)")
     parser.add_argument("--quiet-ms", type=float, default=150.0,
                         help="silence after which the first screen counts as drawn")
     args = parser.parse_args()

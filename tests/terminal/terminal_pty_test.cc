@@ -613,7 +613,20 @@ TEST(TerminalStart, LeavesTheTerminalAloneUntilTheFirstDrawing) {
     ASSERT_EQ(tcgetattr(pty.slave(), &during), 0);
     EXPECT_TRUE(SameModes(before, during));
     frontEnd->Present();
-    EXPECT_TRUE(pty.WaitFor(mark, "\x1b[?1049h"));
+    ASSERT_TRUE(pty.WaitFor(mark, "\x1b[2J"));  // the screen cleared for drawing
+    // Now the front end's modes hold: no echo, keys one by one, keypad and mouse on.
+    ASSERT_EQ(tcgetattr(pty.slave(), &during), 0);
+    EXPECT_FALSE(during.c_lflag & ECHO);
+    EXPECT_FALSE(during.c_lflag & ICANON);
+    EXPECT_TRUE(during.c_lflag & ISIG);
+    std::string shown = pty.OutputSince(mark);
+    size_t screen = shown.rfind("\x1b[?1049h");
+    ASSERT_NE(screen, std::string::npos);
+    EXPECT_GT(shown.rfind("\x1b[?1h"), shown.find("\x1b[?1l") == std::string::npos ? 0 : shown.rfind("\x1b[?1l"))
+        << "cursor keys not in application mode";
+    EXPECT_NE(shown.rfind("1000h"), std::string::npos);
+    EXPECT_TRUE(shown.rfind("1000l") == std::string::npos || shown.rfind("1000l") < shown.rfind("1000h"))
+        << "mouse reporting off";
 }
 
 TEST(TerminalEnd, ShutdownPutsTheTerminalBack) {

@@ -57,6 +57,14 @@ TEST_F(TerminalText, DecodesAsciiHangulAndInvalidBytes) {
     }
 }
 
+TEST_F(TerminalText, LabelsDecodeOnceAndAlike) {
+    for (const std::string &text : {kPassword, std::string("Close"), std::string("a\xB0")}) {
+        const std::vector<Glyph> &first = decoder.DecodeLabel(text);
+        EXPECT_EQ(WideText(first), WideText(decoder.Decode(text)));
+        EXPECT_EQ(&decoder.DecodeLabel(text), &first) << "decoded again";
+    }
+}
+
 TEST_F(TerminalText, HangulTakesTwoCellsEach) {
     EXPECT_EQ(CellWidth(decoder.Decode(kPassword)), 8);
     EXPECT_EQ(CellWidth(decoder.Decode("abc")), 3);

@@ -133,14 +133,45 @@ struct PopupBox {
     std::vector<Glyph> ok;
 };
 
-// A string control as last drawn, for mapping clicks onto characters.
+// A string control as last drawn, for mapping clicks onto characters and placing the caret.
 struct DrawnField {
     size_t panelIndex = 0;
     size_t controlIndex = 0;
     std::vector<Glyph> glyphs;
     FieldWindow window;
     int textLength = 0;
+    int row = 0, col = 0, cols = 0;
+    bool focused = false;
 };
+
+// True when two snapshots place the same panels and controls with the same labels, so
+// that only the controls whose state changed need drawing again.
+bool SameLayout(const std::vector<PanelView> &a, const std::vector<PanelView> &b) {
+    if (a.size() != b.size()) return false;
+    for (size_t p = 0; p < a.size(); ++p) {
+        const PanelView &x = a[p];
+        const PanelView &y = b[p];
+        if (x.handle != y.handle || x.title != y.title || x.top != y.top || x.left != y.left ||
+            x.width != y.width || x.height != y.height || x.active != y.active ||
+            x.controls.size() != y.controls.size()) {
+            return false;
+        }
+        for (size_t c = 0; c < x.controls.size(); ++c) {
+            const ControlView &u = x.controls[c];
+            const ControlView &v = y.controls[c];
+            if (u.id != v.id || u.style != v.style || u.label != v.label || u.top != v.top ||
+                u.left != v.left || u.width != v.width || u.height != v.height || u.visible != v.visible) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+bool StateChanged(const ControlView &a, const ControlView &b) {
+    return a.text != b.text || a.selectionStart != b.selectionStart ||
+           a.selectionLength != b.selectionLength || a.focused != b.focused;
+}
 
 class TerminalFrontEnd final : public FrontEnd {
   public:
@@ -168,6 +199,7 @@ class TerminalFrontEnd final : public FrontEnd {
     bool MapClick(const MEVENT &mouse, InputEvent &event);
 
     void DrawScreen();
+    void PlaceCursor();
     void DrawTooSmall();
     void DrawPanel(const PanelView &panel, const PanelPlace &place);
     void DrawControl(size_t panelIndex, size_t controlIndex, bool panelActive);
@@ -175,6 +207,7 @@ class TerminalFrontEnd final : public FrontEnd {
     void DrawPopupBox(const PopupBox &box);
     void DrawBorder(const CellRect &rect, attr_t attributes);
     void Put(int row, int col, const std::vector<Glyph> &glyphs, attr_t attributes, int maxCells);
+    void PutGlyph(int row, int col, const Glyph &glyph, attr_t attributes);
     void Fill(int row, int col, int cells, attr_t attributes);
 
     bool running_ = false;       // started and not yet shut down
@@ -204,7 +237,6 @@ class TerminalFrontEnd final : public FrontEnd {
     std::vector<PanelView> panels_;
     ScreenPlan plan_;
     std::vector<DrawnField> fields_;
-    int cursorRow_ = -1, cursorCol_ = -1;
     CellRect okButton_;
     CellRect clip_;  // while a popup is drawn: its box, which no wide glyph may straddle
 
@@ -308,6 +340,10 @@ bool TerminalFrontEnd::EnsureScreen() {
     screenFailed_ = false;
     set_term(screen_);
     g_resized.store(false);  // newterm has read the size
+    // Until the screen has been left once, ncurses flushes its output at every cursor
+    // movement (a screen in 25 writes, a key's echo in two). Leaving it at once, before
+    // anything is drawn, ends that; the first refresh comes back to it.
+    endwin();
 
     cbreak();  // Ctrl+C and the other signal keys keep their meaning
     noecho();
@@ -325,6 +361,7 @@ bool TerminalFrontEnd::EnsureScreen() {
     for (const ExtraKey &key : ExtraKeySequences()) {
         if (key_defined(key.sequence.c_str()) == 0) define_key(key.sequence.c_str(), key.code);
     }
+    def_prog_mode();  // the modes above are what a refresh restores after a suspension (Ctrl+Z)
 
     std::string bell;
     AppendCapability(bell, "bel");
@@ -481,6 +518,7 @@ RawInput TerminalFrontEnd::ReadRaw() {
             return raw;
         }
         if (fds[0].revents & POLLIN) {
+            // Readable, yet nothing to read: the end of the input.
             int pending = 0;
             if (ioctl(inputFd_, FIONREAD, &pending) == 0 && pending == 0) {
                 raw.kind = RawInput::Closed;
@@ -569,23 +607,26 @@ WaitResult TerminalFrontEnd::NextInput(InputEvent &event) {
 void TerminalFrontEnd::Put(int row, int col, const std::vector<Glyph> &glyphs, attr_t attributes,
                            int maxCells) {
     int end = std::min(col + maxCells, COLS);
-    bool clipRow = clip_.cols > 0 && row >= clip_.row && row < clip_.row + clip_.rows;
     for (const Glyph &glyph : glyphs) {
         if (col + glyph.width > end) break;
-        // A wide glyph that a popup box would cut in half shows as blanks beside the box.
-        bool cut = clipRow && glyph.width > 1 && col < clip_.col + clip_.cols &&
-                   col + glyph.width > clip_.col &&
-                   !(col >= clip_.col && col + glyph.width <= clip_.col + clip_.cols);
-        if (cut) {
-            Fill(row, col, glyph.width, attributes);
-        } else {
-            wchar_t text[2] = {glyph.character, L'\0'};
-            cchar_t cell;
-            setcchar(&cell, text, attributes, 0, nullptr);
-            mvwadd_wch(stdscr, row, col, &cell);
-        }
+        PutGlyph(row, col, glyph, attributes);
         col += glyph.width;
     }
+}
+
+void TerminalFrontEnd::PutGlyph(int row, int col, const Glyph &glyph, attr_t attributes) {
+    // A wide glyph that a popup box would cut in half shows as blanks beside the box.
+    bool cut = glyph.width > 1 && clip_.cols > 0 && row >= clip_.row && row < clip_.row + clip_.rows &&
+               col < clip_.col + clip_.cols && col + glyph.width > clip_.col &&
+               !(col >= clip_.col && col + glyph.width <= clip_.col + clip_.cols);
+    if (cut) {
+        Fill(row, col, glyph.width, attributes);
+        return;
+    }
+    wchar_t text[2] = {glyph.character, L'\0'};
+    cchar_t cell;
+    setcchar(&cell, text, attributes, 0, nullptr);
+    mvwadd_wch(stdscr, row, col, &cell);
 }
 
 void TerminalFrontEnd::Fill(int row, int col, int cells, attr_t attributes) {
@@ -602,23 +643,41 @@ void TerminalFrontEnd::Present() {
     if (!dirty_ && generation == drawnGeneration_) return;
     // Read the generation before the snapshot: a change in between draws once more.
     drawnGeneration_ = generation;
-    dirty_ = false;
-    panels_ = SnapshotPanels();
-    DrawScreen();
-    if (cursorRow_ >= 0) {
-        curs_set(1);
-        wmove(stdscr, cursorRow_, cursorCol_);
+    std::vector<PanelView> panels = SnapshotPanels();
+    if (!dirty_ && plan_.fits && SameLayout(panels, panels_)) {
+        // A key or click changes a field or two: draw those, ncurses sends the difference.
+        std::vector<std::pair<size_t, size_t>> changed;
+        for (size_t p = 0; p < panels.size(); ++p) {
+            for (size_t c = 0; c < panels[p].controls.size(); ++c) {
+                if (StateChanged(panels[p].controls[c], panels_[p].controls[c])) changed.emplace_back(p, c);
+            }
+        }
+        panels_ = std::move(panels);
+        for (const auto &[p, c] : changed) DrawControl(p, c, panels_[p].active);
     } else {
-        curs_set(0);
+        panels_ = std::move(panels);
+        DrawScreen();
     }
+    dirty_ = false;
+    PlaceCursor();
     wnoutrefresh(stdscr);
     doupdate();
+}
+
+void TerminalFrontEnd::PlaceCursor() {
+    for (const DrawnField &field : fields_) {
+        if (field.focused && field.window.caretCell < field.cols) {
+            curs_set(1);
+            wmove(stdscr, field.row, field.col + field.window.caretCell);
+            return;
+        }
+    }
+    curs_set(0);
 }
 
 void TerminalFrontEnd::DrawScreen() {
     werase(stdscr);
     fields_.clear();
-    cursorRow_ = cursorCol_ = -1;
     plan_ = PlanScreen(panels_, decoder_, LINES, COLS);
     if (!plan_.fits) {
         DrawTooSmall();
@@ -648,7 +707,7 @@ void TerminalFrontEnd::DrawPanel(const PanelView &panel, const PanelPlace &place
     attr_t frameAttributes = panel.active ? A_BOLD : A_NORMAL;
     DrawBorder(f, frameAttributes);
 
-    std::vector<Glyph> title = FitCells(decoder_.Decode(panel.title), f.cols - 4);
+    std::vector<Glyph> title = FitCells(decoder_.DecodeLabel(panel.title), f.cols - 4);
     if (!title.empty()) {
         int width = CellWidth(title);
         int col = f.col + (f.cols - width) / 2;
@@ -669,17 +728,17 @@ void TerminalFrontEnd::DrawControl(size_t panelIndex, size_t controlIndex, bool 
     bool focused = control.focused && panelActive;
 
     if (control.style == CTRL_TEXT_MSG) {
-        Put(cp.area.row, cp.area.col, decoder_.Decode(control.label), A_NORMAL, cols);
+        Put(cp.area.row, cp.area.col, decoder_.DecodeLabel(control.label), A_NORMAL, cols);
         return;
     }
     if (control.style == CTRL_COMMAND_BUTTON) {
-        std::vector<Glyph> label = decoder_.Decode(control.label);
+        const std::vector<Glyph> &label = decoder_.DecodeLabel(control.label);
         attr_t attributes = focused ? (A_REVERSE | A_BOLD) : A_BOLD;
         int width = CellWidth(label);
         if (cols >= width + 2) {
             Fill(cp.area.row, cp.area.col, cols, attributes);
-            Put(cp.area.row, cp.area.col, decoder_.Decode("["), attributes, 1);
-            Put(cp.area.row, cp.area.col + cols - 1, decoder_.Decode("]"), attributes, 1);
+            Put(cp.area.row, cp.area.col, decoder_.DecodeLabel("["), attributes, 1);
+            Put(cp.area.row, cp.area.col + cols - 1, decoder_.DecodeLabel("]"), attributes, 1);
             Put(cp.area.row, cp.area.col + (cols - width) / 2, label, attributes, width);
         } else {
             Put(cp.area.row, cp.area.col, label, attributes, cols);
@@ -687,13 +746,13 @@ void TerminalFrontEnd::DrawControl(size_t panelIndex, size_t controlIndex, bool 
         return;
     }
     if (control.style != CTRL_STRING) {
-        Put(cp.area.row, cp.area.col, decoder_.Decode(control.label), A_NORMAL, cols);
+        Put(cp.area.row, cp.area.col, decoder_.DecodeLabel(control.label), A_NORMAL, cols);
         return;
     }
 
     if (cp.label.cols > 0) {
         int labelEnd = std::min(cp.label.col + cp.label.cols, insideEnd);
-        Put(cp.label.row, cp.label.col, decoder_.Decode(control.label), A_NORMAL,
+        Put(cp.label.row, cp.label.col, decoder_.DecodeLabel(control.label), A_NORMAL,
             std::max(0, labelEnd - cp.label.col));
     }
     DrawnField field;
@@ -711,12 +770,18 @@ void TerminalFrontEnd::DrawControl(size_t panelIndex, size_t controlIndex, bool 
     for (int i = field.window.firstGlyph; i < field.window.firstGlyph + field.window.glyphCount; ++i) {
         const Glyph &glyph = field.glyphs[i];
         bool selected = focused && glyph.offset >= control.selectionStart && glyph.offset < selectionEnd;
-        Put(cp.area.row, col, {glyph}, selected ? (A_UNDERLINE | A_BOLD) : fieldAttributes, glyph.width);
+        PutGlyph(cp.area.row, col, glyph, selected ? (A_UNDERLINE | A_BOLD) : fieldAttributes);
         col += glyph.width;
     }
-    if (focused && field.window.caretCell < cols) {
-        cursorRow_ = cp.area.row;
-        cursorCol_ = cp.area.col + field.window.caretCell;
+    field.row = cp.area.row;
+    field.col = cp.area.col;
+    field.cols = cols;
+    field.focused = focused;
+    for (DrawnField &drawn : fields_) {
+        if (drawn.panelIndex == panelIndex && drawn.controlIndex == controlIndex) {
+            drawn = std::move(field);
+            return;
+        }
     }
     fields_.push_back(std::move(field));
 }

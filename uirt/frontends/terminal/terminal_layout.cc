@@ -20,7 +20,7 @@ PanelPlace PlanPanel(const PanelView &panel, const Cp949Decoder &decoder) {
     int insideRows = std::max(1, ToCells(panel.height, kPixelsPerRow));
     int insideCols = std::max(1, ToCells(panel.width, kPixelsPerColumn));
     // The title keeps a space and a border cell on either side.
-    insideCols = std::max(insideCols, CellWidth(decoder.Decode(panel.title)) + 2);
+    insideCols = std::max(insideCols, CellWidth(decoder.DecodeLabel(panel.title)) + 2);
 
     for (const ControlView &control : panel.controls) {
         ControlPlace cp;
@@ -28,7 +28,7 @@ PanelPlace PlanPanel(const PanelView &panel, const Cp949Decoder &decoder) {
         cp.area.col = std::max(0, ToCells(control.left, kPixelsPerColumn));
         cp.area.rows = 1;
         cp.area.cols = std::max(1, ToCells(control.width, kPixelsPerColumn));
-        int labelCols = CellWidth(decoder.Decode(control.label));
+        int labelCols = CellWidth(decoder.DecodeLabel(control.label));
         if (control.style == CTRL_TEXT_MSG) {
             cp.area.cols = std::max(cp.area.cols, labelCols);
         } else if (control.style == CTRL_STRING && labelCols > 0) {

@@ -65,6 +65,15 @@ std::vector<Glyph> Cp949Decoder::Decode(std::string_view text) const {
     return glyphs;
 }
 
+const std::vector<Glyph> &Cp949Decoder::DecodeLabel(const std::string &text) const {
+    // A program has a handful of labels; a run time that keeps making new ones starts afresh.
+    constexpr size_t kMostLabels = 512;
+    auto found = labels_.find(text);
+    if (found != labels_.end()) return found->second;
+    if (labels_.size() >= kMostLabels) labels_.clear();
+    return labels_.emplace(text, Decode(text)).first->second;
+}
+
 int CellWidth(const std::vector<Glyph> &glyphs) {
     int cells = 0;
     for (const Glyph &g : glyphs) cells += g.width;

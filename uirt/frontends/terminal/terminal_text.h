@@ -6,6 +6,7 @@
 
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace uirt::terminal {
@@ -37,8 +38,13 @@ class Cp949Decoder {
 
     std::vector<Glyph> Decode(std::string_view text) const;
 
+    // Decode for the texts that every drawing shows again (labels, titles): kept after the
+    // first time. Never for a control's value.
+    const std::vector<Glyph> &DecodeLabel(const std::string &text) const;
+
   private:
     iconv_t converter_;
+    mutable std::unordered_map<std::string, std::vector<Glyph>> labels_;
 };
 
 // Total cells of a run of glyphs.
