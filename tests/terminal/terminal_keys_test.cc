@@ -180,11 +180,8 @@ TEST(ExtraKeySequences, DecodeToTheKeysTheyStandFor) {
         {"\x1b[6;2~", VAL_PAGE_DOWN_VKEY | kShift},
         {"\x1b[7~", VAL_HOME_VKEY},
         {"\x1b[8~", VAL_END_VKEY},
-        {"\x1b[5^", VAL_PAGE_UP_VKEY | kCtrl},
-        {"\x1b[3$", VAL_FWD_DELETE_VKEY | kShift},
         {"\x1bOP", VAL_F1_VKEY},
         {"\x1bOS", 0x1200},
-        {"\x1b[1;5P", VAL_F1_VKEY | kCtrl},
         {"\x1b[[A", VAL_F1_VKEY},
         {"\x1b[[E", 0x1300},
         {"\x1b[11~", VAL_F1_VKEY},
@@ -193,7 +190,6 @@ TEST(ExtraKeySequences, DecodeToTheKeysTheyStandFor) {
         {"\x1b[21~", 0x1800},
         {"\x1b[23~", 0x1900},
         {"\x1b[24~", VAL_F12_VKEY},
-        {"\x1b[24;2~", VAL_F12_VKEY | kShift},
         {"\x1b[Z", VAL_TAB_VKEY | kShift},
     };
     for (const Case &c : cases) {

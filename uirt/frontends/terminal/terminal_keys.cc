@@ -182,16 +182,11 @@ std::vector<ExtraKey> ExtraKeySequences() {
         add(csi + lower, kCursor[i].virtualKey, 1);
         add(ss3 + lower, kCursor[i].virtualKey, 4);
     }
-    // F1-F4 as SS3 P-S, with modifiers CSI 1 ; m P-S.
-    for (int i = 0; i < 4; ++i) {
-        char final = static_cast<char>('P' + i);
-        add(ss3 + final, FunctionKey(i), 0);
-        for (int m = 2; m <= 8; ++m) add(csi + "1;" + std::to_string(m) + final, FunctionKey(i), m - 1);
-    }
-    // The Linux console's F1-F5.
+    // F1-F4 as SS3 P-S, and the Linux console's F1-F5.
+    for (int i = 0; i < 4; ++i) add(ss3 + static_cast<char>('P' + i), FunctionKey(i), 0);
     for (int i = 0; i < 5; ++i) add(csi + "[" + static_cast<char>('A' + i), FunctionKey(i), 0);
-    // VT220 keys CSI n ~, with modifiers CSI n ; m ~; rxvt marks Shift, Ctrl, Ctrl+Shift
-    // with $, ^ and @ in place of the tilde.
+    // VT220 keys CSI n ~; the editing keys also with modifiers, CSI n ; m ~. (Function keys
+    // with modifiers come from the terminal's own description, as F13-F63.)
     struct Numbered {
         int number;
         int virtualKey;
@@ -208,10 +203,8 @@ std::vector<ExtraKey> ExtraKeySequences() {
     for (const Numbered &k : kTilde) {
         std::string number = std::to_string(k.number);
         add(csi + number + "~", k.virtualKey, 0);
+        if (k.number > 8) continue;
         for (int m = 2; m <= 8; ++m) add(csi + number + ";" + std::to_string(m) + "~", k.virtualKey, m - 1);
-        add(csi + number + "$", k.virtualKey, 1);
-        add(csi + number + "^", k.virtualKey, 4);
-        add(csi + number + "@", k.virtualKey, 5);
     }
     add(csi + "Z", VAL_TAB_VKEY, 1);
     return keys;
