@@ -210,7 +210,7 @@ class TerminalFrontEnd final : public FrontEnd {
     void PutGlyph(int row, int col, const Glyph &glyph, attr_t attributes);
     void Fill(int row, int col, int cells, attr_t attributes);
 
-    bool running_ = false;       // started and not yet shut down
+    std::atomic<bool> running_{false};  // started, not yet shut down; Beep reads it anywhere
     SCREEN *screen_ = nullptr;   // set up at the first drawing or wait
     bool screenFailed_ = false;
     std::string terminalType_;   // empty: $TERM
@@ -391,8 +391,7 @@ bool TerminalFrontEnd::EnsureScreen() {
 }
 
 void TerminalFrontEnd::Shutdown() {
-    if (!running_) return;
-    running_ = false;
+    if (!running_.exchange(false)) return;
     g_wakeFd.store(-1);
     if (screen_ != nullptr) {
         for (size_t i = 0; i < std::size(kFatalSignals); ++i) {
@@ -401,6 +400,8 @@ void TerminalFrontEnd::Shutdown() {
         }
         curs_set(1);
         endwin();
+        // endwin does nothing on a screen that was left and never drawn again.
+        tcsetattr(inputFd_, TCSANOW, &g_savedModes);
         g_restoreInputFd = g_restoreOutputFd = -1;
         delscreen(screen_);
         screen_ = nullptr;
