@@ -100,16 +100,25 @@ int ParseOptions(int argc, char **argv, SentryOptions *options)
     return OPTIONS_RUN;
 }
 
-const char *FrontEndFailure(int frontEnd)
+// What the user is told when no front end starts, with the run time's reason.
+std::string FrontEndFailure(int frontEnd)
 {
+    std::string text;
     switch (frontEnd) {
     case FRONTEND_TERMINAL:
-        return "the terminal user interface cannot start";
+        text = "the terminal user interface cannot start";
+        break;
     case FRONTEND_DESKTOP:
-        return "the desktop user interface cannot start";
+        text = "the desktop user interface cannot start";
+        break;
     default:
-        return "no user interface can start (neither a desktop display nor a terminal is usable)";
+        text = "no user interface can start";
+        break;
     }
+    const char *reason = GetRunTimeInitError();
+    if (reason != nullptr && *reason != '\0')
+        text += std::string(": ") + reason;
+    return text;
 }
 
 // Turns the four fields into password fields, the repeat field first and the
@@ -213,7 +222,7 @@ int SentryMain(int argc, char **argv)
     if (ReadInitialPassword(options.configFile, initialPassword) < 0)
         goto free_initial_password;
     if (InitRunTimeEx(nullptr, argv, options.frontEnd) == 0) {
-        PrintErrorLine(FrontEndFailure(options.frontEnd));
+        PrintErrorLine(FrontEndFailure(options.frontEnd).c_str());
         goto free_initial_password;
     }
     code = SetProgramSymbolTable(sentrySymbolTable, sentrySymbolCount);

@@ -159,7 +159,7 @@ $usage" "a wrong option value ends with status 2 and the usage"
 # The shipped configuration is found under the root and accepted; the run then stops
 # only because standard input is no terminal.
 run_sentry --frontend terminal
-expect_run 255 "" "sentry: the terminal user interface cannot start" \
+expect_run 255 "" "sentry: the terminal user interface cannot start: standard input and output are not both terminals" \
   "the installed configuration is read; without a terminal the program cannot start (255)"
 
 # A configuration that is there but wrong is reported under its installed path.
