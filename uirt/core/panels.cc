@@ -167,18 +167,34 @@ int NextActivePanel(Runtime &rt, int gone) {
     return 0;
 }
 
+// Runs an operation on a control under the run time's lock: fn(rt, panel, control)
+// returns 0, a count, or a negative code, which is reported.
+template <typename Operation>
+int WithControl(int panel, int control, Operation &&fn) {
+    Runtime &rt = Rt();
+    std::lock_guard guard(rt.mutex);
+    Panel *p = FindPanel(rt, panel);
+    Control *c = FindControl(p, control);
+    if (c == nullptr) {
+        return ReportError(p != nullptr ? UIE_INVALID_CONTROL : UIE_INVALID_PANEL);
+    }
+    const int result = fn(rt, *p, *c);
+    return result < 0 ? ReportError(result) : result;
+}
+
+// 0 when the control exists, else the code to give back.
+int CheckControl(int panel, int control) {
+    return WithControl(panel, control, [](Runtime &, Panel &, Control &) { return 0; });
+}
+
 }  // namespace
 
 // ---- Delivery -----------------------------------------------------------------
 
 int DeliverKey(int panel, int control, int keyCode) {
     Runtime &rt = Rt();
-    {
-        std::lock_guard guard(rt.mutex);
-        Control *c = FindControl(FindPanel(rt, panel), control);
-        if (c == nullptr) {
-            return ReportError(FindPanel(rt, panel) ? UIE_INVALID_CONTROL : UIE_INVALID_PANEL);
-        }
+    if (const int missing = CheckControl(panel, control)) {
+        return missing;
     }
     int key = keyCode;
     const int result = InvokeCallback(panel, control, EVENT_KEYPRESS, keyCode,
@@ -205,12 +221,8 @@ int DeliverKey(int panel, int control, int keyCode) {
 
 int DeliverClick(int panel, int control, int event, int position) {
     Runtime &rt = Rt();
-    {
-        std::lock_guard guard(rt.mutex);
-        Control *c = FindControl(FindPanel(rt, panel), control);
-        if (c == nullptr) {
-            return ReportError(FindPanel(rt, panel) ? UIE_INVALID_CONTROL : UIE_INVALID_PANEL);
-        }
+    if (const int missing = CheckControl(panel, control)) {
+        return missing;
     }
     const int result = InvokeCallback(panel, control, event, 0, position);
     if (result == 0 && event != EVENT_RIGHT_CLICK) {
@@ -241,12 +253,8 @@ int DeliverClick(int panel, int control, int event, int position) {
 }
 
 int DeliverCommit(int panel, int control) {
-    Runtime &rt = Rt();
-    {
-        std::lock_guard guard(rt.mutex);
-        if (FindControl(FindPanel(rt, panel), control) == nullptr) {
-            return ReportError(FindPanel(rt, panel) ? UIE_INVALID_CONTROL : UIE_INVALID_PANEL);
-        }
+    if (const int missing = CheckControl(panel, control)) {
+        return missing;
     }
     const int result = InvokeCallback(panel, control, EVENT_COMMIT, 0, 0);
     DrainPendingEvents();
@@ -572,91 +580,84 @@ int GetCtrlVal(int panel, int control, char *text) {
 }
 
 int GetCtrlValBounded(int panel, int control, char *text, size_t capacity) {
-    Runtime &rt = Rt();
     if (text == nullptr) {
         return ReportError(UIE_NULL_POINTER);
     }
-    std::lock_guard guard(rt.mutex);
-    Panel *p = FindPanel(rt, panel);
-    Control *c = FindControl(p, control);
-    if (c == nullptr) {
-        return ReportError(p ? UIE_INVALID_CONTROL : UIE_INVALID_PANEL);
-    }
-    if (c->style == CTRL_COMMAND_BUTTON) {
-        return ReportError(UIE_WRONG_CONTROL_KIND);
-    }
-    if (capacity == 0) {
-        return ReportError(UIE_TEXT_TOO_LONG);
-    }
-    const size_t copied = std::min(c->text.size(), capacity - 1);
-    std::memcpy(text, c->text.data(), copied);
-    text[copied] = '\0';
-    return static_cast<int>(c->text.size());
+    return WithControl(panel, control, [&](Runtime &, Panel &, Control &c) {
+        if (c.style == CTRL_COMMAND_BUTTON) {
+            return static_cast<int>(UIE_WRONG_CONTROL_KIND);
+        }
+        if (capacity == 0) {
+            return static_cast<int>(UIE_TEXT_TOO_LONG);
+        }
+        const size_t copied = std::min(c.text.size(), capacity - 1);
+        std::memcpy(text, c.text.data(), copied);
+        text[copied] = '\0';
+        return static_cast<int>(c.text.size());
+    });
 }
 
 int SetCtrlVal(int panel, int control, const char *text) {
-    Runtime &rt = Rt();
     if (text == nullptr) {
         return ReportError(UIE_NULL_POINTER);
     }
-    std::lock_guard guard(rt.mutex);
-    Panel *p = FindPanel(rt, panel);
-    Control *c = FindControl(p, control);
-    if (c == nullptr) {
-        return ReportError(p ? UIE_INVALID_CONTROL : UIE_INVALID_PANEL);
-    }
-    if (c->style == CTRL_COMMAND_BUTTON) {
-        return ReportError(UIE_WRONG_CONTROL_KIND);
-    }
-    c->text.assign(text);
-    c->selectionStart = TextLength(*c);
-    c->selectionLength = 0;
-    Touch(rt);
-    return 0;
+    return WithControl(panel, control, [&](Runtime &rt, Panel &, Control &c) {
+        if (c.style == CTRL_COMMAND_BUTTON) {
+            return static_cast<int>(UIE_WRONG_CONTROL_KIND);
+        }
+        c.text.assign(text);
+        c.selectionStart = TextLength(c);
+        c.selectionLength = 0;
+        Touch(rt);
+        return 0;
+    });
 }
 
-int GetCtrlAttribute(int panel, int control, int attribute, void *value) {
-    Runtime &rt = Rt();
-    if (value == nullptr) {
-        return ReportError(UIE_NULL_POINTER);
-    }
-    std::lock_guard guard(rt.mutex);
-    Panel *p = FindPanel(rt, panel);
-    Control *c = FindControl(p, control);
-    if (c == nullptr) {
-        return ReportError(p ? UIE_INVALID_CONTROL : UIE_INVALID_PANEL);
-    }
+namespace {
+
+int ReadControlAttribute(Control &c, int attribute, void *value) {
     int *number = static_cast<int *>(value);
-    const bool isString = c->style == CTRL_STRING;
+    const bool isString = c.style == CTRL_STRING;
     switch (attribute) {
     case ATTR_CALLBACK_DATA:
-        *static_cast<void **>(value) = c->callbackData;
+        *static_cast<void **>(value) = c.callbackData;
         return 0;
     case ATTR_CALLBACK_FUNCTION_POINTER:
-        *static_cast<CtrlCallbackPtr *>(value) = c->callback;
+        *static_cast<CtrlCallbackPtr *>(value) = c.callback;
         return 0;
     case ATTR_LABEL_TEXT:
-        std::memcpy(value, c->label.c_str(), c->label.size() + 1);
+        std::memcpy(value, c.label.c_str(), c.label.size() + 1);
         return 0;
-    case ATTR_VISIBLE: *number = c->visible ? 1 : 0; return 0;
-    case ATTR_TOP: *number = c->top; return 0;
-    case ATTR_LEFT: *number = c->left; return 0;
-    case ATTR_WIDTH: *number = c->width; return 0;
-    case ATTR_HEIGHT: *number = c->height; return 0;
-    case ATTR_CTRL_STYLE: *number = c->style; return 0;
+    case ATTR_VISIBLE: *number = c.visible ? 1 : 0; return 0;
+    case ATTR_TOP: *number = c.top; return 0;
+    case ATTR_LEFT: *number = c.left; return 0;
+    case ATTR_WIDTH: *number = c.width; return 0;
+    case ATTR_HEIGHT: *number = c.height; return 0;
+    case ATTR_CTRL_STYLE: *number = c.style; return 0;
     default: break;
     }
     if (!isString) {
-        return ReportError(UIE_INVALID_ATTRIBUTE);
+        return UIE_INVALID_ATTRIBUTE;
     }
-    ClampSelection(*c);
+    ClampSelection(c);
     switch (attribute) {
-    case ATTR_MAX_ENTRY_LENGTH: *number = c->maxEntryLength; return 0;
-    case ATTR_SELECTION_START: *number = c->selectionStart; return 0;
-    case ATTR_SELECTION_LENGTH: *number = c->selectionLength; return 0;
-    case ATTR_TEXT_LENGTH: *number = TextLength(*c); return 0;
-    default: return ReportError(UIE_INVALID_ATTRIBUTE);
+    case ATTR_MAX_ENTRY_LENGTH: *number = c.maxEntryLength; return 0;
+    case ATTR_SELECTION_START: *number = c.selectionStart; return 0;
+    case ATTR_SELECTION_LENGTH: *number = c.selectionLength; return 0;
+    case ATTR_TEXT_LENGTH: *number = TextLength(c); return 0;
+    default: return UIE_INVALID_ATTRIBUTE;
     }
+}
+
+}  // namespace
+
+int GetCtrlAttribute(int panel, int control, int attribute, void *value) {
+    if (value == nullptr) {
+        return ReportError(UIE_NULL_POINTER);
+    }
+    return WithControl(panel, control, [&](Runtime &, Panel &, Control &c) {
+        return ReadControlAttribute(c, attribute, value);
+    });
 }
 
 namespace {
@@ -721,50 +722,34 @@ int SetControlAttribute(Runtime &rt, Control &c, int attribute, va_list args) {
 }  // namespace
 
 int SetCtrlAttribute(int panel, int control, int attribute, ...) {
-    Runtime &rt = Rt();
     va_list args;
     va_start(args, attribute);
-    int result;
-    {
-        std::lock_guard guard(rt.mutex);
-        Panel *p = FindPanel(rt, panel);
-        Control *c = FindControl(p, control);
-        if (c == nullptr) {
-            result = p ? UIE_INVALID_CONTROL : UIE_INVALID_PANEL;
-        } else {
-            result = SetControlAttribute(rt, *c, attribute, args);
-        }
-    }
+    const int result = WithControl(panel, control, [&](Runtime &rt, Panel &, Control &c) {
+        return SetControlAttribute(rt, c, attribute, args);
+    });
     va_end(args);
-    return result < 0 ? ReportError(result) : 0;
+    return result;
 }
 
 int InstallCtrlCallback(int panel, int control, CtrlCallbackPtr callback, void *callbackData) {
-    Runtime &rt = Rt();
-    std::lock_guard guard(rt.mutex);
-    Panel *p = FindPanel(rt, panel);
-    Control *c = FindControl(p, control);
-    if (c == nullptr) {
-        return ReportError(p ? UIE_INVALID_CONTROL : UIE_INVALID_PANEL);
-    }
-    c->callback = callback;
-    c->callbackData = callbackData;
-    return 0;
+    return WithControl(panel, control, [&](Runtime &, Panel &, Control &c) {
+        c.callback = callback;
+        c.callbackData = callbackData;
+        return 0;
+    });
 }
 
 int SetActiveCtrl(int panel, int control) {
-    Runtime &rt = Rt();
-    std::lock_guard guard(rt.mutex);
-    Panel *p = FindPanel(rt, panel);
-    Control *c = FindControl(p, control);
-    if (c == nullptr || c->discarding) {
-        return ReportError(p ? UIE_INVALID_CONTROL : UIE_INVALID_PANEL);
-    }
-    if (!Focusable(*c)) {
-        return ReportError(UIE_WRONG_CONTROL_KIND);
-    }
-    MoveFocus(rt, *p, control);
-    return 0;
+    return WithControl(panel, control, [&](Runtime &rt, Panel &p, Control &c) {
+        if (c.discarding) {
+            return static_cast<int>(UIE_INVALID_CONTROL);
+        }
+        if (!Focusable(c)) {
+            return static_cast<int>(UIE_WRONG_CONTROL_KIND);
+        }
+        MoveFocus(rt, p, control);
+        return 0;
+    });
 }
 
 int GetActiveCtrl(int panel) {
