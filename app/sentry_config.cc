@@ -86,7 +86,9 @@ int ReadConfigText(const std::string &path, std::string *text, size_t *filled)
     int result = -1;
     struct stat info;
     ssize_t got = 0;
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without O_NONBLOCK, opening a FIFO would wait for a writer that may never come;
+    // a regular file reads the same either way.
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
 
     if (fd < 0) {
         ReportProblem(path, std::string("cannot be read: ") + std::strerror(errno));
@@ -128,51 +130,226 @@ close_file:
     return result;
 }
 
-// Typed passwords are printable ASCII only, so no other value could ever be entered.
-bool IsPrintableAscii(std::string_view text)
+// ---------------------------------------------------------------------------
+// [SECTION] Reading InitialPassword without handing it to toml++
+// ---------------------------------------------------------------------------
+//
+// toml++ leaves a copy of every string it reads in a buffer it frees unwiped. So toml++
+// reads the file twice with the password hidden: first with every string value hidden,
+// to find where InitialPassword's value lies; then with that value alone hidden, to
+// check the rest of the file. The value itself is decoded here: a one-line basic or
+// literal string, whose escapes can only give printable ASCII that a user can type.
+
+// A range of the text whose contents are to be hidden.
+struct Span {
+    size_t begin;
+    size_t end;
+};
+
+// The text with each code point inside the spans (but line breaks) replaced by 'x': the
+// same document in the same lines and columns, without those strings.
+std::string Hidden(std::string_view text, const std::vector<Span> &spans)
 {
-    for (unsigned char c : text)
-        if (c < 0x20 || c > 0x7e)
-            return false;
+    std::string hidden;
+    size_t at = 0;
+
+    hidden.reserve(text.size());
+    for (const Span &span : spans) {
+        hidden.append(text.substr(at, span.begin - at));
+        for (at = span.begin; at < span.end;) {
+            char32_t c = 0;
+            const size_t length = uirt::toml_guard_detail::Decode(text, at, &c);
+            hidden.push_back(c == '\n' || c == '\r' ? static_cast<char>(c) : 'x');
+            at += length;
+        }
+    }
+    hidden.append(text.substr(at));
+    return hidden;
+}
+
+// The byte offset of a line and column (in code points, as toml++ counts them), or
+// npos. toml++ skips a leading byte order mark before it counts.
+size_t OffsetOf(std::string_view text, const toml::source_position &position)
+{
+    size_t at = text.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
+    for (uint32_t line = 1; line < position.line; ++line) {
+        at = text.find('\n', at);
+        if (at == std::string_view::npos)
+            return at;
+        ++at;
+    }
+    for (uint32_t column = 1; column < position.column && at < text.size(); ++column) {
+        char32_t c = 0;
+        at += uirt::toml_guard_detail::Decode(text, at, &c);
+    }
+    return at < text.size() ? at : std::string_view::npos;
+}
+
+int HexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// What the value's string decodes to: at most SENTRY_PASSWORD_MAX bytes are kept in
+// text, the rest only counted.
+struct DecodedValue {
+    char text[SENTRY_PASSWORD_MAX + 1];
+    size_t length;     // characters decoded, kept or not
+    bool printable;    // every one of them printable ASCII
+    Span contents;     // the value's contents in the file
+    std::string problem;
+};
+
+void Keep(DecodedValue *value, char32_t c)
+{
+    if (c < 0x20 || c > 0x7e)
+        value->printable = false;
+    else if (value->length < SENTRY_PASSWORD_MAX)
+        value->text[value->length] = static_cast<char>(c);
+    ++value->length;
+}
+
+// Decodes the escape at text[at] (its backslash) of a basic string; returns its length,
+// or 0 when TOML has no such escape.
+size_t DecodeEscape(std::string_view text, size_t at, DecodedValue *value)
+{
+    static constexpr struct {
+        char name;
+        char32_t meaning;
+    } kSimple[] = {{'"', '"'}, {'\\', '\\'}, {'b', '\b'}, {'t', '\t'}, {'n', '\n'}, {'f', '\f'}, {'r', '\r'}};
+    const char kind = at + 1 < text.size() ? text[at + 1] : '\0';
+    char32_t c = 0;
+
+    for (const auto &simple : kSimple) {
+        if (kind == simple.name) {
+            Keep(value, simple.meaning);
+            return 2;
+        }
+    }
+    const size_t digits = kind == 'u' ? 4 : kind == 'U' ? 8 : 0;
+    if (digits == 0 || at + 2 + digits > text.size())
+        return 0;
+    for (size_t i = 0; i < digits; ++i) {
+        const int digit = HexDigit(text[at + 2 + i]);
+        if (digit < 0)
+            return 0;
+        c = (c << 4) | static_cast<char32_t>(digit);
+    }
+    if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
+        return 0;
+    Keep(value, c);
+    return 2 + digits;
+}
+
+// Decodes the one-line basic or literal string that starts at text[at].
+void DecodeValue(std::string_view text, size_t at, DecodedValue *value)
+{
+    const char delimiter = text[at];
+
+    value->length = 0;
+    value->printable = true;
+    if (text.substr(at, 3) == "\"\"\"" || text.substr(at, 3) == "'''") {
+        value->problem = "InitialPassword must be a text on one line";
+        return;
+    }
+    value->contents.begin = at + 1;
+    for (at = at + 1; at < text.size() && text[at] != delimiter && text[at] != '\n';) {
+        if (delimiter == '"' && text[at] == '\\') {
+            const size_t length = DecodeEscape(text, at, value);
+            if (length == 0) {
+                value->problem = "InitialPassword holds an escape sequence that TOML does not know";
+                return;
+            }
+            at += length;
+        } else {
+            // A byte beyond ASCII is a part of a character that no user can type here.
+            const unsigned char c = static_cast<unsigned char>(text[at]);
+            Keep(value, c < 0x80 ? c : 0);
+            ++at;
+        }
+    }
+    value->contents.end = at;
+    if (at >= text.size() || text[at] != delimiter)
+        value->problem = "InitialPassword is not a complete text";
+    else if (value->length == 0)
+        value->problem = "InitialPassword is empty";
+    else if (!value->printable)
+        value->problem = "InitialPassword holds a character that is not printable ASCII";
+    else if (value->length > SENTRY_PASSWORD_MAX)
+        value->problem = "InitialPassword is longer than " + std::to_string(SENTRY_PASSWORD_MAX) + " bytes";
+}
+
+// Parses a hidden copy of the file; reports its first problem.
+bool ParseHidden(const std::string &hidden, const std::string &path, toml::parse_result *parsed)
+{
+    *parsed = toml::parse(hidden, std::string_view(path));
+    if (!*parsed) {
+        const toml::parse_error &error = parsed->error();
+        ReportProblem(Place(path, error.source().begin), std::string(error.description()));
+        return false;
+    }
     return true;
 }
 
-// Copies the checked InitialPassword out of the parsed file and wipes it there.
-int TakeInitialPassword(toml::table &config, const std::string &path, char *password)
+// Finds, checks and decodes InitialPassword into password.
+int TakeInitialPassword(std::string_view text, const std::string &path, char *password)
 {
-    toml::node *node = config.get("InitialPassword");
-    std::string problem;
+    std::vector<Span> values;
+    uirt::TomlPlace unsafe;
+    toml::parse_result parsed;
+    toml::node *node = nullptr;
+    std::string where;
+    size_t at = 0;
+    DecodedValue value = {};
+    int result = -1;
 
+    if (uirt::ScanToml(text, &unsafe, [&values](size_t begin, size_t end) { values.push_back({begin, end}); })) {
+        char codePoint[16];
+        std::snprintf(codePoint, sizeof codePoint, "U+%04X", static_cast<unsigned>(unsafe.codePoint));
+        ReportProblem(path + ":" + std::to_string(unsafe.line) + ":" + std::to_string(unsafe.column),
+                      std::string("character ") + codePoint + " is allowed only in texts and comments");
+        return -1;
+    }
+    if (!ParseHidden(Hidden(text, values), path, &parsed))
+        return -1;
+    node = parsed.table().get("InitialPassword");
     if (node == nullptr) {
         ReportProblem(path, "InitialPassword is missing");
         return -1;
     }
-    const std::string where = Place(path, node->source().begin);
+    where = Place(path, node->source().begin);
     if (!node->is_string()) {
         std::ostringstream found;
         found << node->type();
         ReportProblem(where, "InitialPassword is not a text (found " + found.str() + ")");
         return -1;
     }
-
-    std::string &value = node->as_string()->get();
-    if (value.empty()) {
-        problem = "InitialPassword is empty";
-    } else if (!IsPrintableAscii(value)) {
-        problem = "InitialPassword holds a character that is not printable ASCII";
-    } else if (value.size() > SENTRY_PASSWORD_MAX) {
-        problem = "InitialPassword is longer than " + std::to_string(SENTRY_PASSWORD_MAX) + " bytes";
-    } else {
-        std::memcpy(password, value.data(), value.size());
-        password[value.size()] = '\0';
-    }
-    explicit_bzero(value.data(), value.size());
-
-    if (!problem.empty()) {
-        ReportProblem(where, problem);
+    at = OffsetOf(text, node->source().begin);
+    if (at == std::string_view::npos || (text[at] != '"' && text[at] != '\'')) {
+        ReportProblem(where, "InitialPassword cannot be found in the file");
         return -1;
     }
-    return 0;
+
+    DecodeValue(text, at, &value);
+    if (value.problem.empty() && !ParseHidden(Hidden(text, {value.contents}), path, &parsed))
+        goto wipe_value;
+    if (!value.problem.empty()) {
+        ReportProblem(where, value.problem);
+        goto wipe_value;
+    }
+    std::memcpy(password, value.text, value.length);
+    password[value.length] = '\0';
+    result = 0;
+
+wipe_value:
+    explicit_bzero(value.text, sizeof value.text);
+    return result;
 }
 
 }  // namespace
@@ -182,35 +359,13 @@ int ReadInitialPassword(const char *configFile, char *password)
     std::string path;
     std::string text;
     size_t filled = 0;
-    uirt::TomlPlace unsafe;
     int result = FindConfigFile(configFile, &path);
 
     if (result < 0)
         return result;
     result = ReadConfigText(path, &text, &filled);
-    if (result < 0)
-        goto wipe_text;
-    if (uirt::FindUnsafeTomlCharacter(std::string_view(text.data(), filled), &unsafe)) {
-        char codePoint[16];
-        std::snprintf(codePoint, sizeof codePoint, "U+%04X", static_cast<unsigned>(unsafe.codePoint));
-        ReportProblem(path + ":" + std::to_string(unsafe.line) + ":" + std::to_string(unsafe.column),
-                      std::string("character ") + codePoint + " is allowed only in texts and comments");
-        result = -1;
-        goto wipe_text;
-    }
-    {
-        toml::parse_result parsed =
-            toml::parse(std::string_view(text.data(), filled), std::string_view(path));
-        if (!parsed) {
-            const toml::parse_error &error = parsed.error();
-            ReportProblem(Place(path, error.source().begin), std::string(error.description()));
-            result = -1;
-        } else {
-            result = TakeInitialPassword(parsed.table(), path, password);
-        }
-    }
-
-wipe_text:
+    if (result == 0)
+        result = TakeInitialPassword(std::string_view(text.data(), filled), path, password);
     explicit_bzero(text.data(), text.size());
     return result;
 }

@@ -1,10 +1,17 @@
-// A check to run on a TOML document before toml++ parses it. The packaged toml++ (3.3)
-// reaches __builtin_unreachable, undefined behaviour, when its whitespace test meets a
-// code point of U+00A1-U+0499, U+2C5E-U+3057 (but U+3000) or U+FB26-U+FEFE: between
-// tokens, in and after bare keys and values, and after a backslash in a multi-line basic
-// string. Inside strings and comments toml++ never tests them, so they stay allowed there.
+// What to know of a TOML document before toml++ parses it.
+//
+// The packaged toml++ (3.3) reaches __builtin_unreachable, undefined behaviour, when its
+// whitespace test meets a code point of U+00A1-U+0499, U+2C5E-U+3057 (but U+3000) or
+// U+FB26-U+FEFE: between tokens, in and after bare keys and values, and after a backslash
+// in a multi-line basic string. Inside strings and comments toml++ never tests them, so
+// they stay allowed there.
+//
+// The same reading finds the string values of a document, so that a reader can hide one
+// (a password) from toml++, whose parser leaves copies of the strings it read in memory
+// it frees unwiped.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <string_view>
 
@@ -32,6 +39,13 @@ inline bool Whitespace(char32_t c)
            c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x2060 || c == 0x3000 || c == 0xFEFF;
 }
 
+// What ends a bare token: whitespace and the characters that may follow a value or a key.
+inline bool Ends(char32_t c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == ',' || c == ']' || c == '}' ||
+           c == '#' || c == '=';
+}
+
 // Decodes the code point at text[at]; an invalid sequence counts as one byte, which
 // toml++ refuses before it tests it for whitespace.
 inline size_t Decode(std::string_view text, size_t at, char32_t *c)
@@ -57,16 +71,46 @@ inline size_t Decode(std::string_view text, size_t at, char32_t *c)
 
 }  // namespace toml_guard_detail
 
-// Finds the first code point that toml++ would test where it cannot; true when found.
-inline bool FindUnsafeTomlCharacter(std::string_view text, TomlPlace *place)
+// Reads a TOML text as toml++ tokenises it, without parsing it: strings (with their
+// escapes and closing runs of quotes), comments and the rest. Calls
+// onValueString(begin, end) with the byte range of the contents of each string that is
+// the value of a key (the last token before it is '='). Stops at the first code point
+// that toml++ would test where it cannot, and returns true with its place.
+template <typename OnValueString>
+bool ScanToml(std::string_view text, TomlPlace *place, OnValueString onValueString)
 {
     using namespace toml_guard_detail;
     enum { Normal, Comment, Basic, Literal, MultiBasic, MultiLiteral } state = Normal;
     // In a basic string: 1 right after a backslash; 2 while skipping the whitespace
     // after a line-ending backslash of a multi-line string.
     int escape = 0;
+    char32_t lastToken = 0;  // the last character outside strings and comments but spaces
+    bool bare = false;       // inside a bare token
+    bool valueString = false;
+    size_t contents = 0;     // where the current string's contents begin
     int line = 1;
     int column = 1;
+
+    // The run of delimiters at `at`: 3 to 5 close a multi-line string, the first of
+    // them (up to two) being its contents.
+    auto run = [&text](size_t at, char delimiter) {
+        size_t count = 0;
+        while (at + count < text.size() && text[at + count] == delimiter)
+            ++count;
+        return count;
+    };
+    auto open = [&](int kind, size_t at, size_t length) {
+        valueString = lastToken == '=';
+        state = static_cast<decltype(state)>(kind);
+        contents = at + length;
+        return length;
+    };
+    auto close = [&](size_t end) {
+        if (valueString)
+            onValueString(contents, end);
+        state = Normal;
+        lastToken = '"';
+    };
 
     for (size_t at = 0; at < text.size();) {
         char32_t c = 0;
@@ -75,20 +119,30 @@ inline bool FindUnsafeTomlCharacter(std::string_view text, TomlPlace *place)
 
         switch (state) {
         case Normal:
+            // A bare token (a key, a number, a date, or what toml++ tries to read as
+            // one) runs to whitespace or a terminator, quotes and brackets included.
+            if (bare && !Ends(c)) {
+                unsafe = Unsafe(c);
+                lastToken = c;
+                break;
+            }
+            bare = false;
             if (c == '#') {
                 state = Comment;
             } else if (text.substr(at, 3) == "\"\"\"") {
-                state = MultiBasic;
-                length = 3;
+                length = open(MultiBasic, at, 3);
             } else if (c == '"') {
-                state = Basic;
+                length = open(Basic, at, 1);
             } else if (text.substr(at, 3) == "'''") {
-                state = MultiLiteral;
-                length = 3;
+                length = open(MultiLiteral, at, 3);
             } else if (c == '\'') {
-                state = Literal;
+                length = open(Literal, at, 1);
             } else {
                 unsafe = Unsafe(c);
+                if (c != ' ' && c != '\t' && c != '\n' && c != '\r') {
+                    lastToken = c;
+                    bare = !Ends(c) && c != '[' && c != '{' && c != '.';
+                }
             }
             break;
         case Comment:
@@ -96,12 +150,13 @@ inline bool FindUnsafeTomlCharacter(std::string_view text, TomlPlace *place)
                 state = Normal;
             break;
         case Basic:
-            if (escape != 0)
+            if (escape != 0) {
                 escape = 0;
-            else if (c == '\\')
+            } else if (c == '\\') {
                 escape = 1;
-            else if (c == '"' || c == '\n')
-                state = Normal;
+            } else if (c == '"' || c == '\n') {
+                close(at);
+            }
             break;
         case MultiBasic:
             if (escape == 1) {
@@ -117,19 +172,21 @@ inline bool FindUnsafeTomlCharacter(std::string_view text, TomlPlace *place)
             }
             if (c == '\\') {
                 escape = 1;
-            } else if (text.substr(at, 3) == "\"\"\"") {
-                state = Normal;
-                length = 3;
+            } else if (run(at, '"') >= 3) {
+                const size_t quotes = std::min<size_t>(run(at, '"'), 5);
+                close(at + quotes - 3);
+                length = quotes;
             }
             break;
         case Literal:
             if (c == '\'' || c == '\n')
-                state = Normal;
+                close(at);
             break;
         case MultiLiteral:
-            if (text.substr(at, 3) == "'''") {
-                state = Normal;
-                length = 3;
+            if (run(at, '\'') >= 3) {
+                const size_t quotes = std::min<size_t>(run(at, '\''), 5);
+                close(at + quotes - 3);
+                length = quotes;
             }
             break;
         }
@@ -148,7 +205,15 @@ inline bool FindUnsafeTomlCharacter(std::string_view text, TomlPlace *place)
         }
         at += length;
     }
+    if (state != Normal && state != Comment)
+        close(text.size());
     return false;
+}
+
+// Finds the first code point that toml++ would test where it cannot; true when found.
+inline bool FindUnsafeTomlCharacter(std::string_view text, TomlPlace *place)
+{
+    return ScanToml(text, place, [](size_t, size_t) {});
 }
 
 }  // namespace uirt
