@@ -1,6 +1,8 @@
 // Fuzz target: the configuration reader. The bytes are the configuration file. A good
 // file gives a password of 1 to 49 printable ASCII characters and prints nothing; a bad
 // one leaves the password untouched and prints one line naming the file and the problem.
+// The reader decodes the password itself, so that toml++ never holds it: its answer is
+// compared with toml++'s own reading of the file.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -9,8 +11,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
+
+#include <toml++/toml.h>
 
 #include "sentry.h"
+#include "toml_guard.h"
 
 namespace {
 
@@ -22,6 +28,41 @@ constexpr char kSentinel = static_cast<char>(0xA5);
 {
     std::fprintf(stderr, "configuration reader: %s\n  printed: \"%s\"\n", what.c_str(), printed.c_str());
     std::abort();
+}
+
+// toml++'s reading of the file: the password when InitialPassword is a text the program
+// accepts, else empty.
+std::string TomlPassword(std::string_view text)
+{
+    try {
+        toml::table table = toml::parse(text);
+        const toml::node *node = table.get("InitialPassword");
+        if (node == nullptr || !node->is_string())
+            return {};
+        const std::string &value = node->as_string()->get();
+        if (value.empty() || value.size() > SENTRY_PASSWORD_MAX)
+            return {};
+        for (char c : value)
+            if (c < 0x20 || c > 0x7e)
+                return {};
+        return value;
+    } catch (const toml::parse_error &) {
+        return {};
+    }
+}
+
+// The reader accepts exactly the files whose password toml++ reads as acceptable, and
+// reads the same password; it refuses more only for a password on several lines.
+void CompareWithToml(std::string_view text, int result, const char *password, const std::string &printed)
+{
+    uirt::TomlPlace unsafe;
+    if (uirt::FindUnsafeTomlCharacter(text, &unsafe))
+        return;  // toml++ must not see those, and the reader refused them
+    const std::string expected = TomlPassword(text);
+    if (result == 0 && expected != password)
+        Broken("the reader accepted a password that toml++ reads as \"" + expected + "\"", printed);
+    if (result != 0 && !expected.empty() && printed.find("must be a text on one line") == std::string::npos)
+        Broken("the reader refused a file whose password toml++ reads as \"" + expected + "\"", printed);
 }
 
 }  // namespace
@@ -59,6 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const std::string printed(printedText, printedSize);
     std::free(printedText);
 
+    CompareWithToml(std::string_view(reinterpret_cast<const char *>(data), size), result, password, printed);
     if (result == 0) {
         const size_t length = strnlen(password, sizeof password);
         if (!printed.empty())
