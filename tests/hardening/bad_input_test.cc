@@ -1,0 +1,565 @@
+// Bad input of every kind, as tables: panel resources (through the loader and through
+// the program), configurations, options and their values. Each is refused with one line
+// that names the file (or the option), the place where there is one, and the problem;
+// the program then ends with -1 (status 255; a mistake on the command line with 2 and
+// the usage), shows nothing and leaks nothing (the sanitizer builds check each run).
+// The cases the run time's and the program's own tests hold are not repeated here.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "process.h"
+#include "testdriver.h"
+#include "userint.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using hardening::RunProgram;
+using hardening::RunResult;
+using testing::HasSubstr;
+using testing::StartsWith;
+
+void WriteFile(const fs::path &path, const std::string &text)
+{
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+// A file of the given size that takes no room on the disk.
+void WriteSparseFile(const fs::path &path, off_t size)
+{
+    WriteFile(path, "");
+    ASSERT_EQ(truncate(path.c_str(), size), 0);
+}
+
+// True when text holds a control character other than line ends.
+bool HoldsControlCharacter(const std::string &text)
+{
+    return std::any_of(text.begin(), text.end(), [](char c) {
+        return c != '\n' && (static_cast<unsigned char>(c) < 0x20 || c == 0x7f);
+    });
+}
+
+int Lines(const std::string &text) { return static_cast<int>(std::count(text.begin(), text.end(), '\n')); }
+
+// Names each case of a table after its name field.
+template <typename Case>
+std::string CaseName(const testing::TestParamInfo<Case> &tested)
+{
+    return tested.param.name;
+}
+
+// A scratch folder per test.
+class Scratch : public testing::Test {
+  protected:
+    void SetUp() override
+    {
+        std::string pattern = (fs::temp_directory_path() / "sentry-bad-input-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        dir_ = pattern;
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    fs::path dir_;
+};
+
+// ---------------------------------------------------------------------------
+// [SECTION] Panel resources, through the loader
+// ---------------------------------------------------------------------------
+
+int OnButton(int, int, int, void *, intptr_t, intptr_t) { return 0; }
+
+const UirtSymbolEntry kSymbols[] = {
+    {"cmd_Button", reinterpret_cast<void *>(&OnButton), UIRT_SYMBOL_FUNCTION},
+};
+
+const char kPanel[] = R"([[panel]]
+id = 1
+constant = "MAIN"
+title = "Main"
+top = 10
+left = 20
+width = 300
+height = 200
+
+[[panel.control]]
+id = 3
+constant = "MAIN_FIELD"
+kind = "string"
+label = "Field"
+top = 30
+left = 0
+width = 150
+height = 24
+
+[[panel.control]]
+id = 9
+constant = "MAIN_OK"
+kind = "command"
+label = "OK"
+top = 60
+left = 0
+width = 80
+height = 28
+callback = "cmd_Button"
+)";
+
+class Resources : public Scratch {
+  protected:
+    void SetUp() override
+    {
+        Scratch::SetUp();
+        ASSERT_EQ(uirt::test::StartHeadless(), 0);
+        ASSERT_EQ(SetProgramSymbolTable(kSymbols, 1), 0);
+        uirt::test::ClearRecords();
+        path_ = dir_ / "panel.uir";
+    }
+
+    // Loads panel 1 of the file and expects a refusal: code, one line starting with the
+    // file's name and place, the problem, and no panel built.
+    void ExpectRefused(int code, const std::string &place, const std::string &problem)
+    {
+        const int before = NewPanel(0, "probe", 0, 0, 1, 1);
+        EXPECT_EQ(LoadPanel(0, path_.c_str(), 1), code);
+        const std::string error = GetResourceErrorText();
+        EXPECT_THAT(error, StartsWith(path_.string() + place)) << error;
+        EXPECT_THAT(error, HasSubstr(problem));
+        EXPECT_FALSE(HoldsControlCharacter(error)) << error;
+        EXPECT_EQ(Lines(error), 0) << error;
+        const int after = NewPanel(0, "probe", 0, 0, 1, 1);
+        EXPECT_EQ(after, before + 1) << "a refused resource must build no panel";
+        EXPECT_TRUE(uirt::test::Popups().empty());
+        EXPECT_EQ(uirt::test::BeepCount(), 0);
+        DiscardPanel(before);
+        DiscardPanel(after);
+    }
+
+    fs::path path_;
+};
+
+struct ResourceCase {
+    const char *name;
+    std::string content;
+    int code;
+    const char *place;    // what follows the file's name: ":line:column" or ":"
+    const char *problem;  // part of the problem
+};
+
+void PrintTo(const ResourceCase &tested, std::ostream *out) { *out << tested.name; }
+
+// The good panel with one piece of text replaced by another.
+std::string PanelWith(const std::string &from, const std::string &to)
+{
+    std::string content = kPanel;
+    const size_t at = content.find(from);
+    if (at != std::string::npos)
+        content.replace(at, from.size(), to);
+    return content;
+}
+
+class BadResource : public Resources, public testing::WithParamInterface<ResourceCase> {};
+
+TEST_P(BadResource, IsRefusedWithOneLineNamingFilePlaceAndProblem)
+{
+    WriteFile(path_, GetParam().content);
+    ExpectRefused(GetParam().code, GetParam().place, GetParam().problem);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, BadResource,
+    testing::Values(
+        // toml++ cannot be given these outside strings and comments.
+        ResourceCase{"LatinLetterAsAKey", PanelWith("top = 10\n", "top = 10\n\xC3\xA9 = 1\n"), UIE_BAD_RESOURCE,
+                     ":6:1:", "character U+00E9 is allowed only in texts and comments"},
+        ResourceCase{"KanaAfterAValue", PanelWith("top = 10\n", "top = 10\xE3\x81\x82\n"), UIE_BAD_RESOURCE,
+                     ":5:9:", "character U+3042"},
+        ResourceCase{"ArabicFormBeforeAValue", PanelWith("top = 10\n", "top = \xEF\xB3\xBF""10\n"),
+                     UIE_BAD_RESOURCE, ":5:7:", "character U+FCFF"},
+        // The parser quotes what it met: a line end, an escape character.
+        ResourceCase{"ParseErrorQuotingALineEnd", PanelWith("top = 10\n", "top = i\n"), UIE_BAD_RESOURCE,
+                     ":5:", "\\x0a"},
+        ResourceCase{"ParseErrorQuotingAnEscape", PanelWith("top = 10\n", "top = 10\x1b[31m\n"),
+                     UIE_BAD_RESOURCE, ":5:", ""},
+        ResourceCase{"KeyHoldingALineEnd", PanelWith("top = 10\n", "top = 10\n\"a\\nb\" = 1\n"),
+                     UIE_BAD_RESOURCE, ":6:1:", "unknown key 'a\\x0ab'"},
+        ResourceCase{"NulByte", PanelWith("top = 10\n", std::string("top = 10\n\0\n", 11)), UIE_BAD_RESOURCE,
+                     ":6:", ""},
+        ResourceCase{"KeyTwice", PanelWith("top = 10\n", "top = 10\ntop = 11\n"), UIE_BAD_RESOURCE, ":6:", ""},
+        ResourceCase{"PanelsNotATable", "panel = 5\n", UIE_BAD_RESOURCE, ":1:", "panel"},
+        ResourceCase{"IdZero", PanelWith("id = 3", "id = 0"), UIE_BAD_RESOURCE, ":11:", "'id' is 0"},
+        ResourceCase{"IdNegative", PanelWith("id = 3", "id = -3"), UIE_BAD_RESOURCE, ":11:", "'id' is -3"},
+        ResourceCase{"IdBeyondInt", PanelWith("id = 3", "id = 1099511627776"), UIE_BAD_RESOURCE, ":11:",
+                     "'id' is 1099511627776"},
+        ResourceCase{"IdFloat", PanelWith("id = 3", "id = 3.0"), UIE_BAD_RESOURCE, ":11:",
+                     "'id' must be an integer"},
+        ResourceCase{"LabelOf300Bytes", PanelWith("label = \"Field\"", "label = \"" + std::string(300, 'a') + "\""),
+                     UIE_BAD_RESOURCE, ":14:", "longer than 255 bytes"},
+        ResourceCase{"ConstantWithADash", PanelWith("\"MAIN_FIELD\"", "\"MAIN-FIELD\""), UIE_BAD_RESOURCE,
+                     ":", "must be an identifier"},
+        ResourceCase{"ConstantEmpty", PanelWith("\"MAIN_FIELD\"", "\"\""), UIE_BAD_RESOURCE, ":",
+                     "must be an identifier"},
+        ResourceCase{"ValueOfAButton", PanelWith("label = \"OK\"", "label = \"OK\"\nvalue = \"x\""),
+                     UIE_BAD_RESOURCE, ":", "only a string control has a value"},
+        ResourceCase{"FocusOnNoControl", PanelWith("height = 200\n", "height = 200\nfocus = 99\n"),
+                     UIE_BAD_RESOURCE, ":", "'focus'"},
+        ResourceCase{"NestedTooDeep", "x = " + std::string(1000, '[') + std::string(1000, ']') + "\n",
+                     UIE_BAD_RESOURCE, ":1:", "nested"},
+        ResourceCase{"Empty", "", UIE_BAD_RESOURCE, ":1:1: ", "must hold its panels as [[panel]] tables"},
+        ResourceCase{"OnlyAByteOrderMark", "\xEF\xBB\xBF", UIE_BAD_RESOURCE, ":1:1: ",
+                     "must hold its panels as [[panel]] tables"},
+        ResourceCase{"NoSuchPanel", PanelWith("id = 1\n", "id = 2\n"), UIE_PANEL_NOT_IN_RESOURCE, ": ",
+                     "has no panel with id 1"}),
+    CaseName<ResourceCase>);
+
+// The same characters are fine inside texts: labels in Greek and in kana load.
+TEST_F(Resources, TextsMayHoldWhatMayNotStandOutsideThem)
+{
+    WriteFile(path_, PanelWith("label = \"Field\"", "label = \"\xCE\xB1\xCE\xB2 \xE3\x81\x82\" # \xC3\xA9"));
+    const int panel = LoadPanel(0, path_.c_str(), 1);
+    ASSERT_GT(panel, 0) << GetResourceErrorText();
+    DiscardPanel(panel);
+}
+
+// Bytes read by this process so far, as the kernel counts them.
+long long BytesRead()
+{
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    long long value = 0;
+    while (io >> key >> value)
+        if (key == "rchar:")
+            return value;
+    return -1;
+}
+
+TEST_F(Resources, AFileOf100MBIsRefusedBeforeItIsRead)
+{
+    WriteSparseFile(path_, 100LL * 1024 * 1024);
+    const long long before = BytesRead();
+    ExpectRefused(UIE_BAD_RESOURCE, ": ", "more than the limit");
+    EXPECT_LT(BytesRead() - before, 1024 * 1024) << "the loader read the file";
+}
+
+// A FIFO would block a reader until someone writes into it.
+TEST_F(Resources, AFifoIsRefusedWithoutWaitingForIt)
+{
+    ASSERT_EQ(mkfifo(path_.c_str(), 0600), 0);
+    ExpectRefused(UIE_FILE_NOT_FOUND, ": ", "cannot be read");
+}
+
+TEST_F(Resources, AFolderIsRefused)
+{
+    fs::create_directories(path_);
+    ExpectRefused(UIE_FILE_NOT_FOUND, ": ", "cannot be read");
+}
+
+// ---------------------------------------------------------------------------
+// [SECTION] The program: start-ups that must fail
+// ---------------------------------------------------------------------------
+
+// A refused start: status 255, nothing on standard output, one line on standard error
+// that starts with "sentry: " and holds each part.
+void ExpectRefusedStart(const RunResult &run, const std::vector<std::string> &parts)
+{
+    EXPECT_EQ(run.status, 255) << run.out << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(Lines(run.err), 1) << run.err;
+    EXPECT_THAT(run.err, StartsWith("sentry: "));
+    EXPECT_FALSE(HoldsControlCharacter(run.err)) << run.err;
+    for (const std::string &part : parts)
+        EXPECT_THAT(run.err, HasSubstr(part));
+}
+
+std::string ResourceOfTheProgram(const std::string &from, const std::string &to)
+{
+    std::string resource = hardening::ReadWhole(SENTRY_RESOURCE_FILE);
+    const size_t at = resource.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    if (at != std::string::npos)
+        resource.replace(at, from.size(), to);
+    return resource;
+}
+
+class ProgramRun : public Scratch {
+  protected:
+    void SetUp() override
+    {
+        Scratch::SetUp();
+        config_ = dir_ / "sentry.toml";
+        WriteFile(config_, "InitialPassword = \"Tiger7\"\n");
+    }
+
+    // The scenario helper (the program under the headless front end) alone in a folder
+    // of its own, with a resource the test writes beside it.
+    fs::path HelperBesideResource()
+    {
+        const fs::path helper = dir_ / "bin" / "sentry_scenario";
+        fs::create_directories(helper.parent_path());
+        std::error_code linkError;
+        fs::create_hard_link(SENTRY_SCENARIO_HELPER, helper, linkError);
+        if (linkError)
+            fs::copy_file(SENTRY_SCENARIO_HELPER, helper);
+        return helper;
+    }
+
+    // The program with a resource it refuses: nothing is shown.
+    RunResult RunWithResource(const std::function<void(const fs::path &)> &makeResource)
+    {
+        const fs::path helper = HelperBesideResource();
+        makeResource(helper.parent_path() / "Sentry.uir");
+        return RunProgram(helper, {"nothing_shown", "--config", config_.string()}, dir_);
+    }
+
+    RunResult RunWithConfig(const std::string &config)
+    {
+        WriteFile(config_, config);
+        return RunProgram(SENTRY_PROGRAM, {"--config", config_.string()}, dir_);
+    }
+
+    fs::path config_;
+};
+
+struct ProgramResourceCase {
+    const char *name;
+    const char *from;  // text of the real resource ...
+    const char *to;    // ... replaced by this
+    const char *problem;
+};
+
+void PrintTo(const ProgramResourceCase &tested, std::ostream *out) { *out << tested.name; }
+
+class BadProgramResource : public ProgramRun, public testing::WithParamInterface<ProgramResourceCase> {};
+
+TEST_P(BadProgramResource, EndsWithMinusOneShowingNothingAndPrintingOneLine)
+{
+    const RunResult run = RunWithResource([](const fs::path &resource) {
+        WriteFile(resource, ResourceOfTheProgram(GetParam().from, GetParam().to));
+    });
+    ExpectRefusedStart(run, {"Sentry.uir", GetParam().problem});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, BadProgramResource,
+    testing::Values(
+        // The login field made a button: it could not show one mask per character.
+        ProgramResourceCase{"PasswordFieldIsAButton", "id = 5\nconstant = \"PANEL_LOGIN_PW\"\nkind = \"string\"",
+                            "id = 5\nconstant = \"PANEL_LOGIN_PW\"\nkind = \"command\"",
+                            "control 5 must be a string field"},
+        ProgramResourceCase{"PasswordFieldIsALabel", "id = 2\nconstant = \"PANEL_CONFIRM_PW\"\nkind = \"string\"",
+                            "id = 2\nconstant = \"PANEL_CONFIRM_PW\"\nkind = \"text\"",
+                            "control 2 must be a string field"},
+        ProgramResourceCase{"CharacterTomlCannotTake", "top = 80\n", "top = 80\xC3\xA9\n", ":8:9: character U+00E9"},
+        ProgramResourceCase{"ParseErrorQuotingALineEnd", "top = 80\n", "top = i\n", "\\x0a"}),
+    CaseName<ProgramResourceCase>);
+
+TEST_F(ProgramRun, AResourceOf100MBIsRefused)
+{
+    const RunResult run = RunWithResource([](const fs::path &resource) {
+        WriteSparseFile(resource, 100LL * 1024 * 1024);
+    });
+    ExpectRefusedStart(run, {"Sentry.uir", "more than the limit"});
+}
+
+TEST_F(ProgramRun, AResourceThatIsAFifoIsRefusedWithoutWaiting)
+{
+    const RunResult run = RunWithResource([](const fs::path &resource) {
+        ASSERT_EQ(mkfifo(resource.c_str(), 0600), 0);
+    });
+    ExpectRefusedStart(run, {"Sentry.uir: not found beside the program or in its data directory"});
+}
+
+TEST_F(ProgramRun, AResourceThatIsAFolderIsRefused)
+{
+    const RunResult run = RunWithResource([](const fs::path &resource) { fs::create_directories(resource); });
+    ExpectRefusedStart(run, {"Sentry.uir: not found beside the program or in its data directory"});
+}
+
+// ---- Configurations.
+
+struct ConfigCase {
+    const char *name;
+    std::string content;
+    const char *place;    // what follows the file's name
+    const char *problem;
+};
+
+void PrintTo(const ConfigCase &tested, std::ostream *out) { *out << tested.name; }
+
+class BadConfig : public ProgramRun, public testing::WithParamInterface<ConfigCase> {};
+
+TEST_P(BadConfig, EndsWithMinusOneAndOneLineNamingFilePlaceAndProblem)
+{
+    const RunResult run = RunWithConfig(GetParam().content);
+    ExpectRefusedStart(run, {config_.string() + GetParam().place, GetParam().problem});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, BadConfig,
+    testing::Values(
+        ConfigCase{"LatinLetterForAValue", "InitialPassword = \xC3\xA9\n", ":1:19: ",
+                   "character U+00E9 is allowed only in texts and comments"},
+        ConfigCase{"KanaAfterTheValue", "InitialPassword = \"ab\" \xE3\x81\x82\n", ":1:24: ", "character U+3042"},
+        ConfigCase{"LatinLetterInAKey", "Initial\xC3\xA9Password = \"ab\"\n", ":1:8: ", "character U+00E9"},
+        ConfigCase{"UnknownEscape", "InitialPassword = \"a\\qb\"\n", ":1:19: ",
+                   "InitialPassword holds an escape sequence that TOML does not know"},
+        ConfigCase{"EscapeBeyondUnicode", "InitialPassword = \"\\U00110000\"\n", ":1:19: ", "escape sequence"},
+        ConfigCase{"EscapeOfASurrogate", "InitialPassword = \"\\uD800\"\n", ":1:19: ", "escape sequence"},
+        ConfigCase{"EscapeOfALatinLetter", "InitialPassword = \"\\u00e9\"\n", ":1:19: ", "not printable ASCII"},
+        ConfigCase{"EscapeOfALineEnd", "InitialPassword = \"a\\nb\"\n", ":1:19: ", "not printable ASCII"},
+        ConfigCase{"RawControlCharacter", "InitialPassword = \"a\x01" "b\"\n", ":1:19: ", "not printable ASCII"},
+        ConfigCase{"TabInALiteral", "InitialPassword = 'a\tb'\n", ":1:19: ", "not printable ASCII"},
+        ConfigCase{"FiftyThroughEscapes", "InitialPassword = \"" + std::string(25, 'a') + [] {
+                       std::string escapes;
+                       for (int i = 0; i < 25; ++i)
+                           escapes += "\\u0062";
+                       return escapes;
+                   }() + "\"\n",
+                   ":1:19: ", "longer than 49 bytes"},
+        ConfigCase{"MultiLineBasic", "InitialPassword = \"\"\"ab\"\"\"\n", ":1:19: ",
+                   "InitialPassword must be a text on one line"},
+        ConfigCase{"MultiLineLiteral", "InitialPassword = '''ab'''\n", ":1:19: ", "must be a text on one line"},
+        ConfigCase{"EscapeCharacterAfterTheValue", "InitialPassword = \"ab\" \x1b[31m\n", ":1:24: ",
+                   "saw '\\u001B'"},
+        ConfigCase{"Boolean", "InitialPassword = true\n", ":1:19: ", "not a text (found boolean)"},
+        ConfigCase{"Float", "InitialPassword = 1.5\n", ":1:19: ", "not a text (found floating-point)"},
+        ConfigCase{"Date", "InitialPassword = 1979-05-27\n", ":1:19: ", "not a text (found date)"},
+        ConfigCase{"InlineTable", "InitialPassword = { a = \"ab\" }\n", ":1:19: ", "not a text (found table)"},
+        ConfigCase{"DottedKey", "InitialPassword.a = \"ab\"\n", ":1:", "not a text (found table)"},
+        ConfigCase{"OnlyInASection", "[section]\nInitialPassword = \"ab\"\n", ": ", "InitialPassword is missing"},
+        ConfigCase{"NulByte", std::string("InitialPassword = \"ab\"\n\0\n", 25), ":2:", ""},
+        ConfigCase{"OnlyAByteOrderMark", "\xEF\xBB\xBF", ": ", "InitialPassword is missing"},
+        ConfigCase{"Over64KiB", "InitialPassword = \"ab\"\n#" + std::string(70 * 1024, 'c') + "\n", ": ",
+                   "is larger than 64 KiB"}),
+    CaseName<ConfigCase>);
+
+TEST_F(ProgramRun, AConfigurationOf100MBIsRefused)
+{
+    WriteSparseFile(config_, 100LL * 1024 * 1024);
+    const RunResult run = RunProgram(SENTRY_PROGRAM, {"--config", config_.string()}, dir_);
+    ExpectRefusedStart(run, {config_.string() + ": is larger than 64 KiB"});
+}
+
+TEST_F(ProgramRun, AConfigurationThatIsAFifoIsRefusedWithoutWaiting)
+{
+    fs::remove(config_);
+    ASSERT_EQ(mkfifo(config_.c_str(), 0600), 0);
+    const RunResult run = RunProgram(SENTRY_PROGRAM, {"--config", config_.string()}, dir_);
+    ExpectRefusedStart(run, {config_.string() + ": is not a regular file"});
+}
+
+TEST_F(ProgramRun, AConfigurationThatIsADeviceIsRefused)
+{
+    const RunResult run = RunProgram(SENTRY_PROGRAM, {"--config", "/dev/zero"}, dir_);
+    ExpectRefusedStart(run, {"/dev/zero: is not a regular file"});
+}
+
+TEST_F(ProgramRun, AConfigurationInALoopOfLinksIsRefused)
+{
+    fs::remove(config_);
+    fs::create_symlink(dir_ / "other.toml", config_);
+    fs::create_symlink(config_, dir_ / "other.toml");
+    const RunResult run = RunProgram(SENTRY_PROGRAM, {"--config", config_.string()}, dir_);
+    ExpectRefusedStart(run, {config_.string() + ": cannot be read: Too many levels of symbolic links"});
+}
+
+// A line end in the file's name cannot make a second line.
+TEST_F(ProgramRun, AFileNameWithALineEndStaysOnOneLine)
+{
+    const RunResult run = RunProgram(SENTRY_PROGRAM, {"--config", (dir_ / "two\nlines.toml").string()}, dir_);
+    ExpectRefusedStart(run, {"two\\x0alines.toml: cannot be read"});
+}
+
+// ---- What the configuration may hold: every spelling of a good password works.
+
+struct SpellingCase {
+    const char *name;
+    std::string content;
+    const char *password;  // what the user types to log in
+};
+
+void PrintTo(const SpellingCase &tested, std::ostream *out) { *out << tested.name; }
+
+class GoodConfig : public ProgramRun, public testing::WithParamInterface<SpellingCase> {};
+
+TEST_P(GoodConfig, GivesThePasswordItSpells)
+{
+    WriteFile(config_, GetParam().content);
+    const RunResult run = RunProgram(SENTRY_SCENARIO_HELPER, {"login_with", "--config", config_.string()}, dir_,
+                                     {{"SCENARIO_PASSWORD", GetParam().password}});
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_EQ(run.err, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Spellings, GoodConfig,
+    testing::Values(
+        SpellingCase{"Literal", "InitialPassword = 'Ti\\ger7'\n", "Ti\\ger7"},
+        SpellingCase{"Escapes", "InitialPassword = \"\\u0054iger\\U00000037 \\\"q\\\\\"\n", "Tiger7 \"q\\"},
+        SpellingCase{"QuotedKey", "\"InitialPassword\" = \"Tiger7\"\n", "Tiger7"},
+        SpellingCase{"ByteOrderMark", "\xEF\xBB\xBFInitialPassword = \"Tiger7\"\n", "Tiger7"},
+        SpellingCase{"WindowsLineEnds", "# x\r\nInitialPassword = \"Tiger7\"\r\n", "Tiger7"},
+        SpellingCase{"CommentsAndMore", "# \xC3\xA9 \xE3\x81\x82\nname = \"\xC3\xA9\"\nInitialPassword = \"Tiger7\" # \xC3\xA9\n[x]\ny = [\"\xE3\x81\x82\"]\n",
+                     "Tiger7"},
+        SpellingCase{"FortyNineThroughEscapes", "InitialPassword = \"" + std::string(24, 'a') + [] {
+                         std::string escapes;
+                         for (int i = 0; i < 25; ++i)
+                             escapes += "\\u0062";
+                         return escapes;
+                     }() + "\"\n",
+                     "aaaaaaaaaaaaaaaaaaaaaaaabbbbbbbbbbbbbbbbbbbbbbbbb"}),
+    CaseName<SpellingCase>);
+
+// ---------------------------------------------------------------------------
+// [SECTION] The command line
+// ---------------------------------------------------------------------------
+
+struct OptionCase {
+    const char *name;
+    std::vector<std::string> args;
+    const char *error;  // the first line
+};
+
+void PrintTo(const OptionCase &tested, std::ostream *out) { *out << tested.name; }
+
+class BadOption : public ProgramRun, public testing::WithParamInterface<OptionCase> {};
+
+// A mistake on the command line: status 2, the error line and the usage, nothing else.
+TEST_P(BadOption, EndsWithTwoPrintingTheErrorAndTheUsage)
+{
+    const RunResult run = RunProgram(SENTRY_PROGRAM, GetParam().args, dir_);
+    EXPECT_EQ(run.status, 2) << run.out << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(Lines(run.err), 2) << run.err;
+    EXPECT_THAT(run.err, StartsWith(std::string(GetParam().error) + "\nUsage: sentry "));
+    EXPECT_FALSE(HoldsControlCharacter(run.err)) << run.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, BadOption,
+    testing::Values(
+        OptionCase{"FrontEndEmpty", {"--frontend="}, "sentry: unknown front end '' (auto, terminal or desktop)"},
+        OptionCase{"FrontEndInCapitals", {"--frontend=Terminal"}, "sentry: unknown front end 'Terminal' (auto, terminal or desktop)"},
+        OptionCase{"TwoFrontEnds", {"--frontend", "terminal,desktop"}, "sentry: unknown front end 'terminal,desktop' (auto, terminal or desktop)"},
+        OptionCase{"HelpWithAValue", {"--help=yes"}, "sentry: unknown option '--help=yes'"},
+        OptionCase{"VersionWithAValue", {"--version=2"}, "sentry: unknown option '--version=2'"},
+        OptionCase{"LoneDash", {"-"}, "sentry: unknown option '-'"},
+        OptionCase{"DoubleDash", {"--"}, "sentry: unknown option '--'"},
+        OptionCase{"ConfigWithEqualsOnly", {"--config", "a", "--config="}, "sentry: option '--config' needs a file name"},
+        OptionCase{"EscapeInAnOption", {"--bo\x1b[2Jgus"}, "sentry: unknown option '--bo\\x1b[2Jgus'"},
+        OptionCase{"LineEndInAnArgument", {"file\nname"}, "sentry: unexpected argument 'file\\x0aname'"},
+        OptionCase{"MistakeAfterAGoodOption", {"--frontend", "terminal", "--frontend", "x"},
+                   "sentry: unknown front end 'x' (auto, terminal or desktop)"}),
+    CaseName<OptionCase>);
+
+}  // namespace

@@ -1,0 +1,292 @@
+// The whole program and its secrets, run once in this process under the headless front
+// end: a login with the password from the configuration, a change to a new password,
+// the close button. Checked while it runs and after:
+//   - no block that the program frees through operator delete holds four bytes in a
+//     row of either password, and every block of secret memory is wiped before release;
+//   - PWord and the password records lie in locked pages left out of core dumps;
+//   - core dumps are off after start-up (plain builds), or left on for LeakSanitizer
+//     (sanitizer builds).
+#include <execinfo.h>
+#include <malloc.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <new>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "pwctrl.h"
+#include "pwctrl_record.h"
+#include "pwctrl_testing.h"
+#include "sentry.h"
+#include "sentry_panel.h"
+#include "testdriver.h"
+#include "toolbox.h"
+
+namespace {
+
+// Longer than a short-string buffer holds, so that every copy of them is on the heap.
+constexpr char kInitialPassword[] = "Qz7#Wx9!Rk-Lm4%Tp8^Ys2&Hv6*Bn";
+constexpr char kNewPassword[] = "Vb3$Np5&Jm-Gh1@Kd";
+
+// ---------------------------------------------------------------------------
+// [SECTION] Every block freed through operator delete, searched for the passwords
+// ---------------------------------------------------------------------------
+
+std::atomic<bool> scanning{false};
+std::atomic<int> blocksScanned{0};
+std::atomic<int> blocksHoldingAPassword{0};
+
+bool HoldsAPassword(const void *block, size_t size)
+{
+    for (const char *password : {kInitialPassword, kNewPassword}) {
+        const size_t length = std::strlen(password);
+        for (size_t i = 0; i + 4 <= length; ++i)
+            if (memmem(block, size, password + i, 4) != nullptr)
+                return true;
+    }
+    return false;
+}
+
+void Scan(void *block)
+{
+    if (block == nullptr || !scanning.load(std::memory_order_relaxed))
+        return;
+    blocksScanned.fetch_add(1, std::memory_order_relaxed);
+    if (!HoldsAPassword(block, malloc_usable_size(block)))
+        return;
+    // Where it was freed, written without allocating.
+    if (blocksHoldingAPassword.fetch_add(1) < 3) {
+        static const char kHeader[] = "a freed block holds a password, freed here:\n";
+        void *frames[32];
+        const int depth = backtrace(frames, 32);
+        if (write(2, kHeader, sizeof kHeader - 1) < 0)
+            return;
+        backtrace_symbols_fd(frames, depth, 2);
+    }
+}
+
+void *Allocate(size_t size)
+{
+    if (void *block = std::malloc(size != 0 ? size : 1))
+        return block;
+    throw std::bad_alloc();
+}
+
+void Release(void *block)
+{
+    Scan(block);
+    std::free(block);
+}
+
+// ---- Secret memory: each block, after its wipe.
+
+std::atomic<int> secretReleases{0};
+std::atomic<int> secretReleasesNotWiped{0};
+
+void CheckSecretRelease(const void *block, size_t length)
+{
+    const unsigned char *bytes = static_cast<const unsigned char *>(block);
+    secretReleases.fetch_add(1);
+    for (size_t i = 0; i < length; ++i) {
+        if (bytes[i] != 0) {
+            secretReleasesNotWiped.fetch_add(1);
+            return;
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// [SECTION] The run
+// ---------------------------------------------------------------------------
+
+// The VmFlags of the mapping that holds address.
+std::set<std::string> MappingFlags(const void *address)
+{
+    const uintptr_t at = reinterpret_cast<uintptr_t>(address);
+    std::ifstream smaps("/proc/self/smaps");
+    std::string line;
+    bool inside = false;
+    while (std::getline(smaps, line)) {
+        uintptr_t start = 0, end = 0;
+        if (std::sscanf(line.c_str(), "%lx-%lx ", &start, &end) == 2) {
+            inside = at >= start && at < end;
+            continue;
+        }
+        if (inside && line.rfind("VmFlags:", 0) == 0) {
+            std::istringstream words(line.substr(8));
+            std::set<std::string> flags;
+            for (std::string flag; words >> flag;)
+                flags.insert(flag);
+            return flags;
+        }
+    }
+    return {};
+}
+
+// Seen at the first popup, while the program runs.
+struct WhileRunning {
+    bool seen = false;
+    std::set<std::string> pwordFlags;
+    std::vector<std::set<std::string>> recordFlags;
+    int dumpable = -1;
+    struct rlimit core = {};
+};
+
+WhileRunning whileRunning;
+
+void LookWhileRunning(const uirt::test::PopupRecord &)
+{
+    if (whileRunning.seen)
+        return;
+    const bool wasScanning = scanning.exchange(false);
+    whileRunning.seen = true;
+    whileRunning.pwordFlags = MappingFlags(PWord);
+    for (int field : {PANEL_LOGIN_PW, PANEL_OLD_PW, PANEL_NEW_PW, PANEL_CONFIRM_PW}) {
+        void *record = nullptr;
+        GetChainedCallbackData(mainPanelHandle, field, PWCTRL_CHAIN_NAME, &record);
+        whileRunning.recordFlags.push_back(MappingFlags(record));
+    }
+    whileRunning.dumpable = prctl(PR_GET_DUMPABLE, 0, 0, 0, 0);
+    getrlimit(RLIMIT_CORE, &whileRunning.core);
+    scanning.store(wasScanning);
+}
+
+class SecretProgram : public testing::Test {
+  protected:
+    static void SetUpTestSuite()
+    {
+        const std::filesystem::path config =
+            std::filesystem::temp_directory_path() / ("sentry-secret-" + std::to_string(getpid()) + ".toml");
+        std::ofstream(config) << "InitialPassword = \"" << kInitialPassword << "\"\n";
+        getrlimit(RLIMIT_CORE, &coreBefore);
+        dumpableBefore = prctl(PR_GET_DUMPABLE, 0, 0, 0, 0);
+
+        ASSERT_EQ(uirt::test::StartHeadless(), 0);
+        uirt::test::SetPopupHook(LookWhileRunning);
+        SecretMemoryTesting_SetReleaseHook(CheckSecretRelease);
+        // The keyboard only: log in, change the password, close.
+        uirt::test::QueueText(kInitialPassword);
+        uirt::test::QueueKey(VAL_TAB_VKEY);  // the Login button
+        uirt::test::QueueText(" ");
+        uirt::test::QueueKey(VAL_TAB_VKEY);  // the current password, filled by the login
+        uirt::test::QueueKey(VAL_TAB_VKEY);  // the new password
+        uirt::test::QueueText(kNewPassword);
+        uirt::test::QueueKey(VAL_TAB_VKEY);  // the new password again
+        uirt::test::QueueText(kNewPassword);
+        uirt::test::QueueKey(VAL_TAB_VKEY);  // the change button
+        uirt::test::QueueKey(VAL_ENTER_VKEY);
+        uirt::test::QueueKey(VAL_TAB_VKEY);  // the close button
+        uirt::test::QueueText(" ");
+
+        std::string configArgument = config.string();
+        char *argv[] = {const_cast<char *>("sentry"), const_cast<char *>("--config"),
+                        configArgument.data(), nullptr};
+        scanning.store(true);
+        result = SentryMain(3, argv);
+        scanning.store(false);
+        SecretMemoryTesting_SetReleaseHook(nullptr);
+        uirt::test::SetPopupHook(nullptr);
+        popups = uirt::test::Popups();
+        std::filesystem::remove(config);
+    }
+
+    static int result;
+    static int dumpableBefore;
+    static struct rlimit coreBefore;
+    static std::vector<uirt::test::PopupRecord> popups;
+};
+
+int SecretProgram::result = -1;
+int SecretProgram::dumpableBefore = -1;
+struct rlimit SecretProgram::coreBefore = {};
+std::vector<uirt::test::PopupRecord> SecretProgram::popups;
+
+TEST_F(SecretProgram, RanTheLoginAndTheChangeAndEndedNormally)
+{
+    EXPECT_EQ(result, 0);
+    ASSERT_EQ(popups.size(), 2u) << "the login's answer and the change's";
+    EXPECT_EQ(popups[0].message, SENTRY_MSG_PASSWORD_MATCH);
+    EXPECT_EQ(popups[1].message, SENTRY_MSG_PASSWORD_CHANGED);
+    EXPECT_EQ(PasswordCtrlTesting_LiveRecords(), 0);
+}
+
+TEST_F(SecretProgram, NoFreedBlockHeldAPassword)
+{
+    EXPECT_GT(blocksScanned.load(), 100) << "the scan must have seen the program's frees";
+    EXPECT_EQ(blocksHoldingAPassword.load(), 0);
+    // Four records and the setting read from the configuration.
+    EXPECT_GE(secretReleases.load(), 5);
+    EXPECT_EQ(secretReleasesNotWiped.load(), 0);
+    for (char c : PWord)
+        ASSERT_EQ(c, '\0') << "PWord is wiped at the end";
+}
+
+// The sanitizers take mlock over and do nothing in it: only plain builds see the lock.
+#ifndef SENTRY_SANITIZER_BUILD
+constexpr size_t kLockingSeen = 1;
+#else
+constexpr size_t kLockingSeen = 0;
+#endif
+
+TEST_F(SecretProgram, PWordAndTheRecordsLayInLockedPagesLeftOutOfCoreDumps)
+{
+    ASSERT_TRUE(whileRunning.seen);
+    EXPECT_EQ(whileRunning.pwordFlags.count("lo"), kLockingSeen);
+    EXPECT_EQ(whileRunning.pwordFlags.count("dd"), 1u);
+    ASSERT_EQ(whileRunning.recordFlags.size(), 4u);
+    for (const std::set<std::string> &flags : whileRunning.recordFlags) {
+        EXPECT_EQ(flags.count("lo"), kLockingSeen);
+        EXPECT_EQ(flags.count("dd"), 1u);
+    }
+}
+
+#ifndef SENTRY_SANITIZER_BUILD
+TEST_F(SecretProgram, CoreDumpsAreOffAfterStartUp)
+{
+    ASSERT_TRUE(whileRunning.seen);
+    EXPECT_EQ(dumpableBefore, 1);
+    EXPECT_EQ(whileRunning.dumpable, 0);
+    EXPECT_EQ(whileRunning.core.rlim_cur, 0u);
+    EXPECT_EQ(whileRunning.core.rlim_max, 0u);
+    EXPECT_EQ(prctl(PR_GET_DUMPABLE, 0, 0, 0, 0), 0);
+}
+#else
+// LeakSanitizer attaches to the process to look for leaks: it must stay dumpable.
+TEST_F(SecretProgram, SanitizerBuildsLeaveCoreDumpsAsTheyWere)
+{
+    ASSERT_TRUE(whileRunning.seen);
+    EXPECT_EQ(whileRunning.dumpable, dumpableBefore);
+    EXPECT_EQ(whileRunning.core.rlim_cur, coreBefore.rlim_cur);
+    EXPECT_EQ(whileRunning.core.rlim_max, coreBefore.rlim_max);
+}
+#endif
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// [SECTION] The replaced allocation functions
+// ---------------------------------------------------------------------------
+
+void *operator new(std::size_t size) { return Allocate(size); }
+void *operator new[](std::size_t size) { return Allocate(size); }
+void *operator new(std::size_t size, const std::nothrow_t &) noexcept { return std::malloc(size != 0 ? size : 1); }
+void *operator new[](std::size_t size, const std::nothrow_t &) noexcept { return std::malloc(size != 0 ? size : 1); }
+void operator delete(void *block) noexcept { Release(block); }
+void operator delete[](void *block) noexcept { Release(block); }
+void operator delete(void *block, std::size_t) noexcept { Release(block); }
+void operator delete[](void *block, std::size_t) noexcept { Release(block); }
+void operator delete(void *block, const std::nothrow_t &) noexcept { Release(block); }
+void operator delete[](void *block, const std::nothrow_t &) noexcept { Release(block); }
