@@ -2,8 +2,11 @@
 JOBS ?= $(shell nproc)
 MAKEFLAGS += --no-print-directory
 PRESETS_TEST := default asan tsan
+# Seconds each fuzz target runs in `make fuzz`; operations of `make soak`.
+FUZZ_SECONDS ?= 60
+SOAK_OPERATIONS ?= 1000000
 
-.PHONY: all deps build run test bench package clean
+.PHONY: all deps build run test fuzz soak bench package clean
 
 all: build
 
@@ -25,6 +28,12 @@ test: deps
 	done
 	@scripts/run-tests $(PRESETS_TEST)
 
+fuzz: deps
+	@FUZZ_SECONDS=$(FUZZ_SECONDS) JOBS=$(JOBS) scripts/fuzz
+
+soak: deps
+	@SOAK_OPERATIONS=$(SOAK_OPERATIONS) JOBS=$(JOBS) scripts/soak
+
 bench: build
 	@scripts/run-bench
 
@@ -32,4 +41,4 @@ package: build
 	@cmake --build --preset default --target package
 
 clean:
-	rm -rf build build-asan build-tsan
+	rm -rf build build-asan build-tsan build-fuzz
