@@ -90,16 +90,19 @@ class ByteReader {
         switch (kind % 8) {
         case 0:
         case 1:
-        case 2:
             return 0x20 + Byte() % 95;
+        case 2:
+            return VAL_BACKSPACE_VKEY;
         case 3:
-            return (((Byte() % 26) + 1) << 8) | Modifiers(Byte());
+            return kEditing[Byte() % std::size(kEditing)];
         case 4:
-            return Byte() | Modifiers(Byte());
-        case 5:
             return kEditing[Byte() % std::size(kEditing)] | Modifiers(Byte());
+        case 5:
+            return (((Byte() % 26) + 1) << 8) | Modifiers(Byte());
         case 6:
-            return ('A' + Byte() % 26) | VAL_CTRL_MODIFIER | ((kind & 8) ? VAL_SHIFT_MODIFIER : 0);
+            if (kind & 8)
+                return ('A' + Byte() % 26) | VAL_CTRL_MODIFIER | ((kind & 16) ? VAL_SHIFT_MODIFIER : 0);
+            return Byte() | Modifiers(Byte());
         default:
             return static_cast<int>(Word());
         }
@@ -341,9 +344,14 @@ class Driver {
         return static_cast<PasswordCtrlData *>(data);
     }
 
+    // Operations mostly stay on the panel and the control of the one before, so that
+    // sequences on one field (select all, then type) come often.
     PanelSlot &SlotOf(ByteReader &in)
     {
-        PanelSlot &slot = panels_[in.Byte() % kPanelSlots];
+        const uint8_t choice = in.Byte();
+        if (choice >= 224)
+            currentSlot_ = choice % kPanelSlots;
+        PanelSlot &slot = panels_[currentSlot_];
         if (slot.handle != 0 && !PanelExists(slot.handle))
             slot = {};  // discarded from inside a callback
         if (slot.handle == 0)
@@ -351,7 +359,16 @@ class Driver {
         return slot;
     }
 
-    static int ControlOf(ByteReader &in, const PanelSlot &slot)
+    int ControlOf(ByteReader &in, const PanelSlot &slot)
+    {
+        const uint8_t choice = in.Byte();
+        if (choice >= 192 || currentControl_ >= slot.controls.size())
+            currentControl_ = choice % std::max<size_t>(slot.controls.size(), 1);
+        return slot.controls.empty() ? 1 : slot.controls[currentControl_];
+    }
+
+    // A control of a panel, chosen afresh (for the target of an action).
+    static int AnyControlOf(ByteReader &in, const PanelSlot &slot)
     {
         return slot.controls.empty() ? 1 : slot.controls[in.Byte() % slot.controls.size()];
     }
@@ -416,104 +433,110 @@ class Driver {
         const uint8_t operation = in.Byte();
         const int control = ControlOf(in, slot);
 
-        switch (operation % 24) {
-        case 0:
-        case 1:
-        case 2:
-        case 3: {
-            const int key = in.Key();
-            Note("key", panel, control, key);
-            uirt::test::PressKey(panel, control, key);
-            break;
-        }
-        case 4: {
+        // Keys and clicks most often; discards seldom, so that panels live long.
+        switch (operation % 32) {
+        case 10: {
             const int count = 1 + in.Byte() % 16;
             Note("typing", panel, control, count);
             for (int i = 0; i < count; ++i)
                 uirt::test::PressKey(panel, control, 0x20 + in.Byte() % 95);
             break;
         }
-        case 5: {
+        case 11: {
             const int position = in.Number();
             Note("left click", panel, control, position);
             uirt::test::LeftClick(panel, control, position);
             break;
         }
-        case 6:
+        case 12:
             Note("double click", panel, control);
             uirt::test::DoubleClick(panel, control);
             break;
-        case 7:
+        case 13:
+            // A password control ignores double clicks: code is how its text gets selected.
+            Note("select all by code", panel, control);
+            SetCtrlAttribute(panel, control, ATTR_SELECTION_START, 0);
+            SetCtrlAttribute(panel, control, ATTR_SELECTION_LENGTH, INT_MAX);
+            break;
+        case 14:
             Note("right click", panel, control);
             uirt::test::RightClick(panel, control);
             break;
-        case 8: {
+        case 15: {
             const int start = in.Number();
             Note("caret by code", panel, control, start);
             SetCtrlAttribute(panel, control, ATTR_SELECTION_START, start);
             break;
         }
-        case 9: {
+        case 16: {
             const int length = in.Number();
             Note("selection length by code", panel, control, length);
             SetCtrlAttribute(panel, control, ATTR_SELECTION_LENGTH, length);
             break;
         }
-        case 10: {
+        case 17: {
             const int most = in.Number();
             Note("maximum length", panel, control, most);
             SetMaxLength(panel, control, most);
             break;
         }
-        case 11: {
+        case 18: {
             const int mask = in.Number();
             Note("mask character", panel, control, mask);
             PasswordCtrl_SetAttribute(panel, control, PWCTRL_ATTR_MASK_CHARACTER, mask);
             break;
         }
-        case 12:
+        case 19:
             SetValue(in, panel, control);
             break;
-        case 13:
+        case 20:
             UnknownAttribute(in, panel, control);
             break;
-        case 14:
+        case 21:
             Note("convert", panel, control);
             Convert(panel, control);
             break;
-        case 15:
+        case 22:
             Note("revert", panel, control);
             Revert(panel, control);
             break;
-        case 16:
+        case 23:
             Create(in, slot);
             break;
-        case 17:
+        case 24:
             Note("discard control", panel, control);
             DiscardControl(panel, control);
             break;
-        case 18:
-            Note("discard panel", panel);
-            DiscardWholePanel(slot);
+        case 25:
+            if (in.Byte() & 1) {
+                Note("discard panel", panel);
+                DiscardWholePanel(slot);
+            }
             break;
-        case 19:
+        case 26:
             Arm(in);
             break;
-        case 20:
+        case 27:
             Note("commit", panel, control);
             uirt::test::Commit(panel, control);
             break;
-        case 21:
+        case 28:
             FailAllocation(in, slot, control);
             break;
-        case 22:
+        case 29:
             PlainOnly(in, panel, control);
             break;
-        default:
+        case 30:
             Note("focus", panel, control);
             SetActivePanel(panel);
             SetActiveCtrl(panel, control);
             break;
+        default: {
+            const int key = in.Key();
+            Note("key", panel, control, key);
+            uirt::test::PressKey(panel, control, key);
+            break;
+        }
         }
     }
 
@@ -667,7 +690,7 @@ class Driver {
         action.action = static_cast<Action>(in.Byte() % static_cast<int>(Action::Count));
         PanelSlot &target = panels_[in.Byte() % kPanelSlots];
         action.panel = target.handle;
-        action.control = ControlOf(in, target);
+        action.control = AnyControlOf(in, target);
         action.number = in.Number();
         action.text = in.Text();
         Note("arm action", action.panel, action.control, static_cast<int>(action.action));
@@ -904,6 +927,8 @@ class Driver {
     }
 
     std::array<PanelSlot, kPanelSlots> panels_;
+    size_t currentSlot_ = 0;
+    size_t currentControl_ = 0;
     ArmedAction armed_;
     std::set<std::pair<int, int>> swallowing_;
     std::string failure_;
