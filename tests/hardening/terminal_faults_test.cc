@@ -1,0 +1,458 @@
+// The sentry program in terminals that misbehave: a terminal that goes away while the
+// program runs (with a mouse report cut short, too), standard output closed or a pipe
+// nobody reads, a 10 x 5 terminal, a storm of resizes during a popup, and a paste of
+// 10,000 characters into a password field. The program never crashes or hangs, keeps
+// only what the field takes, and leaves the terminal as it found it.
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+extern char **environ;
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// How long the program may take for one step (sanitizer builds are slow).
+constexpr auto kPatience = 30s;
+
+// 49 characters, the most a field takes; long enough that no drawn text holds a part.
+constexpr char kPassword[] = "Qx7Lm2Vb9Tz4Rk8Hw3Jd5Pn1Cs6Gy0Fe4Ua8Wo2Ki7Nb3Xr9M";
+static_assert(sizeof kPassword == 50);
+
+// The popups' texts in UTF-8.
+constexpr char kMismatch[] = "패스워드가 일치 하지 않습니다.";
+constexpr char kMatch[] = "패스워드가 일치 합니다.";
+
+std::string ReadFile(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// A scratch folder with the configuration.
+class ScratchWithConfig : public testing::Test {
+  protected:
+    void SetUp() override
+    {
+        unsetenv("DISPLAY");
+        unsetenv("WAYLAND_DISPLAY");
+        char pattern[] = "/tmp/sentry-faults-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+        config_ = dir_ + "/sentry.toml";
+        std::ofstream(config_) << "InitialPassword = \"" << kPassword << "\"\n";
+    }
+    void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
+
+    std::string dir_;
+    std::string config_;
+};
+
+// ---------------------------------------------------------------------------
+// [SECTION] The program on a pseudo-terminal of the test's own
+// ---------------------------------------------------------------------------
+
+class SentryOnPty : public ScratchWithConfig {
+  protected:
+    void TearDown() override
+    {
+        if (child_ > 0) {
+            kill(child_, SIGKILL);
+            waitpid(child_, nullptr, 0);
+        }
+        if (master_ >= 0)
+            close(master_);
+        ScratchWithConfig::TearDown();
+    }
+
+    // Starts sentry on a new 80 x 24 terminal. Before the program starts, the child
+    // closes standard output (closeOutput) or puts a pipe with no reader there
+    // (brokenPipe).
+    void Start(bool closeOutput = false, bool brokenPipe = false)
+    {
+        struct winsize size = {};
+        size.ws_row = 24;
+        size.ws_col = 80;
+        int pipeFds[2] = {-1, -1};
+        if (brokenPipe) {
+            ASSERT_EQ(pipe(pipeFds), 0);
+        }
+        child_ = forkpty(&master_, nullptr, nullptr, &size);
+        ASSERT_GE(child_, 0);
+        if (child_ == 0) {
+            if (closeOutput)
+                close(1);
+            if (brokenPipe) {
+                close(pipeFds[0]);
+                dup2(pipeFds[1], 1);
+                close(pipeFds[1]);
+            }
+            setenv("TERM", "xterm-256color", 1);
+            execl(SENTRY_EXECUTABLE, SENTRY_EXECUTABLE, "--frontend", "terminal", "--config", config_.c_str(),
+                  static_cast<char *>(nullptr));
+            _exit(127);
+        }
+        if (brokenPipe) {
+            close(pipeFds[0]);
+            close(pipeFds[1]);
+        }
+        fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
+    }
+
+    // Reads what the program has written, waiting at most a moment for it.
+    void ReadOutput()
+    {
+        struct pollfd ready = {master_, POLLIN, 0};
+        if (poll(&ready, 1, 20) > 0 && (ready.revents & POLLIN)) {
+            char buffer[4096];
+            const ssize_t got = read(master_, buffer, sizeof buffer);
+            if (got > 0)
+                output_.append(buffer, static_cast<size_t>(got));
+        }
+    }
+
+    // Reads what the program writes until it holds text; false when it never does.
+    bool WaitForOutput(const std::string &text)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + kPatience;
+        while (output_.find(text) == std::string::npos && std::chrono::steady_clock::now() < deadline)
+            ReadOutput();
+        return output_.find(text) != std::string::npos;
+    }
+
+    void Write(const std::string &bytes) { ASSERT_EQ(write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size())); }
+
+    // Waits for the program to end, reading what it writes meanwhile; its wait status,
+    // or -1 when it is still running after the patience (it is then killed).
+    int WaitForEnd()
+    {
+        const auto deadline = std::chrono::steady_clock::now() + kPatience;
+        while (std::chrono::steady_clock::now() < deadline) {
+            int status = 0;
+            if (waitpid(child_, &status, WNOHANG) == child_) {
+                child_ = -1;
+                return status;
+            }
+            if (master_ >= 0)
+                ReadOutput();
+            else
+                std::this_thread::sleep_for(20ms);
+        }
+        return -1;
+    }
+
+    // The terminal goes away: the other side of the pseudo-terminal is closed.
+    void HangUp()
+    {
+        close(master_);
+        master_ = -1;
+    }
+
+    // Ended by the hang-up, as the design asks: the signal raised again after the
+    // teardown, or a normal end; never a crash or a hang.
+    static void ExpectEndedByTheHangUp(int status)
+    {
+        ASSERT_NE(status, -1) << "the program did not end after its terminal went away";
+        if (WIFSIGNALED(status))
+            EXPECT_EQ(WTERMSIG(status), SIGHUP) << "ended by signal " << WTERMSIG(status);
+        else
+            EXPECT_EQ(WEXITSTATUS(status), 0);
+    }
+
+    pid_t child_ = -1;
+    int master_ = -1;
+    std::string output_;
+};
+
+TEST_F(SentryOnPty, EndsWhenItsTerminalGoesAway)
+{
+    Start();
+    ASSERT_TRUE(WaitForOutput("Sentry")) << output_;
+    HangUp();
+    ExpectEndedByTheHangUp(WaitForEnd());
+}
+
+// ncurses reads the rest of a mouse report however long it must wait for it.
+TEST_F(SentryOnPty, EndsWhenItsTerminalGoesAwayInTheMiddleOfAMouseReport)
+{
+    for (const char *cut : {"\x1b[<0;3", "\x1b[M "}) {
+        SCOPED_TRACE(testing::PrintToString(std::string(cut)));
+        Start();
+        ASSERT_TRUE(WaitForOutput("Sentry")) << output_;
+        Write(cut);
+        std::this_thread::sleep_for(200ms);
+        HangUp();
+        ExpectEndedByTheHangUp(WaitForEnd());
+        output_.clear();
+    }
+}
+
+TEST_F(SentryOnPty, RefusesToStartWithItsOutputClosed)
+{
+    Start(/*closeOutput=*/true);
+    const int status = WaitForEnd();
+    ASSERT_NE(status, -1);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 255);
+    EXPECT_TRUE(WaitForOutput("sentry: the terminal user interface cannot start")) << output_;
+}
+
+// A pipe that nobody reads: writing to it would raise SIGPIPE.
+TEST_F(SentryOnPty, RefusesToStartWithItsOutputAPipeNobodyReads)
+{
+    Start(/*closeOutput=*/false, /*brokenPipe=*/true);
+    const int status = WaitForEnd();
+    ASSERT_NE(status, -1);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 255);
+    EXPECT_TRUE(WaitForOutput("sentry: the terminal user interface cannot start")) << output_;
+}
+
+// ---------------------------------------------------------------------------
+// [SECTION] The program in tmux, whose screen the test reads back
+// ---------------------------------------------------------------------------
+
+struct Result {
+    int status = -1;
+    std::string out;
+};
+
+// Runs a program (no shell) and collects its standard output through a file, which a
+// tmux server started by the command may keep open.
+Result RunProgram(const std::vector<std::string> &args)
+{
+    Result result;
+    char path[] = "/tmp/sentry-faults-out-XXXXXX";
+    const int out = mkstemp(path);
+    if (out < 0)
+        return result;
+    unlink(path);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out, 1);
+    std::vector<char *> argv;
+    for (const std::string &a : args)
+        argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned == 0) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        char buffer[4096];
+        ssize_t got = 0;
+        lseek(out, 0, SEEK_SET);
+        while ((got = read(out, buffer, sizeof buffer)) > 0)
+            result.out.append(buffer, static_cast<size_t>(got));
+    }
+    close(out);
+    return result;
+}
+
+class SentryInTmux : public ScratchWithConfig {
+  protected:
+    void SetUp() override
+    {
+        if (RunProgram({"tmux", "-V"}).status != 0)
+            GTEST_SKIP() << "tmux is not installed";
+        ScratchWithConfig::SetUp();
+        unsetenv("TMUX");
+        socket_ = dir_ + "/tmux.socket";
+        std::ofstream(dir_ + "/tmux.conf") << "set -g default-terminal tmux-256color\n";
+    }
+    void TearDown() override
+    {
+        if (!socket_.empty())
+            Tmux({"kill-server"});
+        ScratchWithConfig::TearDown();
+    }
+
+    Result Tmux(std::vector<std::string> args)
+    {
+        args.insert(args.begin(), {"tmux", "-u", "-S", socket_, "-f", dir_ + "/tmux.conf"});
+        return RunProgram(args);
+    }
+
+    // Starts sentry in a window of the size given, inside a shell that records the
+    // terminal's modes before and after and stays when sentry has ended.
+    void Start(int cols, int rows, const std::string &firstScreen)
+    {
+        const std::string script =
+            "trap : INT; d='" + dir_ + "'; echo BEFORE; stty -g > \"$d/before\"; IFS= read -r go; '" +
+            std::string(SENTRY_EXECUTABLE) + "' --frontend terminal --config \"$d/sentry.toml\"; "
+            "echo \"EXIT=$?\"; stty -g > \"$d/after\"; "
+            "if cmp -s \"$d/before\" \"$d/after\"; then echo TTY_SAME; else echo TTY_CHANGED; fi; "
+            "exec sleep 600";
+        ASSERT_EQ(Tmux({"new-session", "-d", "-s", "faults", "-x", std::to_string(cols), "-y", std::to_string(rows),
+                        "sh", "-c", script})
+                      .status,
+                  0);
+        ASSERT_TRUE(WaitForScreen({"BEFORE"}));
+        ASSERT_EQ(Tmux({"pipe-pane", "-t", "faults", "-o", "cat >> '" + dir_ + "/raw'"}).status, 0);
+        Keys({"go", "Enter"});
+        ASSERT_TRUE(WaitForScreen({firstScreen})) << Screen();
+    }
+
+    std::string Screen() { return Tmux({"capture-pane", "-p", "-t", "faults"}).out; }
+
+    std::string Format(const std::string &format)
+    {
+        std::string out = Tmux({"display-message", "-p", "-t", "faults", format}).out;
+        while (!out.empty() && out.back() == '\n')
+            out.pop_back();
+        return out;
+    }
+
+    bool WaitForScreen(const std::vector<std::string> &shown, const std::vector<std::string> &gone = {})
+    {
+        const auto deadline = std::chrono::steady_clock::now() + kPatience;
+        while (std::chrono::steady_clock::now() < deadline) {
+            const std::string screen = Screen();
+            bool all = true;
+            for (const std::string &text : shown)
+                all = all && screen.find(text) != std::string::npos;
+            for (const std::string &text : gone)
+                all = all && screen.find(text) == std::string::npos;
+            if (all)
+                return true;
+            std::this_thread::sleep_for(25ms);
+        }
+        return false;
+    }
+
+    void Keys(const std::vector<std::string> &keys)
+    {
+        std::vector<std::string> args = {"send-keys", "-t", "faults"};
+        args.insert(args.end(), keys.begin(), keys.end());
+        ASSERT_EQ(Tmux(args).status, 0);
+    }
+    void Type(const std::string &text) { ASSERT_EQ(Tmux({"send-keys", "-t", "faults", "-l", text}).status, 0); }
+    void Resize(int cols, int rows)
+    {
+        ASSERT_EQ(Tmux({"resize-window", "-t", "faults", "-x", std::to_string(cols), "-y", std::to_string(rows)}).status,
+                  0);
+    }
+
+    // The line of the screen that holds a text.
+    std::string LineWith(const std::string &text)
+    {
+        std::istringstream lines(Screen());
+        std::string line;
+        while (std::getline(lines, line))
+            if (line.find(text) != std::string::npos)
+                return line;
+        return "";
+    }
+
+    // The program has ended with this status and left the terminal as it found it.
+    void ExpectEndedAndRestored(const std::string &status)
+    {
+        ASSERT_TRUE(WaitForScreen({"TTY_"})) << Screen();
+        const std::string screen = Screen();
+        EXPECT_NE(screen.find("EXIT=" + status), std::string::npos) << screen;
+        EXPECT_NE(screen.find("TTY_SAME"), std::string::npos) << "terminal modes changed:\n" << screen;
+        EXPECT_EQ(Format("#{alternate_on}"), "0");
+        EXPECT_EQ(Format("#{cursor_flag}"), "1") << "cursor hidden";
+        EXPECT_EQ(Format("#{mouse_any_flag}"), "0") << "mouse reporting left on";
+    }
+
+    // The raw output never held eight characters of the password in a row.
+    void ExpectNoPasswordInOutput()
+    {
+        const std::string raw = ReadFile(dir_ + "/raw");
+        ASSERT_NE(raw.find("Sentry"), std::string::npos) << "the raw output was not recorded";
+        const std::string password = kPassword;
+        for (size_t i = 0; i + 8 <= password.size(); ++i)
+            EXPECT_EQ(raw.find(password.substr(i, 8)), std::string::npos) << password.substr(i, 8);
+    }
+
+    std::string socket_;
+};
+
+// Input faster than it is drawn: the field keeps the first 49 characters and refuses
+// the rest; the login with them succeeds, so exactly those were kept.
+TEST_F(SentryInTmux, APasteOf10000CharactersKeepsTheFirst49)
+{
+    Start(80, 24, "Sentry");
+    std::string burst = kPassword;
+    while (burst.size() < 10000)
+        burst += "pasted-too-much-";
+    burst.resize(10000);
+    ASSERT_EQ(Tmux({"set-buffer", "-b", "burst", burst}).status, 0);
+    ASSERT_EQ(Tmux({"paste-buffer", "-b", "burst", "-t", "faults"}).status, 0);
+    Keys({"Enter"});
+    ASSERT_TRUE(WaitForScreen({kMatch})) << Screen();
+    const std::string screen = Screen();
+    EXPECT_EQ(screen.find("pasted"), std::string::npos) << "typed text on the screen:\n" << screen;
+    EXPECT_NE(screen.find("Sentry"), std::string::npos) << screen;
+    Keys({"Enter"});
+    ASSERT_TRUE(WaitForScreen({"Sentry"}, {kMatch})) << Screen();
+    Keys({"C-c"});
+    ExpectEndedAndRestored("130");
+    ExpectNoPasswordInOutput();
+}
+
+// A 10 x 5 terminal holds no panel: the program says so in what room there is, takes
+// keys without harm, shows the panel once the terminal grows, and ends cleanly.
+TEST_F(SentryInTmux, ATenByFiveTerminalIsSurvived)
+{
+    Start(10, 5, "");
+    ASSERT_TRUE(WaitForScreen({}, {"BEFORE"})) << Screen();
+    Type("abc");
+    Keys({"Tab", "Enter", "Escape"});
+    Resize(80, 24);
+    ASSERT_TRUE(WaitForScreen({"Sentry"})) << Screen();
+    Keys({"C-c"});
+    ExpectEndedAndRestored("130");
+}
+
+// A storm of resizes, down to 1 x 1 and up to 200 x 60, while a popup is open: the
+// popup stays open, answers its keys afterwards, and the program goes on working.
+TEST_F(SentryInTmux, AStormOfResizesDuringAPopupLeavesItOpen)
+{
+    Start(80, 24, "Sentry");
+    Type("wrong");
+    Keys({"Enter"});
+    ASSERT_TRUE(WaitForScreen({kMismatch})) << Screen();
+    std::mt19937 random(11);
+    for (int i = 0; i < 150; ++i)
+        Resize(1 + static_cast<int>(random() % 200), 1 + static_cast<int>(random() % 60));
+    Resize(10, 5);
+    Resize(80, 24);
+    ASSERT_TRUE(WaitForScreen({kMismatch})) << "the popup is gone after the resizes:\n" << Screen();
+    Keys({"Enter"});
+    ASSERT_TRUE(WaitForScreen({"Sentry"}, {kMismatch})) << Screen();
+    for (int i = 0; i < 5; ++i)
+        Keys({"BSpace"});
+    Type(kPassword);
+    Keys({"Enter"});
+    ASSERT_TRUE(WaitForScreen({kMatch})) << Screen();
+    Keys({"Enter"});
+    Keys({"C-c"});
+    ExpectEndedAndRestored("130");
+}
+
+}  // namespace
