@@ -166,7 +166,7 @@ expect_run 255 "" "sentry: the terminal user interface cannot start: standard in
 cp "$data/sentry.toml" "$work/shipped.toml"
 echo "InitialPassword = 7" >"$data/sentry.toml"
 run_sentry --frontend terminal
-expect_run 255 "" "sentry: $root/usr/bin/../share/sentry/sentry.toml: InitialPassword is not a text (found integer)" \
+expect_run 255 "" "sentry: $root/usr/bin/../share/sentry/sentry.toml:1:19: InitialPassword is not a text (found integer)" \
   "a wrong installed configuration is named by its path under the root"
 
 # Without one, the lookup names every place it tried, in order, all of them under the
