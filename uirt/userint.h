@@ -122,6 +122,7 @@ enum {
     UIE_TEXT_TOO_LONG = -18,          // a text does not fit its destination
     UIE_POPUP_OPEN = -19,             // a popup is open already on this thread
     UIE_INPUT_EXHAUSTED = -20,        // RunUserInterface: the scripted input is used up
+    UIE_NOT_PINNED = -21,             // unpinning a control that is not pinned
     UIE_NULL_POINTER = -65,           // a required pointer argument is null
 };
 
@@ -198,6 +199,21 @@ int SetActiveCtrl(int panel, int control);
 int GetActiveCtrl(int panel);
 
 // ---------------------------------------------------------------------------
+// [SECTION] Pins: what a callback may reach is never freed under it
+// ---------------------------------------------------------------------------
+// A control is pinned while one of its callbacks runs (on any thread) and while a thread
+// holds a pin on it. Its discard waits for the last pin to go, and so does every release
+// handed to CallWhenCtrlUnpinned: data that a running callback may still reach (a chain
+// link, a record) is freed only once nothing can use it.
+
+// Pins the control, as a running callback does, until the matching UnpinCtrl.
+int PinCtrl(int panel, int control);
+// Gives back one pin; the last one runs the releases and the discard that waited for it.
+int UnpinCtrl(int panel, int control);
+// Calls release(data) once the control is not pinned: at once when it is not, or is gone.
+int CallWhenCtrlUnpinned(int panel, int control, void (*release)(void *data), void *data);
+
+// ---------------------------------------------------------------------------
 // [SECTION] Texts
 // ---------------------------------------------------------------------------
 
@@ -229,7 +245,8 @@ int NewThreadLock(const char *name, int options, int *lockHandle);
 int GetThreadLock(int lockHandle);
 // Releases one take of the lock by the calling thread.
 int ReleaseThreadLock(int lockHandle);
-// Discards the lock.
+// Discards the lock. Threads that hold it or wait for it still take and release it by its
+// handle until the last one has let go; no one else takes it after the discard.
 int DiscardThreadLock(int lockHandle);
 
 // Creates a thread-safe variable of size bytes, zero-filled; writes its handle.

@@ -1,5 +1,12 @@
 // Thread locks, thread-safe variables, and run-time operations from a second thread.
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <chrono>
+#include <fstream>
+#include <future>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -69,6 +76,71 @@ struct Pair {
 };
 
 DefineThreadSafeVar(Pair, TsvPair)
+
+// Whether a thread sleeps (blocked, here: on the lock), as the kernel reports it.
+bool ThreadSleeps(pid_t thread) {
+    std::ifstream stat("/proc/self/task/" + std::to_string(thread) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const size_t afterName = line.rfind(')');
+    return afterName != std::string::npos && afterName + 2 < line.size() &&
+           line[afterName + 2] == 'S';
+}
+
+// Discarding a lock that one thread holds and another waits for: both still release it
+// by its handle, and a lock made afterwards is never the one they are inside of.
+TEST(ThreadLock, DiscardWhileHeldAndAwaitedHandsTheLockToNoNewOwner) {
+    int lock = 0;
+    ASSERT_EQ(NewThreadLock(nullptr, 0, &lock), 0);
+    std::promise<void> holding;
+    std::promise<void> letGo;
+    std::shared_future<void> letGoSignal = letGo.get_future().share();
+    std::atomic<int> holderRelease{1000};
+    std::thread holder([&] {
+        GetThreadLock(lock);
+        holding.set_value();
+        letGoSignal.wait();
+        holderRelease = ReleaseThreadLock(lock);
+    });
+    holding.get_future().wait();
+
+    std::atomic<pid_t> waiterId{0};
+    std::atomic<int> waiterTake{1000};
+    std::atomic<int> waiterRelease{1000};
+    std::thread waiter([&] {
+        waiterId = static_cast<pid_t>(syscall(SYS_gettid));
+        waiterTake = GetThreadLock(lock);
+        waiterRelease = ReleaseThreadLock(lock);
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while ((waiterId == 0 || !ThreadSleeps(waiterId)) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::yield();
+    }
+    ASSERT_TRUE(ThreadSleeps(waiterId)) << "the second thread never waited for the lock";
+
+    EXPECT_EQ(DiscardThreadLock(lock), 0);
+    EXPECT_EQ(GetThreadLock(lock), UIE_INVALID_LOCK) << "nobody new takes a discarded lock";
+    int fresh = 0;
+    ASSERT_EQ(NewThreadLock(nullptr, 0, &fresh), 0);
+    auto takeFresh = std::async(std::launch::async, [fresh] {
+        const int taken = GetThreadLock(fresh);
+        ReleaseThreadLock(fresh);
+        return taken;
+    });
+    const bool freshIsFree = takeFresh.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    letGo.set_value();
+    holder.join();
+    waiter.join();
+
+    EXPECT_TRUE(freshIsFree) << "a new lock was the discarded one, still held";
+    EXPECT_EQ(takeFresh.get(), 0);
+    EXPECT_EQ(holderRelease, 0);
+    EXPECT_EQ(waiterTake, 0);
+    EXPECT_EQ(waiterRelease, 0);
+    EXPECT_EQ(GetThreadLock(lock), UIE_INVALID_LOCK);
+    EXPECT_EQ(ReleaseThreadLock(lock), UIE_INVALID_LOCK);
+    EXPECT_EQ(DiscardThreadLock(fresh), 0);
+}
 
 TEST(ThreadSafeVar, AccessorsGuardTheValue) {
     ASSERT_EQ(InitializeTsvPair(), 0);

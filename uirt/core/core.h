@@ -16,6 +16,12 @@
 
 namespace uirt::core {
 
+// A release waiting for its control's last pin.
+struct PinnedRelease {
+    void (*release)(void *data);
+    void *data;
+};
+
 struct Control {
     int id = 0;
     int style = CTRL_STRING;
@@ -28,9 +34,11 @@ struct Control {
     bool visible = true;
     CtrlCallbackPtr callback = nullptr;
     void *callbackData = nullptr;
-    int busy = 0;                  // callbacks of this control running now
+    int busy = 0;                  // pins: callbacks of this control running now, PinCtrl holds
     bool discarding = false;       // EVENT_DISCARD is under way: no other event is delivered
-    bool discardRequested = false; // discarded from inside its own callback: done when it returns
+    bool discardRequested = false; // discarded while pinned: done when the last pin goes
+    bool eraseWhenUnpinned = false; // discarded, but another thread still pins it
+    std::vector<PinnedRelease> releasesWhenUnpinned;
 
     Control() { text.reserve(kTextReserve); }
     // Overwrites the text in place, so that no byte of it survives in the object itself.
@@ -50,9 +58,10 @@ struct Panel {
     std::vector<std::unique_ptr<Control>> controls;  // panel order = Tab order
     int activeControl = 0;
     int nextControlId = 1;
-    int busy = 0;
+    int busy = 0;                  // pins on any of its controls
     bool discarding = false;
     bool discardRequested = false;
+    bool eraseWhenUnpinned = false;
 };
 
 struct PendingEvent {
@@ -120,8 +129,25 @@ int DeliverCommit(int panel, int control);
 void HandleInput(const InputEvent &input);
 // Delivers queued events, when called outside every callback.
 void DrainPendingEvents();
-// Calls a control's current callback with no lock held; 0 when it has none.
+// Calls a control's current callback with no lock held, the control pinned meanwhile; 0
+// when it has none.
 int InvokeCallback(int panel, int control, int event, intptr_t eventData1, intptr_t eventData2);
+
+// What the last pin of a control lets go: filled under Rt().mutex, run after it.
+struct AfterUnpin {
+    std::vector<PinnedRelease> releases;
+    bool discardControl = false;
+    bool discardPanel = false;
+};
+// Pins a control found under the lock.
+inline void PinLocked(Panel &panel, Control &control) {
+    ++control.busy;
+    ++panel.busy;
+}
+// Gives back one pin under the lock; a control or panel whose discard waited for it goes now.
+void UnpinLocked(Runtime &rt, int panel, int control, AfterUnpin &after);
+// Runs what UnpinLocked collected, with no lock held.
+void RunAfterUnpin(int panel, int control, AfterUnpin &after);
 // How many callbacks the calling thread is inside of.
 int CurrentCallbackDepth();
 // True once a terminating signal has arrived.

@@ -35,6 +35,7 @@ constexpr ErrorText kErrorTexts[] = {
     {UIE_TEXT_TOO_LONG, "a text does not fit its destination"},
     {UIE_POPUP_OPEN, "a popup is open already"},
     {UIE_INPUT_EXHAUSTED, "the scripted input is used up"},
+    {UIE_NOT_PINNED, "the control is not pinned"},
     {UIE_NULL_POINTER, "a required pointer argument is null"},
 };
 

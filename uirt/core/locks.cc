@@ -36,6 +36,35 @@ struct OwnedLock {
     }
 };
 
+// A thread lock as its handle reaches it. A discard while threads hold the lock or wait
+// for it only marks it: its handle keeps working for them, and the entry is withdrawn and
+// pooled when the last of them lets go, so that it never changes owner under them.
+struct ThreadLock {
+    OwnedLock lock;
+    std::atomic<int> handle{0};
+    // Twice the takes under way or held, plus kDiscarded once the lock is discarded.
+    std::atomic<int> state{0};
+    static constexpr int kDiscarded = 1;
+    static constexpr int kTake = 2;
+
+    // Counts a take unless the lock is discarded.
+    bool Enter() {
+        int current = state.load(std::memory_order_relaxed);
+        do {
+            if (current & kDiscarded) {
+                return false;
+            }
+        } while (!state.compare_exchange_weak(current, current + kTake, std::memory_order_acq_rel));
+        return true;
+    }
+    // Ends a take; true when it was the last one of a discarded lock.
+    bool Leave() { return state.fetch_sub(kTake, std::memory_order_acq_rel) == kTake + kDiscarded; }
+    // Marks the lock discarded; false when it was already.
+    bool MarkDiscarded() {
+        return (state.fetch_or(kDiscarded, std::memory_order_acq_rel) & kDiscarded) == 0;
+    }
+};
+
 struct SafeVar {
     OwnedLock lock;
     std::vector<unsigned char> storage;
@@ -124,9 +153,23 @@ class HandleTable {
 };
 
 // Never destroyed: exit clean-ups may still discard their locks after static destructors ran.
-HandleTable<OwnedLock> &Locks() {
-    static auto *table = new HandleTable<OwnedLock>;
+HandleTable<ThreadLock> &Locks() {
+    static auto *table = new HandleTable<ThreadLock>;
     return *table;
+}
+
+// Withdraws a discarded lock that nobody holds or waits for, and pools its entry.
+void RetireThreadLock(ThreadLock *lock) {
+    Locks().Remove(lock->handle.load(std::memory_order_relaxed));
+    lock->handle.store(0, std::memory_order_relaxed);
+    lock->state.store(0, std::memory_order_release);
+    Locks().Recycle(lock);
+}
+
+void LeaveThreadLock(ThreadLock *lock) {
+    if (lock->Leave()) {
+        RetireThreadLock(lock);
+    }
 }
 
 HandleTable<SafeVar> &SafeVars() {
@@ -143,7 +186,7 @@ int NewThreadLock(const char *, int, int *lockHandle) {
     if (lockHandle == nullptr) {
         return ReportError(UIE_NULL_POINTER);
     }
-    OwnedLock *lock = Locks().Make();
+    ThreadLock *lock = Locks().Make();
     if (lock == nullptr) {
         return ReportError(UIE_OUT_OF_MEMORY);
     }
@@ -152,38 +195,55 @@ int NewThreadLock(const char *, int, int *lockHandle) {
         Locks().Recycle(lock);
         return ReportError(UIE_OUT_OF_MEMORY);
     }
+    lock->handle.store(handle, std::memory_order_release);
     *lockHandle = handle;
     return 0;
 }
 
 int GetThreadLock(int lockHandle) {
-    OwnedLock *lock = Locks().Find(lockHandle);
-    if (lock == nullptr) {
+    ThreadLock *lock = Locks().Find(lockHandle);
+    if (lock == nullptr || !lock->Enter()) {
         return ReportError(UIE_INVALID_LOCK);
     }
-    lock->Lock();
+    // The entry may have been retired and handed out again since the lookup.
+    if (lock->handle.load(std::memory_order_acquire) != lockHandle) {
+        LeaveThreadLock(lock);
+        return ReportError(UIE_INVALID_LOCK);
+    }
+    lock->lock.Lock();
     return 0;
 }
 
 int ReleaseThreadLock(int lockHandle) {
-    OwnedLock *lock = Locks().Find(lockHandle);
+    ThreadLock *lock = Locks().Find(lockHandle);
     if (lock == nullptr) {
         return ReportError(UIE_INVALID_LOCK);
     }
-    if (!lock->HeldByCaller()) {
+    if (!lock->lock.HeldByCaller()) {
         return ReportError(UIE_LOCK_NOT_HELD);
     }
-    lock->Unlock();
+    lock->lock.Unlock();
+    LeaveThreadLock(lock);
     return 0;
 }
 
 int DiscardThreadLock(int lockHandle) {
-    OwnedLock *lock = Locks().Remove(lockHandle);
-    if (lock == nullptr) {
+    ThreadLock *lock = Locks().Find(lockHandle);
+    // Counted like a take while it works, so that the entry cannot be retired under it.
+    if (lock == nullptr || !lock->Enter()) {
         return ReportError(UIE_INVALID_LOCK);
     }
-    lock->UnlockFully();
-    Locks().Recycle(lock);
+    if (lock->handle.load(std::memory_order_acquire) != lockHandle || !lock->MarkDiscarded()) {
+        LeaveThreadLock(lock);
+        return ReportError(UIE_INVALID_LOCK);
+    }
+    // What the discarding thread holds itself it gives back now; whoever lets go last,
+    // this call included, retires the lock.
+    while (lock->lock.HeldByCaller()) {
+        lock->lock.Unlock();
+        LeaveThreadLock(lock);
+    }
+    LeaveThreadLock(lock);
     return 0;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstring>
+#include <new>
 
 #include "core.h"
 
@@ -187,6 +188,66 @@ int CheckControl(int panel, int control) {
     return WithControl(panel, control, [](Runtime &, Panel &, Control &) { return 0; });
 }
 
+// Takes a discarded control out of its panel; the caller holds the lock.
+void EraseControl(Runtime &rt, Panel &panel, int control) {
+    auto it = std::find_if(panel.controls.begin(), panel.controls.end(),
+                           [control](const auto &c) { return c->id == control; });
+    if (it == panel.controls.end()) {
+        return;
+    }
+    panel.controls.erase(it);
+    if (panel.activeControl == control) {
+        panel.activeControl = 0;
+    }
+    Touch(rt);
+}
+
+// Takes a discarded panel out of the run time; the caller holds the lock.
+void ErasePanel(Runtime &rt, int panel) {
+    auto it = std::find_if(rt.panels.begin(), rt.panels.end(),
+                           [panel](const auto &p) { return p->handle == panel; });
+    if (it == rt.panels.end()) {
+        return;
+    }
+    std::unique_ptr<Panel> gone = std::move(*it);
+    rt.panels.erase(it);
+    if (rt.activePanel == panel) {
+        rt.activePanel = NextActivePanel(rt, panel);
+    }
+    Touch(rt);
+}
+
+// Ends a discard once its EVENT_DISCARD has been delivered: the control goes now, or with
+// the last pin that another thread still holds on it.
+void FinishControlDiscard(int panel, int control) {
+    Runtime &rt = Rt();
+    std::lock_guard guard(rt.mutex);
+    Panel *p = FindPanel(rt, panel);
+    Control *c = FindControl(p, control);
+    if (c == nullptr) {
+        return;
+    }
+    if (c->busy > 0) {
+        c->eraseWhenUnpinned = true;
+        return;
+    }
+    EraseControl(rt, *p, control);
+}
+
+void FinishPanelDiscard(int panel) {
+    Runtime &rt = Rt();
+    std::lock_guard guard(rt.mutex);
+    Panel *p = FindPanel(rt, panel);
+    if (p == nullptr) {
+        return;
+    }
+    if (p->busy > 0) {
+        p->eraseWhenUnpinned = true;
+        return;
+    }
+    ErasePanel(rt, panel);
+}
+
 }  // namespace
 
 // ---- Delivery -----------------------------------------------------------------
@@ -300,6 +361,39 @@ void HandleInput(const InputEvent &input) {
     }
 }
 
+void UnpinLocked(Runtime &rt, int panel, int control, AfterUnpin &after) {
+    Panel *p = FindPanel(rt, panel);
+    Control *c = FindControl(p, control);
+    if (c != nullptr && --c->busy == 0) {
+        after.releases.swap(c->releasesWhenUnpinned);
+        if (c->eraseWhenUnpinned) {
+            EraseControl(rt, *p, control);
+        } else {
+            after.discardControl = c->discardRequested;
+        }
+    }
+    if (p != nullptr && --p->busy == 0) {
+        if (p->eraseWhenUnpinned) {
+            ErasePanel(rt, panel);
+            after.discardControl = false;  // it went with its panel
+        } else {
+            after.discardPanel = p->discardRequested;
+        }
+    }
+}
+
+void RunAfterUnpin(int panel, int control, AfterUnpin &after) {
+    for (const PinnedRelease &waiting : after.releases) {
+        waiting.release(waiting.data);
+    }
+    if (after.discardControl) {
+        DiscardCtrl(panel, control);
+    }
+    if (after.discardPanel) {
+        DiscardPanel(panel);
+    }
+}
+
 // Adds a control built by the resource loader or NewCtrl; the caller holds the lock.
 int AddControl(Panel &panel, std::unique_ptr<Control> control) {
     const int id = control->id;
@@ -406,18 +500,7 @@ int DiscardPanel(int panel) {
         }
         InvokeCallback(panel, id, EVENT_DISCARD, 0, 0);
     }
-    std::unique_ptr<Panel> gone;
-    {
-        std::lock_guard guard(rt.mutex);
-        auto it = std::find_if(rt.panels.begin(), rt.panels.end(),
-                               [panel](const auto &p) { return p->handle == panel; });
-        gone = std::move(*it);
-        rt.panels.erase(it);
-        if (rt.activePanel == panel) {
-            rt.activePanel = NextActivePanel(rt, panel);
-        }
-        Touch(rt);
-    }
+    FinishPanelDiscard(panel);
     return 0;
 }
 
@@ -558,19 +641,54 @@ int DiscardCtrl(int panel, int control) {
         c->discarding = true;
     }
     InvokeCallback(panel, control, EVENT_DISCARD, 0, 0);
-    std::unique_ptr<Control> gone;
+    FinishControlDiscard(panel, control);
+    return 0;
+}
+
+int PinCtrl(int panel, int control) {
+    return WithControl(panel, control, [](Runtime &, Panel &p, Control &c) {
+        PinLocked(p, c);
+        return 0;
+    });
+}
+
+int UnpinCtrl(int panel, int control) {
+    Runtime &rt = Rt();
+    AfterUnpin after;
     {
         std::lock_guard guard(rt.mutex);
         Panel *p = FindPanel(rt, panel);
-        auto it = std::find_if(p->controls.begin(), p->controls.end(),
-                               [control](const auto &c) { return c->id == control; });
-        gone = std::move(*it);
-        p->controls.erase(it);
-        if (p->activeControl == control) {
-            p->activeControl = 0;
+        Control *c = FindControl(p, control);
+        if (c == nullptr) {
+            return ReportError(p != nullptr ? UIE_INVALID_CONTROL : UIE_INVALID_PANEL);
         }
-        Touch(rt);
+        if (c->busy == 0) {
+            return ReportError(UIE_NOT_PINNED);
+        }
+        UnpinLocked(rt, panel, control, after);
     }
+    RunAfterUnpin(panel, control, after);
+    return 0;
+}
+
+int CallWhenCtrlUnpinned(int panel, int control, void (*release)(void *data), void *data) {
+    Runtime &rt = Rt();
+    if (release == nullptr) {
+        return ReportError(UIE_NULL_POINTER);
+    }
+    {
+        std::lock_guard guard(rt.mutex);
+        Control *c = FindControl(FindPanel(rt, panel), control);
+        if (c != nullptr && c->busy > 0) {
+            try {
+                c->releasesWhenUnpinned.push_back({release, data});
+            } catch (const std::bad_alloc &) {
+                return ReportError(UIE_OUT_OF_MEMORY);
+            }
+            return 0;
+        }
+    }
+    release(data);
     return 0;
 }
 

@@ -164,8 +164,8 @@ Control *FindControl(Panel *panel, int control) {
 }
 
 // Calls the control's current callback with no lock held. A control being discarded
-// gets nothing but EVENT_DISCARD. A discard asked for while the callback ran is done
-// when it returns.
+// gets nothing but EVENT_DISCARD. The control stays pinned while the callback runs, so
+// that a discard or release asked for meanwhile waits until it returns.
 int InvokeCallback(int panel, int control, int event, intptr_t eventData1, intptr_t eventData2) {
     Runtime &rt = Rt();
     CtrlCallbackPtr callback;
@@ -182,33 +182,17 @@ int InvokeCallback(int panel, int control, int event, intptr_t eventData1, intpt
         if (callback == nullptr) {
             return 0;
         }
-        ++c->busy;
-        ++p->busy;
+        PinLocked(*p, *c);
     }
     ++callbackDepth;
     int result = callback(panel, control, event, callbackData, eventData1, eventData2);
     --callbackDepth;
-    bool discardControl = false;
-    bool discardPanel = false;
+    AfterUnpin after;
     {
         std::lock_guard guard(rt.mutex);
-        Panel *p = FindPanel(rt, panel);
-        Control *c = FindControl(p, control);
-        if (c != nullptr) {
-            --c->busy;
-            discardControl = c->busy == 0 && c->discardRequested;
-        }
-        if (p != nullptr) {
-            --p->busy;
-            discardPanel = p->busy == 0 && p->discardRequested;
-        }
+        UnpinLocked(rt, panel, control, after);
     }
-    if (discardControl) {
-        DiscardCtrl(panel, control);
-    }
-    if (discardPanel) {
-        DiscardPanel(panel);
-    }
+    RunAfterUnpin(panel, control, after);
     return result;
 }
 
