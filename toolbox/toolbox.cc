@@ -7,9 +7,15 @@
 // link its EVENT_DISCARD and frees it.
 //
 // Locks, always taken in this order: the chaining lock (every walk or change of a chain,
-// except by the dispatcher, which takes none), then the registry lock (the thread-safe
-// variable's own). No callback runs while the chaining lock is held, and no panel is
-// discarded while the registry lock is held.
+// except by the dispatcher, which takes none on an ordinary event), then the registry lock
+// (the thread-safe variable's own). No callback runs while the chaining lock is held, and
+// no panel is discarded while the registry lock is held.
+//
+// Lifetimes: a dispatch runs while the run time pins the control (a running callback
+// does), and a link taken out of its chain is freed only once the control is unpinned, so
+// a callback may unchain any link, above or below its own, and no dispatcher or walk is
+// left inside freed memory. Whoever takes a link out marks it unchained, in one atomic
+// step: an unchaining and the link's own discard never both free or uncount it.
 
 #include "toolbox.h"
 
@@ -40,14 +46,26 @@ enum {
     CHAIN_ERR_NAME = -45,
 };
 
-// One chained callback, owned by the chain of its control.
+// One chained callback, owned by the chain of its control. The dispatcher reads it without
+// a lock while the chaining lock's holder may change the data and the pair below, hence
+// the atomics.
 struct ChainLink {
     uint32_t tag;
     char *name;
-    void *chainedCallbackData;
+    std::atomic<void *> chainedCallbackData;
     CtrlCallbackPtr chainedCallback;
-    void *previousCallbackData;
-    CtrlCallbackPtr previousCallback;
+    std::atomic<void *> previousCallbackData;
+    std::atomic<CtrlCallbackPtr> previousCallback;
+    // Odd while the pair below is being rewritten, so that a reader never mixes two pairs.
+    std::atomic<uint32_t> lowerPairVersion;
+    // Set by whoever takes the link out of its chain; an unchained link sees no more events.
+    std::atomic<int> unchained;
+};
+
+// A callback with its data, as a control or a link holds them.
+struct CallbackPair {
+    CtrlCallbackPtr callback;
+    void *data;
 };
 
 // One row of the registry: a panel and the number of links on its controls (at least 1).
@@ -147,10 +165,57 @@ static char *StrDup(const char *text)
     return copy;
 }
 
+static ChainLink *NewChainLink(void)
+{
+    void *block = AllocateBlock(sizeof(ChainLink));
+
+    return block != nullptr ? new (block) ChainLink{} : nullptr;
+}
+
 static void FreeChainLink(ChainLink *link)
 {
     FreeBlock(link->name);
     FreeBlock(link);
+}
+
+static void ReleaseChainLink(void *link)
+{
+    FreeChainLink(static_cast<ChainLink *>(link));
+}
+
+// The pair below the link, never half of one and half of another: the chaining lock's
+// holder may rewrite it while a dispatcher on another thread reads it.
+static CallbackPair ReadLowerPair(const ChainLink *link)
+{
+    CallbackPair pair;
+    uint32_t before = 0;
+
+    do {
+        before = link->lowerPairVersion.load(std::memory_order_acquire);
+        pair.callback = link->previousCallback.load(std::memory_order_acquire);
+        pair.data = link->previousCallbackData.load(std::memory_order_acquire);
+    } while ((before & 1) != 0 || link->lowerPairVersion.load(std::memory_order_relaxed) != before);
+    return pair;
+}
+
+// Only the chaining lock's holder writes, so writers never meet.
+static void WriteLowerPair(ChainLink *link, CallbackPair pair)
+{
+    uint32_t version = link->lowerPairVersion.load(std::memory_order_relaxed);
+
+    link->lowerPairVersion.store(version + 1, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_release);
+    link->previousCallback.store(pair.callback, std::memory_order_relaxed);
+    link->previousCallbackData.store(pair.data, std::memory_order_relaxed);
+    link->lowerPairVersion.store(version + 2, std::memory_order_release);
+}
+
+// A link out of its chain is freed once no dispatch on its control can be inside it. Should
+// the run time find no memory to wait with, the link is left allocated rather than freed
+// under a running callback.
+static void ReleaseChainLinkWhenUnpinned(int panel, int control, ChainLink *link)
+{
+    CallWhenCtrlUnpinned(panel, control, ReleaseChainLink, link);
 }
 
 // Turns the break-on-library-errors switch on (non-zero) or off; returns its previous state.
@@ -290,6 +355,14 @@ static int TakeChainingLock(void)
 static void ReleaseChainingLock(void)
 {
     ReleaseThreadLock(chainingLock);
+}
+
+// Takes the chaining lock when it exists (a discard during the exit clean-ups must not make
+// it again); true when taken.
+static bool TakeChainingLockIfMade(void)
+{
+    return chainingLockOnce.done.load(std::memory_order_acquire) != 0 &&
+           GetThreadLock(chainingLock) == 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -482,9 +555,10 @@ static ChainLink *SearchChain(CtrlCallbackPtr callback, void *data, const char *
         if (std::strcmp(candidate->name, name) == 0) {
             link = candidate;
         } else {
+            CallbackPair lower = ReadLowerPair(candidate);
             above = candidate;
-            callback = candidate->previousCallback;
-            data = candidate->previousCallbackData;
+            callback = lower.callback;
+            data = lower.data;
         }
     }
     if (linkAbove != nullptr)
@@ -529,9 +603,10 @@ static int FindOwnCallbackPair(int panel, int control, ChainLink **lowestLink, v
     if (error < 0)
         goto done;
     while (IsChainLink(callback, data)) {
+        CallbackPair lower = ReadLowerPair(static_cast<ChainLink *>(data));
         lowest = static_cast<ChainLink *>(data);
-        callback = lowest->previousCallback;
-        data = lowest->previousCallbackData;
+        callback = lower.callback;
+        data = lower.data;
     }
     *lowestLink = lowest;
     *ownData = data;
@@ -545,51 +620,60 @@ done:
 
 // EVENT_DISCARD through one link: the pair below goes back on the control first, every
 // level sees the discard whatever the chained callback returns, and the link goes last.
+// Unless a callback above has unchained it meanwhile: then its own callback is skipped and
+// the discard only passes on. Taking the link out happens under the chaining lock, so that
+// a walk that found the link before the pair below went back has left it, and an
+// unchaining on another thread either finds it still chained or not at all.
 // Kept out of ChainDispatchCallback so that the path of every other event stays short.
 [[gnu::noinline]] static int DispatchDiscard(int panel, int control, ChainLink *link,
                                              intptr_t eventData1, intptr_t eventData2)
 {
-    CtrlCallbackPtr chainedCallback = link->chainedCallback;
-    void *chainedCallbackData = link->chainedCallbackData;
-    CtrlCallbackPtr previousCallback = link->previousCallback;
-    void *previousCallbackData = link->previousCallbackData;
+    bool locked = TakeChainingLockIfMade();
+    bool takenOut = link->unchained.exchange(1, std::memory_order_acq_rel) == 0;
+    CallbackPair lower = ReadLowerPair(link);
     int result = 0;
 
-    InstallCtrlCallback(panel, control, previousCallback, previousCallbackData);
-    if (chainedCallback != nullptr)
-        chainedCallback(panel, control, EVENT_DISCARD, chainedCallbackData, eventData1,
-                        eventData2);
-    if (previousCallback != nullptr)
-        result = previousCallback(panel, control, EVENT_DISCARD, previousCallbackData,
-                                  eventData1, eventData2);
-    FreeChainLink(link);
-    RemovePanelWithLinkedCallbacks(panel);
+    if (takenOut)
+        InstallCtrlCallback(panel, control, lower.callback, lower.data);
+    if (locked)
+        ReleaseChainingLock();
+    if (takenOut && link->chainedCallback != nullptr)
+        link->chainedCallback(panel, control, EVENT_DISCARD,
+                              link->chainedCallbackData.load(std::memory_order_relaxed),
+                              eventData1, eventData2);
+    if (lower.callback != nullptr)
+        result = lower.callback(panel, control, EVENT_DISCARD, lower.data, eventData1,
+                                eventData2);
+    if (takenOut) {
+        RemovePanelWithLinkedCallbacks(panel);
+        ReleaseChainLinkWhenUnpinned(panel, control, link);
+    }
     return result;
 }
 
-// The callback of every control with links, with the top link as its data. It reads all it
-// needs from the link before calling out, so a chained callback may unchain its own link
-// while it handles any event but EVENT_DISCARD (for which the dispatcher frees the link).
-// Takes no lock, allocates nothing and calls the run time only for EVENT_DISCARD.
+// The callback of every control with links, with the top link as its data. It reads the
+// pair below before calling out; the links it reaches stay allocated while the control is
+// pinned, so a chained callback may unchain any link while it handles an event, and a link
+// unchained before its turn is passed over. Takes no lock, allocates nothing and calls the
+// run time only for EVENT_DISCARD.
 static int ChainDispatchCallback(int panel, int control, int event, void *callbackData,
                                  intptr_t eventData1, intptr_t eventData2)
 {
     ChainLink *link = static_cast<ChainLink *>(callbackData);
-    CtrlCallbackPtr chainedCallback = link->chainedCallback;
-    void *chainedCallbackData = link->chainedCallbackData;
-    CtrlCallbackPtr previousCallback = link->previousCallback;
-    void *previousCallbackData = link->previousCallbackData;
+    CallbackPair lower;
     int result = 0;
 
     if (event == EVENT_DISCARD)
         return DispatchDiscard(panel, control, link, eventData1, eventData2);
-    if (chainedCallback != nullptr)
-        result = chainedCallback(panel, control, event, chainedCallbackData, eventData1,
-                                 eventData2);
+    lower = ReadLowerPair(link);
+    if (link->chainedCallback != nullptr && link->unchained.load(std::memory_order_acquire) == 0)
+        result = link->chainedCallback(panel, control, event,
+                                       link->chainedCallbackData.load(std::memory_order_relaxed),
+                                       eventData1, eventData2);
     // A non-zero result swallows the event: nothing below sees it.
-    if (result != 0 || previousCallback == nullptr)
+    if (result != 0 || lower.callback == nullptr)
         return result;
-    return previousCallback(panel, control, event, previousCallbackData, eventData1, eventData2);
+    return lower.callback(panel, control, event, lower.data, eventData1, eventData2);
 }
 
 // ---------------------------------------------------------------------------
@@ -601,6 +685,7 @@ int ChainCtrlCallback(int panel, int control, CtrlCallbackPtr callback, void *ca
 {
     int error = 0;
     ChainLink *link = nullptr;
+    CallbackPair own = {nullptr, nullptr};
 
     if (name == nullptr) {
         error = UIE_NULL_POINTER;
@@ -622,7 +707,7 @@ int ChainCtrlCallback(int panel, int control, CtrlCallbackPtr callback, void *ca
 
     // The link is made before the panel is counted, so that running out of memory for it
     // leaves no registry list behind when this would have been the first row.
-    link = static_cast<ChainLink *>(AllocateBlock(sizeof(ChainLink)));
+    link = NewChainLink();
     if (link == nullptr) {
         error = UIE_OUT_OF_MEMORY;
         goto release_lock;
@@ -633,12 +718,12 @@ int ChainCtrlCallback(int panel, int control, CtrlCallbackPtr callback, void *ca
         goto free_link;
     }
     link->tag = CHAIN_LINK_TAG;
-    error = ReadCtrlCallbackPair(panel, control, &link->previousCallback,
-                                 &link->previousCallbackData);
+    error = ReadCtrlCallbackPair(panel, control, &own.callback, &own.data);
     if (error < 0)
         goto free_link;
+    WriteLowerPair(link, own);
     link->chainedCallback = callback;
-    link->chainedCallbackData = callbackData;
+    link->chainedCallbackData.store(callbackData, std::memory_order_relaxed);
     error = AddPanelWithLinkedCallbacks(panel);
     if (error < 0)
         goto free_link;
@@ -683,7 +768,7 @@ int GetChainedCallbackData(int panel, int control, const char *name, void **call
             error = CHAIN_ERR_NAME;
             goto release_lock;
         }
-        data = link->chainedCallbackData;
+        data = link->chainedCallbackData.load(std::memory_order_relaxed);
     }
     *callbackData = data;
     error = 0;
@@ -716,7 +801,7 @@ int SetChainedCallbackData(int panel, int control, const char *name, void *callb
             if (error < 0)
                 goto release_lock;
         } else {
-            link->previousCallbackData = callbackData;
+            WriteLowerPair(link, CallbackPair{ReadLowerPair(link).callback, callbackData});
         }
     } else {
         error = FindChainLink(panel, control, name, &link);
@@ -726,7 +811,7 @@ int SetChainedCallbackData(int panel, int control, const char *name, void *callb
             error = CHAIN_ERR_NAME;
             goto release_lock;
         }
-        link->chainedCallbackData = callbackData;
+        link->chainedCallbackData.store(callbackData, std::memory_order_relaxed);
     }
     error = 0;
 release_lock:
@@ -743,6 +828,7 @@ int UnchainCtrlCallback(int panel, int control, const char *name)
     void *data = nullptr;
     ChainLink *above = nullptr;
     ChainLink *link = nullptr;
+    CallbackPair lower = {nullptr, nullptr};
 
     if (name == nullptr) {
         error = UIE_NULL_POINTER;
@@ -759,18 +845,18 @@ int UnchainCtrlCallback(int panel, int control, const char *name)
         error = 0;
         goto release_lock;
     }
+    lower = ReadLowerPair(link);
     if (above != nullptr) {
         // Cutting a lower link out leaves the control's pair as it is.
-        above->previousCallback = link->previousCallback;
-        above->previousCallbackData = link->previousCallbackData;
+        WriteLowerPair(above, lower);
     } else {
-        error = InstallCtrlCallback(panel, control, link->previousCallback,
-                                    link->previousCallbackData);
+        error = InstallCtrlCallback(panel, control, lower.callback, lower.data);
         if (error < 0)
             goto release_lock;
     }
-    FreeChainLink(link);
+    link->unchained.store(1, std::memory_order_release);
     RemovePanelWithLinkedCallbacks(panel);
+    ReleaseChainLinkWhenUnpinned(panel, control, link);
     error = 1;
 release_lock:
     ReleaseChainingLock();
@@ -787,9 +873,14 @@ int CallCtrlCallback(int panel, int control, int event, intptr_t eventData1, int
     CtrlCallbackPtr callback = nullptr;
     void *data = nullptr;
 
-    error = TakeChainingLock();
+    // Pinned before the pair is read, so that nothing the pair leads to is freed before
+    // the call has returned.
+    error = PinCtrl(panel, control);
     if (error < 0)
         goto done;
+    error = TakeChainingLock();
+    if (error < 0)
+        goto unpin;
     error = GetCtrlAttribute(panel, control, ATTR_CALLBACK_FUNCTION_POINTER, &callback);
     if (error < 0)
         goto release_lock;
@@ -806,10 +897,12 @@ int CallCtrlCallback(int panel, int control, int event, intptr_t eventData1, int
     if (callbackReturnValue != nullptr)
         *callbackReturnValue = returned;
     error = 1;
-    goto done;
+    goto unpin;
 
 release_lock:
     ReleaseChainingLock();
+unpin:
+    UnpinCtrl(panel, control);
 done:
     return error;
 }

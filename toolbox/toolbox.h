@@ -14,7 +14,9 @@ int ChainCtrlCallback(int panel, int control, CtrlCallbackPtr callback, void *ca
 int GetChainedCallbackData(int panel, int control, const char *name, void **callbackData);
 // Replaces the data of the link named name ("" : the control's own callback data).
 int SetChainedCallbackData(int panel, int control, const char *name, void *callbackData);
-// Removes the link named name; 1 when removed, 0 when the control carries none.
+// Removes the link named name; 1 when removed, 0 when the control carries none. Safe from a
+// chained callback during any event, for its own link or any other: a link removed before
+// its turn does not see the event, and is freed once the event is done.
 int UnchainCtrlCallback(int panel, int control, const char *name);
 // Calls the control's current callback (its whole chain); 1 when called, 0 when it has none.
 int CallCtrlCallback(int panel, int control, int event, intptr_t eventData1, intptr_t eventData2,

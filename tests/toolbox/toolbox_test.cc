@@ -404,6 +404,61 @@ TEST_F(ChainTest, ChainedCallbackMayUnchainItsOwnLinkDuringAnOrdinaryEvent)
     EXPECT_EQ(ToolboxTesting_LiveBlocks(), baselineBlocks);
 }
 
+// The link below is taken out while the event is on its way down: the dispatcher that
+// already read the pair below must neither call into freed memory nor hand the event to
+// the removed link, and the link is freed and uncounted once.
+TEST_F(ChainTest, ChainedCallbackMayUnchainALinkBelowItsOwnDuringAnyEvent)
+{
+    struct Case {
+        const char *what;
+        int event;
+        std::function<void(int panel, int control)> deliver;
+        Names reached;
+    };
+    const Case cases[] = {
+        {"commit", EVENT_COMMIT, [](int p, int c) { uirt::test::Commit(p, c); }, {"B", "own"}},
+        {"keypress", EVENT_KEYPRESS, [](int p, int c) { uirt::test::PressKey(p, c, 'x'); },
+         {"B", "own"}},
+        {"called by CallCtrlCallback", EVENT_COMMIT,
+         [](int p, int c) { CallCtrlCallback(p, c, EVENT_COMMIT, 0, 0, nullptr); }, {"B", "own"}},
+        {"discard", EVENT_DISCARD, [](int p, int c) { DiscardCtrl(p, c); }, {"B", "own"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        control = NewControl(panel);
+        ASSERT_EQ(InstallCtrlCallback(panel, control, ProbeCallback, &own), 0);
+        ChainAThenB();
+        const int blocksWithBoth = ToolboxTesting_LiveBlocks();
+        int unchainResult = -1000;
+        int blocksInsideTheEvent = 0;
+        b.during = [&](int p, int ctl, int event) {
+            if (event == c.event) {
+                unchainResult = UnchainCtrlCallback(p, ctl, "A");
+                blocksInsideTheEvent = ToolboxTesting_LiveBlocks();
+            }
+        };
+
+        log.clear();
+        c.deliver(panel, control);
+        b.during = nullptr;
+
+        EXPECT_EQ(unchainResult, 1);
+        EXPECT_EQ(Receivers(log, c.event), c.reached);
+        // Still allocated while the event was under way, freed once it was over.
+        EXPECT_EQ(blocksInsideTheEvent, blocksWithBoth);
+        if (c.event == EVENT_DISCARD) {
+            EXPECT_EQ(ToolboxTesting_LiveBlocks(), baselineBlocks);
+            EXPECT_FALSE(HasRow(panel));
+        } else {
+            EXPECT_EQ(ToolboxTesting_LiveBlocks(), blocksWithBoth - 2);
+            EXPECT_EQ(LinkCount(panel), 1);
+            EXPECT_EQ(KeyReceivers(), Names({"B", "own"}));
+            EXPECT_EQ(UnchainCtrlCallback(panel, control, "B"), 1);
+        }
+        EXPECT_EQ(ToolboxTesting_LiveBlocks(), baselineBlocks);
+    }
+}
+
 TEST_F(ChainTest, UnchainingRestoresTheBreakOnLibraryErrorsSwitch)
 {
     const int original = GetBreakOnLibraryErrors();
