@@ -26,9 +26,11 @@ int PasswordCtrl_Create(int panel, const char *label, int top, int left);
 int PasswordCtrl_ConvertFromString(int panel, int control);
 // Turns a password control back into a plain string control; returns its id.
 int PasswordCtrl_RevertToString(int panel, int control);
-// Any thread may set and read the attributes while the user types; the field may then
-// show one mask too many or too few until its next redraw. A control must not be
-// reverted or discarded while another thread sets or reads its attributes.
+// Any thread may set and read the attributes, revert, convert or discard while the user
+// types; the field may then show one mask too many or too few until its next redraw. Of
+// two removals only one succeeds, the other gets -13. A callback chained above "Password
+// Control" may revert the control during any event, EVENT_DISCARD included; the handler
+// then passes the event on untouched, and the record is freed once the event is done.
 
 // Sets one attribute; the one further argument's type follows the attribute.
 int PasswordCtrl_SetAttribute(int panel, int control, int attribute, ...);

@@ -49,18 +49,14 @@ int PasswordCtrl_SetAttribute(int panel, int control, int attribute, ...)
     va_list args;
     const char *text = nullptr;
     int number = 0;
-    int result = FindRecord(panel, control, &record);
+    int result = PinPasswordCtrlData(panel, control, &record);
 
     if (result < 0) {
         goto out;
     }
-    if (!record->valid.load()) {
-        result = PWCTRL_ERR_RECORD_INVALID;
-        goto out;
-    }
-    result = GetThreadLock(record->lockHandle);
+    result = LockPasswordCtrlData(record);
     if (result < 0) {
-        goto out;
+        goto unpin;
     }
     va_start(args, attribute);
     switch (attribute) {
@@ -96,6 +92,8 @@ int PasswordCtrl_SetAttribute(int panel, int control, int attribute, ...)
     }
     va_end(args);
     ReleaseThreadLock(record->lockHandle);
+unpin:
+    UnpinCtrl(panel, control);
 out:
     return result;
 }
@@ -108,17 +106,13 @@ int PasswordCtrl_GetAttribute(int panel, int control, int attribute, void *value
     if (!value) {
         goto out;
     }
-    result = FindRecord(panel, control, &record);
+    result = PinPasswordCtrlData(panel, control, &record);
     if (result < 0) {
         goto out;
     }
-    if (!record->valid.load()) {
-        result = PWCTRL_ERR_RECORD_INVALID;
-        goto out;
-    }
-    result = GetThreadLock(record->lockHandle);
+    result = LockPasswordCtrlData(record);
     if (result < 0) {
-        goto out;
+        goto unpin;
     }
     switch (attribute) {
     case PWCTRL_ATTR_MAX_LENGTH:
@@ -135,6 +129,8 @@ int PasswordCtrl_GetAttribute(int panel, int control, int attribute, void *value
         break;
     }
     ReleaseThreadLock(record->lockHandle);
+unpin:
+    UnpinCtrl(panel, control);
 out:
     return result;
 }

@@ -1,21 +1,44 @@
 // Making a password control out of a string control, and taking it apart again.
 
+#include <atomic>
 #include <cstring>
 
 #include "pwctrl.h"
 #include "pwctrl_record.h"
+#include "pwctrl_testing.h"
 #include "toolbox.h"
 #include "userint.h"
+
+namespace {
+
+std::atomic<PasswordCtrlConversionHook> conversionHook{nullptr};
+
+}  // namespace
+
+void PasswordCtrlTesting_SetConversionHook(PasswordCtrlConversionHook hook)
+{
+    conversionHook.store(hook);
+}
 
 int PasswordCtrl_ConvertFromString(int panel, int control)
 {
     PasswordCtrlData *record = nullptr;
     int lockHeld = 0;
     char text[256] = "";
-    int result = AttachPasswordCtrlData(panel, control, &record, &lockHeld);
+    PasswordCtrlConversionHook hook = nullptr;
+    // Pinned, so that a removal on another thread cannot free the record under this call.
+    int result = PinCtrl(panel, control);
 
     if (result < 0) {
+        goto out;
+    }
+    result = AttachPasswordCtrlData(panel, control, &record, &lockHeld);
+    if (result < 0) {
         goto wipe_text;
+    }
+    hook = conversionHook.load();
+    if (hook) {
+        hook(panel, control);
     }
     // Read before anything redraws the field: its text becomes the initial password.
     GetCtrlValBounded(panel, control, text, sizeof text);
@@ -37,6 +60,8 @@ detach_record:
     DetachPasswordCtrlData(record, &lockHeld);
 wipe_text:
     explicit_bzero(text, sizeof text);
+    UnpinCtrl(panel, control);
+out:
     return result;
 }
 
@@ -62,19 +87,19 @@ out:
 
 int PasswordCtrl_RevertToString(int panel, int control)
 {
-    void *data = nullptr;
+    PasswordCtrlData *record = nullptr;
     int lockHeld = 0;
-    int result = GetChainedCallbackData(panel, control, PWCTRL_CHAIN_NAME, &data);
+    int result = PinPasswordCtrlData(panel, control, &record);
 
     if (result < 0) {
         goto out;
     }
-    if (!static_cast<PasswordCtrlData *>(data)->valid.load()) {
-        result = PWCTRL_ERR_RECORD_INVALID;
-        goto out;
+    // Another revert or a discard may win the removal between the lookup and here.
+    result = DetachPasswordCtrlData(record, &lockHeld);
+    if (result == 0) {
+        result = control;
     }
-    DetachPasswordCtrlData(static_cast<PasswordCtrlData *>(data), &lockHeld);
-    result = control;
+    UnpinCtrl(panel, control);
 out:
     return result;
 }

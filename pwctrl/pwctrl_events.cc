@@ -69,10 +69,10 @@ int PasswordCtrl_Callback(int panel, int control, int event, void *callbackData,
     int length = 0;
     int wholeSelected = 0;
 
-    if (!record->valid.load()) {
+    // A record whose removal has begun, here or on another thread, passes the event on untouched.
+    if (!record->valid.load() || LockPasswordCtrlData(record) < 0) {
         goto out;
     }
-    GetThreadLock(record->lockHandle);
     lockHeld = 1;
 
     if (GetCtrlAttribute(panel, control, ATTR_SELECTION_START, &start) < 0 ||

@@ -44,6 +44,11 @@ void FreeRecord(PasswordCtrlData *record)
     liveRecords.fetch_sub(1);
 }
 
+void ReleaseRecord(void *record)
+{
+    FreeRecord(static_cast<PasswordCtrlData *>(record));
+}
+
 }  // namespace
 
 void PasswordCtrlTesting_FailAllocation(int n)
@@ -100,20 +105,75 @@ out:
     return result;
 }
 
-void DetachPasswordCtrlData(PasswordCtrlData *record, int *lockHeld)
+int DetachPasswordCtrlData(PasswordCtrlData *record, int *lockHeld)
 {
-    if (!record || !record->valid.load()) {
-        return;
+    if (!record) {
+        return PWCTRL_ERR_RECORD_INVALID;
     }
-    // Refuse the record at every entry point before waiting for a holder to finish.
-    record->valid.store(0);
+    // One atomic step decides who removes the record; every entry point refuses it from now on.
+    if (record->valid.exchange(0) == 0) {
+        // The remover waits for this caller's lock: give it back.
+        if (*lockHeld) {
+            ReleaseThreadLock(record->lockHandle);
+            *lockHeld = 0;
+        }
+        return PWCTRL_ERR_RECORD_INVALID;
+    }
     if (!*lockHeld) {
         GetThreadLock(record->lockHandle);
     }
+    // The record may outlive this call while a callback still holds it: not with the password.
+    explicit_bzero(record->password, sizeof record->password);
     ReleaseThreadLock(record->lockHandle);
     *lockHeld = 0;
     DiscardThreadLock(record->lockHandle);
     // On discard the dispatcher has unlinked the record already, and this finds nothing.
     UnchainCtrlCallback(record->panel, record->ctrl, PWCTRL_CHAIN_NAME);
-    FreeRecord(record);
+    // Without memory to wait with, the wiped record is left allocated rather than freed
+    // under a running callback.
+    CallWhenCtrlUnpinned(record->panel, record->ctrl, ReleaseRecord, record);
+    return 0;
+}
+
+int PinPasswordCtrlData(int panel, int ctrl, PasswordCtrlData **record)
+{
+    void *data = nullptr;
+    int result = PinCtrl(panel, ctrl);
+
+    if (result < 0) {
+        goto out;
+    }
+    result = GetChainedCallbackData(panel, ctrl, PWCTRL_CHAIN_NAME, &data);
+    if (result < 0) {
+        goto unpin;
+    }
+    if (!static_cast<PasswordCtrlData *>(data)->valid.load()) {
+        result = PWCTRL_ERR_RECORD_INVALID;
+        goto unpin;
+    }
+    *record = static_cast<PasswordCtrlData *>(data);
+    result = 0;
+    goto out;
+
+unpin:
+    UnpinCtrl(panel, ctrl);
+out:
+    return result;
+}
+
+int LockPasswordCtrlData(PasswordCtrlData *record)
+{
+    // A removal may begin, and discard the lock, while this waits for it.
+    int result = GetThreadLock(record->lockHandle);
+
+    if (result < 0) {
+        result = PWCTRL_ERR_RECORD_INVALID;
+        goto out;
+    }
+    if (!record->valid.load()) {
+        ReleaseThreadLock(record->lockHandle);
+        result = PWCTRL_ERR_RECORD_INVALID;
+    }
+out:
+    return result;
 }

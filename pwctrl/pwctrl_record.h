@@ -22,9 +22,18 @@ struct PasswordCtrlData {
 // Creates the record, takes its lock and chains it onto the control. On success the
 // caller holds the lock (*lockHeld 1); on failure nothing remains (*record null, *lockHeld 0).
 int AttachPasswordCtrlData(int panel, int ctrl, PasswordCtrlData **record, int *lockHeld);
-// Removes the record: refuses it from now on, releases and discards its lock (taking it
-// first unless *lockHeld says the caller holds it; *lockHeld is 0 afterwards), unchains
-// it and frees it wiped. A null record or one already being removed is left alone.
-void DetachPasswordCtrlData(PasswordCtrlData *record, int *lockHeld);
+// Removes the record: refuses it from now on, wipes the password and releases and discards
+// its lock (taking it first unless *lockHeld says the caller holds it), unchains it, and
+// frees it once no callback or call can be using it. Returns 0 when this call removed it,
+// PWCTRL_ERR_RECORD_INVALID for a null record (the flag untouched) or one that another
+// caller removes (whose lock the caller gives back here, when it held it).
+int DetachPasswordCtrlData(PasswordCtrlData *record, int *lockHeld);
+
+// The entry points' opening: pins the control, so that its record cannot be freed before
+// UnpinCtrl, and finds the record in service. On failure nothing stays pinned: -45 for no
+// password control, -13 for a record being removed, or the run time's code.
+int PinPasswordCtrlData(int panel, int ctrl, PasswordCtrlData **record);
+// Takes the record's lock; -13, with the lock not held, when its removal began meanwhile.
+int LockPasswordCtrlData(PasswordCtrlData *record);
 // Redraws the field as one mask character per password byte; the caller holds the lock.
 int UpdateMaskedDisplay(int panel, int ctrl);

@@ -7,6 +7,10 @@
 void PasswordCtrlTesting_FailAllocation(int n);
 // Number of password-control records alive now.
 int PasswordCtrlTesting_LiveRecords();
+// Called by each conversion right after the record is attached, while the converting call
+// holds the record's lock (null: none).
+typedef void (*PasswordCtrlConversionHook)(int panel, int control);
+void PasswordCtrlTesting_SetConversionHook(PasswordCtrlConversionHook hook);
 
 // Makes every later lock of secret memory fail as the system may refuse it (0: lock again).
 void SecretMemoryTesting_RefuseLocking(int refuse);

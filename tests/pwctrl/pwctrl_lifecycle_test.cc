@@ -1,6 +1,7 @@
 // Conversion, creation, revert and removal of password controls, including every
 // allocation that a conversion can find refused.
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -46,6 +47,17 @@ int ControlCount(int panel)
 
 class LifecycleTest : public PasswordCtrlFixture {
   protected:
+    // The registry list lives from its first row until exit: make it now, so that every
+    // test, also one run alone, starts from the same number of toolbox blocks.
+    static void SetUpTestSuite()
+    {
+        PasswordCtrlFixture::SetUpTestSuite();
+        const int warmUp = NewPanel(0, "warm-up", 0, 0, 100, 100);
+        const int control = PasswordCtrl_Create(warmUp, "warm-up", 10, 10);
+        ASSERT_GT(control, 0);
+        ASSERT_EQ(DiscardPanel(warmUp), 0);
+    }
+
     void SetUp() override
     {
         PasswordCtrlFixture::SetUp();
@@ -389,6 +401,79 @@ TEST_F(LifecycleTest, DiscardFromTheControlsOwnCallbackFreesTheRecordOnce)
     EXPECT_EQ(PasswordCtrlTesting_LiveRecords(), recordsBefore);
     EXPECT_EQ(ToolboxTesting_LiveBlocks(), blocksBefore);
     EXPECT_FALSE(IsPasswordCtrl(panel, field));
+}
+
+// ---------------------------------------------------------------------------
+// Removal from a callback chained above the password control
+// ---------------------------------------------------------------------------
+
+// A callback that an application chains above "Password Control": on its event it reverts
+// the control and looks at what is left of the record meanwhile.
+struct RevertingAbove {
+    int event = 0;
+    PasswordCtrlData *record = nullptr;
+    int revertResult = 1000;
+    int recordsDuring = -1;
+    bool passwordWipedDuring = false;
+};
+
+int RevertingAboveCallback(int panel, int control, int event, void *callbackData, intptr_t,
+                           intptr_t)
+{
+    auto *above = static_cast<RevertingAbove *>(callbackData);
+    if (event == above->event) {
+        above->revertResult = PasswordCtrl_RevertToString(panel, control);
+        above->recordsDuring = PasswordCtrlTesting_LiveRecords();
+        const char *password = above->record->password;
+        above->passwordWipedDuring = std::all_of(password, password + sizeof above->record->password,
+                                                 [](char byte) { return byte == '\0'; });
+    }
+    return 0;
+}
+
+TEST_F(LifecycleTest, ACallbackAboveMayRevertTheControlDuringAKeypressOrItsDiscard)
+{
+    struct Case {
+        const char *what;
+        int event;
+    };
+    const Case cases[] = {{"keypress", EVENT_KEYPRESS}, {"discard", EVENT_DISCARD}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        own = OwnCallbackLog{};
+        ASSERT_EQ(InstallCtrlCallback(panel, field, LoggingCallback, &own), 0);
+        Convert();
+        uirt::test::TypeText(panel, field, "ab");
+        RevertingAbove above;
+        above.event = c.event;
+        above.record = RecordOf(panel, field);
+        ASSERT_EQ(ChainCtrlCallback(panel, field, RevertingAboveCallback, &above, "Application"), 0);
+
+        if (c.event == EVENT_KEYPRESS) {
+            uirt::test::PressKey(panel, field, 'c');
+        } else {
+            ASSERT_EQ(DiscardCtrl(panel, field), 0);
+        }
+
+        EXPECT_EQ(above.revertResult, field);
+        // Removed, wiped, but still allocated while the event was on its way down.
+        EXPECT_EQ(above.recordsDuring, recordsBefore + 1);
+        EXPECT_TRUE(above.passwordWipedDuring);
+        EXPECT_EQ(PasswordCtrlTesting_LiveRecords(), recordsBefore);
+        EXPECT_EQ(CountOf(own.events, c.event), c.event == EVENT_KEYPRESS ? 3 : 1);
+        if (c.event == EVENT_KEYPRESS) {
+            // The handler let the key through untouched: the plain field took it as typed.
+            EXPECT_EQ(own.keysProcessed.back(), 'c');
+            ExpectPlainField("**c");
+            EXPECT_EQ(RegistryLinks(panel), 1);
+            EXPECT_EQ(UnchainCtrlCallback(panel, field, "Application"), 1);
+        } else {
+            EXPECT_FALSE(HasRegistryRow(panel));
+            field = NewCtrl(panel, CTRL_STRING, "Field", 40, 10);
+            ASSERT_GT(field, 0);
+        }
+        EXPECT_EQ(ToolboxTesting_LiveBlocks(), blocksBefore);
+    }
 }
 
 }  // namespace

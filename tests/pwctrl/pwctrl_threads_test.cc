@@ -1,7 +1,10 @@
 // Password controls used from two threads: attributes set and read from a second
 // thread while the user-interface thread types, and a removal that waits for a holder.
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -183,6 +186,115 @@ TEST_F(PasswordCtrlThreadsTest, RemovalWaitsForTheHolderAndRefusesMeanwhile)
     EXPECT_FALSE(IsPasswordCtrl(panel, field));
     EXPECT_EQ(GetThreadLock(lockHandle), UIE_INVALID_LOCK);
     EXPECT_EQ(uirt::test::Text(panel, field), "***x");
+}
+
+// Waits for a thread's result, at most ten seconds: a removal that never ends (a lock
+// kept, a lock handed to a new owner) fails here instead of hanging the suite.
+template <typename T>
+bool FinishesInTime(std::future<T> &result)
+{
+    return result.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+}
+
+// The user types while a second thread keeps reverting the field and converting it back:
+// each key meets a live record or a plain field, never a freed one, and no lock is lost.
+TEST_F(PasswordCtrlThreadsTest, RevertAndConvertOnAnotherThreadWhileTheUserTypes)
+{
+    Convert();
+    ASSERT_EQ(SetActiveCtrl(panel, field), 0);
+    std::atomic<bool> typingDone{false};
+    std::atomic<int> rounds{0};
+    auto remover = std::async(std::launch::async, [&] {
+        int failures = 0;
+        for (; !typingDone.load(); rounds.fetch_add(1)) {
+            failures += PasswordCtrl_RevertToString(panel, field) != field;
+            const int converted = PasswordCtrl_ConvertFromString(panel, field);
+            // Converting takes the masks as the initial text: keep it short.
+            failures += converted != field;
+            if (converted == field) {
+                PasswordCtrl_SetAttribute(panel, field, PWCTRL_ATTR_VALUE, "");
+            }
+        }
+        return failures;
+    });
+    static const int keys[] = {'a', 'b', VAL_BACKSPACE_VKEY, 'c', VAL_END_VKEY, 'd'};
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    for (int k = 0; (k < 4000 || rounds.load() < 500) && std::chrono::steady_clock::now() < deadline;
+         ++k) {
+        uirt::test::PressKey(panel, field, keys[k % 6]);
+    }
+    typingDone.store(true);
+    ASSERT_TRUE(FinishesInTime(remover)) << "a removal or conversion never ended";
+
+    EXPECT_EQ(remover.get(), 0);
+    EXPECT_EQ(PasswordCtrlTesting_LiveRecords(), recordsBefore + 1);
+    ASSERT_EQ(PasswordCtrl_SetAttribute(panel, field, PWCTRL_ATTR_VALUE, "pw"), 0);
+    uirt::test::TypeText(panel, field, "xy");
+    ExpectMasked("pwxy");
+}
+
+// Of two removals at once exactly one removes the record; the other is refused.
+TEST_F(PasswordCtrlThreadsTest, TwoThreadsRevertingAtOnceRemoveTheRecordOnce)
+{
+    for (int round = 0; round < 200; ++round) {
+        SCOPED_TRACE(round);
+        Convert();
+        std::atomic<int> ready{0};
+        auto revert = [&] {
+            ready.fetch_add(1);
+            while (ready.load() < 2) {
+            }
+            return PasswordCtrl_RevertToString(panel, field);
+        };
+        auto first = std::async(std::launch::async, revert);
+        auto second = std::async(std::launch::async, revert);
+        ASSERT_TRUE(FinishesInTime(first));
+        ASSERT_TRUE(FinishesInTime(second));
+        const int results[] = {first.get(), second.get()};
+
+        EXPECT_EQ(std::count(std::begin(results), std::end(results), field), 1);
+        for (int result : results) {
+            // The loser finds the record being removed, or no password control any more.
+            EXPECT_TRUE(result == field || result == PWCTRL_ERR_RECORD_INVALID ||
+                        result == PWCTRL_ERR_NOT_PASSWORD_CTRL)
+                << result;
+        }
+        EXPECT_EQ(PasswordCtrlTesting_LiveRecords(), recordsBefore);
+        EXPECT_FALSE(IsPasswordCtrl(panel, field));
+    }
+}
+
+// A revert on another thread begins while a conversion still holds the new record's lock:
+// the conversion fails, gives its lock back, and the revert completes.
+std::future<int> racingRevert;
+
+void RevertFromAnotherThreadAndWaitForItsStart(int panel, int control)
+{
+    racingRevert = std::async(std::launch::async,
+                              [panel, control] { return PasswordCtrl_RevertToString(panel, control); });
+    // The revert has begun once the record refuses every entry point.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    int maximum = 0;
+    while (PasswordCtrl_GetAttribute(panel, control, PWCTRL_ATTR_MAX_LENGTH, &maximum) !=
+               PWCTRL_ERR_RECORD_INVALID &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::yield();
+    }
+}
+
+TEST_F(PasswordCtrlThreadsTest, AConversionRacingARevertGivesBackItsLock)
+{
+    ASSERT_EQ(SetCtrlVal(panel, field, "abc"), 0);
+    PasswordCtrlTesting_SetConversionHook(RevertFromAnotherThreadAndWaitForItsStart);
+    const int converted = PasswordCtrl_ConvertFromString(panel, field);
+    PasswordCtrlTesting_SetConversionHook(nullptr);
+
+    EXPECT_EQ(converted, PWCTRL_ERR_RECORD_INVALID);
+    ASSERT_TRUE(FinishesInTime(racingRevert)) << "the revert waits for a lock nobody gives back";
+    EXPECT_EQ(racingRevert.get(), field);
+    EXPECT_EQ(PasswordCtrlTesting_LiveRecords(), recordsBefore);
+    EXPECT_FALSE(IsPasswordCtrl(panel, field));
+    EXPECT_EQ(PasswordCtrl_ConvertFromString(panel, field), field);
 }
 
 }  // namespace
