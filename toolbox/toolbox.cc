@@ -185,7 +185,7 @@ static void ReleaseChainLink(void *link)
 
 // The pair below the link, never half of one and half of another: the chaining lock's
 // holder may rewrite it while a dispatcher on another thread reads it.
-static CallbackPair ReadLowerPair(const ChainLink *link)
+[[gnu::always_inline]] static inline CallbackPair ReadLowerPair(const ChainLink *link)
 {
     CallbackPair pair;
     uint32_t before = 0;
