@@ -7,11 +7,13 @@
 #include <condition_variable>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <random>
 #include <set>
 #include <sstream>
 #include <thread>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -179,6 +181,65 @@ class LockProbe {
     std::thread thread_;
 };
 
+// Removes a control from another thread (a revert, or a discard) while the driver's
+// thread goes on typing into it: each key meets a live record or a plain field, and the
+// removal completes whichever thread lets go of the control last.
+class Remover {
+  public:
+    Remover()
+    {
+        thread_ = std::thread([this] { Serve(); });
+        thread_.detach();
+    }
+
+    // Starts the removal; Finish waits for it and gives its result.
+    void Start(int panel, int control, bool discard)
+    {
+        std::lock_guard lock(mutex_);
+        panel_ = panel;
+        control_ = control;
+        discard_ = discard;
+        ++requested_;
+        wake_.notify_all();
+    }
+
+    int Finish()
+    {
+        std::unique_lock lock(mutex_);
+        wake_.wait(lock, [this] { return served_ == requested_; });
+        return result_;
+    }
+
+  private:
+    void Serve()
+    {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [this] { return served_ != requested_; });
+            const int panel = panel_;
+            const int control = control_;
+            const bool discard = discard_;
+            lock.unlock();
+            const int result = discard ? DiscardCtrl(panel, control)
+                                       : PasswordCtrl_RevertToString(panel, control);
+            lock.lock();
+            result_ = result;
+            served_ = requested_;
+            wake_.notify_all();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    int panel_ = 0;
+    int control_ = 0;
+    bool discard_ = false;
+    int result_ = 0;
+    long requested_ = 0;
+    long served_ = 0;
+    std::thread thread_;
+};
+
 // ---------------------------------------------------------------------------
 // [SECTION] The driver
 // ---------------------------------------------------------------------------
@@ -224,6 +285,25 @@ struct ArmedAction {
     std::string text;
 };
 
+// A callback that an application chains above a control's other callbacks (and so, once
+// the control is converted, below or above its password control): on one event it reverts
+// the control, or unchains the other such link, or its own.
+enum class AboveAction : uint8_t {
+    Nothing,
+    RevertControl,
+    UnchainOther,
+    UnchainItself,
+    Count,
+};
+
+constexpr const char *kAboveNames[] = {"Above A", "Above B"};
+
+struct AboveLink {
+    int which = 0;  // index into kAboveNames
+    int event = 0;
+    AboveAction action = AboveAction::Nothing;
+};
+
 struct PanelSlot {
     int handle = 0;             // 0: no panel in this slot now
     std::vector<int> controls;  // every control made on the panel, gone ones included
@@ -243,6 +323,7 @@ class Driver {
         DisableBreakOnLibraryErrors();  // failing calls are expected here by the thousand
         uirt::test::StartHeadless();
         probe_ = new LockProbe();  // lives as long as the process
+        remover_ = new Remover();
         probe_->Run({});           // the registry list exists from here on
         baselineBlocks_ = ToolboxTesting_LiveBlocks();
     }
@@ -270,6 +351,7 @@ class Driver {
                 DiscardPanel(slot.handle);
             slot = {};
         }
+        above_.clear();
         if (failure_.empty())
             CheckNothingLeft();
         if (failure_.empty())
@@ -435,6 +517,12 @@ class Driver {
 
         // Keys and clicks most often; discards seldom, so that panels live long.
         switch (operation % 32) {
+        case 8:
+            RemoveOnAnotherThread(in, panel, control);
+            break;
+        case 9:
+            ChainAbove(in, panel, control);
+            break;
         case 10: {
             const int count = 1 + in.Byte() % 16;
             Note("typing", panel, control, count);
@@ -538,6 +626,91 @@ class Driver {
             break;
         }
         }
+    }
+
+    static int AboveCallback(int panel, int control, int event, void *data, intptr_t, intptr_t)
+    {
+        const AboveLink *link = static_cast<const AboveLink *>(data);
+        if (event != link->event)
+            return 0;
+        switch (link->action) {
+        case AboveAction::RevertControl:
+            PasswordCtrl_RevertToString(panel, control);
+            break;
+        case AboveAction::UnchainOther:
+            UnchainCtrlCallback(panel, control, kAboveNames[1 - link->which]);
+            break;
+        case AboveAction::UnchainItself:
+            UnchainCtrlCallback(panel, control, kAboveNames[link->which]);
+            break;
+        default:
+            break;
+        }
+        return 0;
+    }
+
+    static bool HasAboveLink(int panel, int control)
+    {
+        for (const char *name : kAboveNames) {
+            void *data = nullptr;
+            if (GetChainedCallbackData(panel, control, name, &data) >= 0)
+                return true;
+        }
+        return false;
+    }
+
+    // Chains (or, when there, unchains) one of two callbacks above the control.
+    void ChainAbove(ByteReader &in, int panel, int control)
+    {
+        static constexpr int kEvents[] = {EVENT_KEYPRESS, EVENT_COMMIT, EVENT_DISCARD,
+                                          EVENT_VAL_CHANGED};
+        AboveLink link;
+        link.which = in.Byte() & 1;
+        link.event = kEvents[in.Byte() % std::size(kEvents)];
+        link.action = static_cast<AboveAction>(in.Byte() % static_cast<int>(AboveAction::Count));
+        const char *name = kAboveNames[link.which];
+        void *data = nullptr;
+        if (GetChainedCallbackData(panel, control, name, &data) >= 0) {
+            Note("unchain above", panel, control, link.which);
+            if (UnchainCtrlCallback(panel, control, name) != 1)
+                Fail(std::string("unchaining ") + name + " failed");
+            return;
+        }
+        Note("chain above", panel, control,
+             link.which * 100 + link.event * 10 + static_cast<int>(link.action));
+        AboveLink &kept = above_[{panel, control, link.which}];
+        kept = link;
+        const int result = ChainCtrlCallback(panel, control, AboveCallback, &kept, name);
+        if (StyleOf(panel, control) != 0 && result != 0)
+            Fail(std::string("chaining ") + name + " gave " + std::to_string(result));
+    }
+
+    // A revert or a discard on the other thread, while this one types into the control.
+    void RemoveOnAnotherThread(ByteReader &in, int panel, int control)
+    {
+        const bool discard = (in.Byte() & 3) == 0;
+        const int keys = 1 + in.Byte() % 8;
+        const bool wasPassword = RecordOf(panel, control) != nullptr;
+        const bool existed = StyleOf(panel, control) != 0;
+        // A callback chained above may revert the control while a key arrives, first.
+        const bool contested = HasAboveLink(panel, control);
+        Note(discard ? "discard on another thread" : "revert on another thread", panel, control,
+             keys);
+        remover_->Start(panel, control, discard);
+        for (int i = 0; i < keys; ++i)
+            uirt::test::PressKey(panel, control, 'a' + i);
+        const int result = remover_->Finish();
+        if (discard && existed && (result != 0 || StyleOf(panel, control) != 0))
+            Fail("discarding a control on another thread gave " + std::to_string(result) +
+                 " and left it in place");
+        const bool refusedAsRemoved =
+            result == PWCTRL_ERR_RECORD_INVALID || result == PWCTRL_ERR_NOT_PASSWORD_CTRL;
+        if (!discard && wasPassword &&
+            ((result != control && !(contested && refusedAsRemoved)) ||
+             RecordOf(panel, control) != nullptr))
+            Fail("reverting a password control on another thread gave " + std::to_string(result));
+        if (!discard && !wasPassword && result >= 0)
+            Fail("reverting a plain control on another thread gave " + std::to_string(result));
     }
 
     void SetMaxLength(int panel, int control, int most)
@@ -866,6 +1039,7 @@ class Driver {
     void Check()
     {
         int passwordControls = 0;
+        int links = 0;
         std::vector<std::pair<int, int>> rows;
 
         for (PanelSlot &slot : panels_) {
@@ -874,12 +1048,17 @@ class Driver {
             if (slot.handle == 0)
                 continue;
             int onPanel = 0;
+            int linksOnPanel = 0;
             for (int control : slot.controls) {
                 const int style = StyleOf(slot.handle, control);
                 if (style == CTRL_STRING)
                     CheckCaret(slot.handle, control);
                 if (style == 0)
                     continue;
+                for (const char *name : kAboveNames) {
+                    void *data = nullptr;
+                    linksOnPanel += GetChainedCallbackData(slot.handle, control, name, &data) >= 0;
+                }
                 const PasswordCtrlData *record = RecordOf(slot.handle, control);
                 if (record == nullptr)
                     continue;
@@ -889,13 +1068,17 @@ class Driver {
                     return;
             }
             passwordControls += onPanel;
-            if (onPanel > 0)
-                rows.push_back({slot.handle, onPanel});
+            linksOnPanel += onPanel;
+            links += linksOnPanel;
+            if (linksOnPanel > 0)
+                rows.push_back({slot.handle, linksOnPanel});
         }
-        CheckCounts(passwordControls, rows);
+        CheckCounts(passwordControls, links, rows);
     }
 
-    void CheckCounts(int passwordControls, std::vector<std::pair<int, int>> rows)
+    // Counted once the loop is back at the top, when every removal deferred during an
+    // event has been carried out.
+    void CheckCounts(int passwordControls, int links, std::vector<std::pair<int, int>> rows)
     {
         std::vector<std::pair<int, int>> registry = ToolboxTesting_RegistryRows();
         std::sort(rows.begin(), rows.end());
@@ -906,13 +1089,13 @@ class Driver {
             Fail(std::to_string(records) + " records alive for " + std::to_string(passwordControls) +
                  " password controls");
         else if (registry != rows)
-            Fail("the registry rows differ from the panels' password controls");
-        else if (blocks != baselineBlocks_ + 2 * passwordControls)
+            Fail("the registry rows differ from the panels' links");
+        else if (blocks != baselineBlocks_ + 2 * links)
             Fail(std::to_string(blocks - baselineBlocks_) + " toolbox blocks alive for " +
-                 std::to_string(passwordControls) + " links of two blocks each");
+                 std::to_string(links) + " links of two blocks each");
     }
 
-    void CheckNothingLeft() { CheckCounts(0, {}); }
+    void CheckNothingLeft() { CheckCounts(0, 0, {}); }
 
     void Probe()
     {
@@ -934,6 +1117,10 @@ class Driver {
     std::string failure_;
     std::vector<TraceEntry> trace_;
     LockProbe *probe_ = nullptr;
+    Remover *remover_ = nullptr;
+    // The data of the links chained above, by panel, control and name; a node stays put
+    // while its link may still be called, and all go with the panels at the end of a run.
+    std::map<std::tuple<int, int, int>, AboveLink> above_;
     int baselineBlocks_ = 0;
 };
 

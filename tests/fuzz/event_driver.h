@@ -2,8 +2,9 @@
 // choose operations on panels that hold password controls and plain string controls
 // (keys of every kind, clicks, caret and selection set by code, attributes set from
 // code, conversion, revert, creation, discards, failed allocations, actions run from
-// inside callbacks), delivered through the headless front end. After every operation
-// it checks what must always hold:
+// inside callbacks, callbacks chained above that revert the control or unchain a link
+// during an event, a revert or discard on a second thread while keys arrive), delivered
+// through the headless front end. After every operation it checks what must always hold:
 //
 //   - a password control's field shows exactly one mask character per password byte,
 //     and its maximum entry length is the password's maximum;
@@ -12,7 +13,8 @@
 //   - no record lock is left held, and the chaining and registry locks can be taken
 //     from another thread;
 //   - the password records, chain links and registry rows alive are exactly those of
-//     the password controls alive; once the panels are gone none is left.
+//     the password controls and chained callbacks alive (so a removal deferred during an
+//     event has been carried out, once); once the panels are gone none is left.
 #pragma once
 
 #include <cstddef>
