@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "pwctrl_test_support.h"
 
@@ -188,8 +189,18 @@ TEST_F(PasswordCtrlThreadsTest, RemovalWaitsForTheHolderAndRefusesMeanwhile)
     EXPECT_EQ(uirt::test::Text(panel, field), "***x");
 }
 
-// Waits for a thread's result, at most ten seconds: a removal that never ends (a lock
-// kept, a lock handed to a new owner) fails here instead of hanging the suite.
+// Runs work on a thread of its own, detached, so that a removal that never ends (a lock
+// kept, a lock handed to a new owner) fails FinishesInTime instead of hanging the suite.
+template <typename Work>
+auto OnAnotherThread(Work work) -> std::future<decltype(work())>
+{
+    std::packaged_task<decltype(work())()> task(std::move(work));
+    auto result = task.get_future();
+    std::thread(std::move(task)).detach();
+    return result;
+}
+
+// Waits for a thread's result, at most ten seconds.
 template <typename T>
 bool FinishesInTime(std::future<T> &result)
 {
@@ -204,7 +215,7 @@ TEST_F(PasswordCtrlThreadsTest, RevertAndConvertOnAnotherThreadWhileTheUserTypes
     ASSERT_EQ(SetActiveCtrl(panel, field), 0);
     std::atomic<bool> typingDone{false};
     std::atomic<int> rounds{0};
-    auto remover = std::async(std::launch::async, [&] {
+    auto remover = OnAnotherThread([&] {
         int failures = 0;
         for (; !typingDone.load(); rounds.fetch_add(1)) {
             failures += PasswordCtrl_RevertToString(panel, field) != field;
@@ -246,8 +257,8 @@ TEST_F(PasswordCtrlThreadsTest, TwoThreadsRevertingAtOnceRemoveTheRecordOnce)
             }
             return PasswordCtrl_RevertToString(panel, field);
         };
-        auto first = std::async(std::launch::async, revert);
-        auto second = std::async(std::launch::async, revert);
+        auto first = OnAnotherThread(revert);
+        auto second = OnAnotherThread(revert);
         ASSERT_TRUE(FinishesInTime(first));
         ASSERT_TRUE(FinishesInTime(second));
         const int results[] = {first.get(), second.get()};
@@ -270,8 +281,8 @@ std::future<int> racingRevert;
 
 void RevertFromAnotherThreadAndWaitForItsStart(int panel, int control)
 {
-    racingRevert = std::async(std::launch::async,
-                              [panel, control] { return PasswordCtrl_RevertToString(panel, control); });
+    racingRevert =
+        OnAnotherThread([panel, control] { return PasswordCtrl_RevertToString(panel, control); });
     // The revert has begun once the record refuses every entry point.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     int maximum = 0;

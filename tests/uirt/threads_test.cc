@@ -6,7 +6,9 @@
 #include <chrono>
 #include <fstream>
 #include <future>
+#include <memory>
 #include <string>
+#include <utility>
 #include <thread>
 #include <vector>
 
@@ -88,58 +90,67 @@ bool ThreadSleeps(pid_t thread) {
 }
 
 // Discarding a lock that one thread holds and another waits for: both still release it
-// by its handle, and a lock made afterwards is never the one they are inside of.
+// by its handle, and a lock made afterwards is never the one they are inside of. The
+// threads are detached and share their state, so that a lock that stays held fails the
+// test instead of hanging it.
 TEST(ThreadLock, DiscardWhileHeldAndAwaitedHandsTheLockToNoNewOwner) {
-    int lock = 0;
-    ASSERT_EQ(NewThreadLock(nullptr, 0, &lock), 0);
-    std::promise<void> holding;
-    std::promise<void> letGo;
-    std::shared_future<void> letGoSignal = letGo.get_future().share();
-    std::atomic<int> holderRelease{1000};
-    std::thread holder([&] {
-        GetThreadLock(lock);
-        holding.set_value();
-        letGoSignal.wait();
-        holderRelease = ReleaseThreadLock(lock);
-    });
-    holding.get_future().wait();
+    struct Shared {
+        int lock = 0;
+        int fresh = 0;
+        std::promise<void> holding;
+        std::promise<void> letGo;
+        std::promise<int> holderRelease;
+        std::atomic<pid_t> waiterId{0};
+        std::promise<std::pair<int, int>> waiterTakeAndRelease;
+        std::promise<int> freshTake;
+    };
+    auto shared = std::make_shared<Shared>();
+    ASSERT_EQ(NewThreadLock(nullptr, 0, &shared->lock), 0);
+    auto letGo = shared->letGo.get_future().share();
+    auto holderRelease = shared->holderRelease.get_future();
+    auto waiterResults = shared->waiterTakeAndRelease.get_future();
+    auto freshTake = shared->freshTake.get_future();
+    auto ready = [](auto &future) {
+        return future.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    };
 
-    std::atomic<pid_t> waiterId{0};
-    std::atomic<int> waiterTake{1000};
-    std::atomic<int> waiterRelease{1000};
-    std::thread waiter([&] {
-        waiterId = static_cast<pid_t>(syscall(SYS_gettid));
-        waiterTake = GetThreadLock(lock);
-        waiterRelease = ReleaseThreadLock(lock);
-    });
+    std::thread([shared, letGo] {
+        GetThreadLock(shared->lock);
+        shared->holding.set_value();
+        letGo.wait();
+        shared->holderRelease.set_value(ReleaseThreadLock(shared->lock));
+    }).detach();
+    shared->holding.get_future().wait();
+    std::thread([shared] {
+        shared->waiterId = static_cast<pid_t>(syscall(SYS_gettid));
+        const int take = GetThreadLock(shared->lock);
+        shared->waiterTakeAndRelease.set_value({take, ReleaseThreadLock(shared->lock)});
+    }).detach();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while ((waiterId == 0 || !ThreadSleeps(waiterId)) && std::chrono::steady_clock::now() < deadline) {
+    while ((shared->waiterId == 0 || !ThreadSleeps(shared->waiterId)) &&
+           std::chrono::steady_clock::now() < deadline) {
         std::this_thread::yield();
     }
-    ASSERT_TRUE(ThreadSleeps(waiterId)) << "the second thread never waited for the lock";
+    ASSERT_TRUE(ThreadSleeps(shared->waiterId)) << "the second thread never waited for the lock";
 
-    EXPECT_EQ(DiscardThreadLock(lock), 0);
-    EXPECT_EQ(GetThreadLock(lock), UIE_INVALID_LOCK) << "nobody new takes a discarded lock";
-    int fresh = 0;
-    ASSERT_EQ(NewThreadLock(nullptr, 0, &fresh), 0);
-    auto takeFresh = std::async(std::launch::async, [fresh] {
-        const int taken = GetThreadLock(fresh);
-        ReleaseThreadLock(fresh);
-        return taken;
-    });
-    const bool freshIsFree = takeFresh.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
-    letGo.set_value();
-    holder.join();
-    waiter.join();
-
-    EXPECT_TRUE(freshIsFree) << "a new lock was the discarded one, still held";
-    EXPECT_EQ(takeFresh.get(), 0);
-    EXPECT_EQ(holderRelease, 0);
-    EXPECT_EQ(waiterTake, 0);
-    EXPECT_EQ(waiterRelease, 0);
-    EXPECT_EQ(GetThreadLock(lock), UIE_INVALID_LOCK);
-    EXPECT_EQ(ReleaseThreadLock(lock), UIE_INVALID_LOCK);
-    EXPECT_EQ(DiscardThreadLock(fresh), 0);
+    EXPECT_EQ(DiscardThreadLock(shared->lock), 0);
+    EXPECT_EQ(GetThreadLock(shared->lock), UIE_INVALID_LOCK) << "nobody new takes a discarded lock";
+    ASSERT_EQ(NewThreadLock(nullptr, 0, &shared->fresh), 0);
+    std::thread([shared] {
+        const int taken = GetThreadLock(shared->fresh);
+        ReleaseThreadLock(shared->fresh);
+        shared->freshTake.set_value(taken);
+    }).detach();
+    ASSERT_TRUE(ready(freshTake)) << "a new lock was the discarded one, still held";
+    EXPECT_EQ(freshTake.get(), 0);
+    shared->letGo.set_value();
+    ASSERT_TRUE(ready(holderRelease));
+    EXPECT_EQ(holderRelease.get(), 0) << "the holder could not release the discarded lock";
+    ASSERT_TRUE(ready(waiterResults)) << "the waiter never got the lock";
+    EXPECT_EQ(waiterResults.get(), std::make_pair(0, 0));
+    EXPECT_EQ(GetThreadLock(shared->lock), UIE_INVALID_LOCK);
+    EXPECT_EQ(ReleaseThreadLock(shared->lock), UIE_INVALID_LOCK);
+    EXPECT_EQ(DiscardThreadLock(shared->fresh), 0);
 }
 
 TEST(ThreadSafeVar, AccessorsGuardTheValue) {
