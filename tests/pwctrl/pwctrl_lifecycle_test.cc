@@ -422,6 +422,7 @@ int RevertingAboveCallback(int panel, int control, int event, void *callbackData
 {
     auto *above = static_cast<RevertingAbove *>(callbackData);
     if (event == above->event) {
+        above->event = 0;  // once: the record is gone afterwards
         above->revertResult = PasswordCtrl_RevertToString(panel, control);
         above->recordsDuring = PasswordCtrlTesting_LiveRecords();
         const char *password = above->record->password;
