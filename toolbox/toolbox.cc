@@ -198,15 +198,15 @@ static void ReleaseChainLink(void *link)
     return pair;
 }
 
-// Only the chaining lock's holder writes, so writers never meet.
+// Only the chaining lock's holder writes, so writers never meet. A reader that sees either
+// new half also sees the odd version stored before it, and reads again.
 static void WriteLowerPair(ChainLink *link, CallbackPair pair)
 {
     uint32_t version = link->lowerPairVersion.load(std::memory_order_relaxed);
 
     link->lowerPairVersion.store(version + 1, std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_release);
-    link->previousCallback.store(pair.callback, std::memory_order_relaxed);
-    link->previousCallbackData.store(pair.data, std::memory_order_relaxed);
+    link->previousCallback.store(pair.callback, std::memory_order_release);
+    link->previousCallbackData.store(pair.data, std::memory_order_release);
     link->lowerPairVersion.store(version + 2, std::memory_order_release);
 }
 
