@@ -146,8 +146,13 @@ inline void PinLocked(Panel &panel, Control &control) {
 }
 // Gives back one pin under the lock; a control or panel whose discard waited for it goes now.
 void UnpinLocked(Runtime &rt, int panel, int control, AfterUnpin &after);
-// Runs what UnpinLocked collected, with no lock held.
-void RunAfterUnpin(int panel, int control, AfterUnpin &after);
+// Runs what UnpinLocked collected, with no lock held; most unpins let go of nothing.
+void RunReleasesAndDiscards(int panel, int control, AfterUnpin &after);
+inline void RunAfterUnpin(int panel, int control, AfterUnpin &after) {
+    if (!after.releases.empty() || after.discardControl || after.discardPanel) {
+        RunReleasesAndDiscards(panel, control, after);
+    }
+}
 // How many callbacks the calling thread is inside of.
 int CurrentCallbackDepth();
 // True once a terminating signal has arrived.

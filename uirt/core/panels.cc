@@ -382,7 +382,7 @@ void UnpinLocked(Runtime &rt, int panel, int control, AfterUnpin &after) {
     }
 }
 
-void RunAfterUnpin(int panel, int control, AfterUnpin &after) {
+void RunReleasesAndDiscards(int panel, int control, AfterUnpin &after) {
     for (const PinnedRelease &waiting : after.releases) {
         waiting.release(waiting.data);
     }
