@@ -80,13 +80,20 @@ class Pty {
         size.ws_col = static_cast<unsigned short>(cols);
         ioctl(master_, TIOCSWINSZ, &size);
     }
-    size_t Mark() {
-        std::lock_guard guard(mutex_);
-        return output_.size();
-    }
+    // A position in the output after everything written to the terminal so far: bytes
+    // the front end has written but the reader has not collected yet would otherwise
+    // land behind the mark and pass for the next step's output.
+    size_t Mark() { return Fence().second; }
     std::string OutputSince(size_t mark) {
         std::lock_guard guard(mutex_);
         return output_.substr(std::min(mark, output_.size()));
+    }
+    // Everything written to the terminal since mark, up to now; what is written later
+    // is not in it.
+    std::string WrittenSince(size_t mark) {
+        auto [start, end] = Fence();
+        std::lock_guard guard(mutex_);
+        return start >= mark ? output_.substr(mark, start - mark) : std::string();
     }
     // Waits until the output since mark holds the text.
     bool WaitFor(size_t mark, const std::string &text) {
@@ -97,6 +104,27 @@ class Pty {
     }
 
   private:
+    // Writes a marker on the program's side, behind whatever the front end wrote before
+    // it, and waits until the reader has collected it; its start and end in the output.
+    std::pair<size_t, size_t> Fence() {
+        std::string fence = "\x1b]fence " + std::to_string(++fences_) + "\x1b\\";
+        size_t from;
+        {
+            std::lock_guard guard(mutex_);
+            from = output_.size();
+        }
+        EXPECT_EQ(write(slave_, fence.data(), fence.size()), static_cast<ssize_t>(fence.size()));
+        std::unique_lock lock(mutex_);
+        size_t at = std::string::npos;
+        bool seen = changed_.wait_for(lock, kPatience, [&] {
+            at = output_.find(fence, from);
+            return at != std::string::npos;
+        });
+        EXPECT_TRUE(seen) << "what was written to the terminal never came out of it";
+        if (!seen) return {output_.size(), output_.size()};
+        return {at, at + fence.size()};
+    }
+
     void Collect() {
         char buffer[4096];
         while (!stop_) {
@@ -114,6 +142,7 @@ class Pty {
     int master_ = -1;
     int slave_ = -1;
     std::atomic<bool> stop_{false};
+    int fences_ = 0;
     std::thread reader_;
     std::mutex mutex_;
     std::condition_variable changed_;
@@ -430,7 +459,7 @@ TEST_F(TerminalOnPty, DrawsThePanelAndOnlyWhatChanged) {
     size_t mark = pty.Mark();
     frontEnd->Present();
     ASSERT_TRUE(pty.WaitFor(mark, "Other"));
-    std::string first = pty.OutputSince(mark);
+    std::string first = pty.WrittenSince(mark);
     for (const char *text : {"Pty", "Name", "abcdef", "Go"}) {
         EXPECT_NE(first.find(text), std::string::npos) << text;
     }
@@ -438,15 +467,14 @@ TEST_F(TerminalOnPty, DrawsThePanelAndOnlyWhatChanged) {
     // Nothing changed: nothing written.
     mark = pty.Mark();
     frontEnd->Present();
-    std::this_thread::sleep_for(50ms);
-    EXPECT_EQ(pty.OutputSince(mark), "");
+    EXPECT_EQ(pty.WrittenSince(mark), "");
 
     // One field changed: its new text goes out, the rest of the panel does not.
     ASSERT_EQ(SetCtrlVal(panel_, other_, "xyz"), 0);
     mark = pty.Mark();
     frontEnd->Present();
     ASSERT_TRUE(pty.WaitFor(mark, "xyz"));
-    std::string update = pty.OutputSince(mark);
+    std::string update = pty.WrittenSince(mark);
     EXPECT_EQ(update.find("Name"), std::string::npos);
     EXPECT_EQ(update.find("abcdef"), std::string::npos);
     EXPECT_LT(update.size(), first.size() / 4);
@@ -505,7 +533,7 @@ TEST_F(TerminalOnPty, PopupShowsKoreanAndIsDismissedByItsKeys) {
         pty.Send(std::string("q\t") + dismiss);
         frontEnd->Popup("Login", message);
         EXPECT_TRUE(pty.WaitFor(mark, "\a"));
-        std::string shown = pty.OutputSince(mark);
+        std::string shown = pty.WrittenSince(mark);
         EXPECT_NE(shown.find("Login"), std::string::npos);
         EXPECT_NE(shown.find(utf8), std::string::npos) << "the message in UTF-8";
         EXPECT_NE(shown.find("OK"), std::string::npos);
@@ -607,8 +635,7 @@ TEST(TerminalStart, LeavesTheTerminalAloneUntilTheFirstDrawing) {
     FrontEndPtr frontEnd = StartOn(pty, "xterm-256color");
     ASSERT_NE(frontEnd, nullptr);
     // A message written now (a program's start-up failure) stays on the normal screen.
-    std::this_thread::sleep_for(50ms);
-    EXPECT_EQ(pty.OutputSince(mark), "");
+    EXPECT_EQ(pty.WrittenSince(mark), "");
     struct termios during {};
     ASSERT_EQ(tcgetattr(pty.slave(), &during), 0);
     EXPECT_TRUE(SameModes(before, during));
@@ -619,7 +646,7 @@ TEST(TerminalStart, LeavesTheTerminalAloneUntilTheFirstDrawing) {
     EXPECT_FALSE(during.c_lflag & ECHO);
     EXPECT_FALSE(during.c_lflag & ICANON);
     EXPECT_TRUE(during.c_lflag & ISIG);
-    std::string shown = pty.OutputSince(mark);
+    std::string shown = pty.WrittenSince(mark);
     size_t screen = shown.rfind("\x1b[?1049h");
     ASSERT_NE(screen, std::string::npos);
     EXPECT_GT(shown.rfind("\x1b[?1h"), shown.find("\x1b[?1l") == std::string::npos ? 0 : shown.rfind("\x1b[?1l"))
@@ -649,7 +676,7 @@ TEST(TerminalEnd, ShutdownPutsTheTerminalBack) {
     EXPECT_TRUE(SameModes(before, after));
     // Back from the alternate screen, the mouse off, the cursor visible.
     ASSERT_TRUE(pty.WaitFor(mark, "\x1b[?1049l"));
-    std::string end = pty.OutputSince(mark);
+    std::string end = pty.WrittenSince(mark);
     EXPECT_NE(end.find("1000l"), std::string::npos);
     EXPECT_NE(end.find("\x1b[?25h"), std::string::npos);
     frontEnd->Shutdown();  // a second call does nothing
@@ -677,7 +704,12 @@ TEST(TerminalEnd, CrashPutsTheTerminalBack) {
     struct termios after {};
     ASSERT_EQ(tcgetattr(pty.slave(), &after), 0);
     EXPECT_TRUE(SameModes(before, after));
-    ASSERT_TRUE(pty.WaitFor(mark, "\x1b[?1049l"));
+    // The start leaves the alternate screen once before drawing; only the handler's
+    // sequence comes after the drawing's.
+    std::string shown = pty.WrittenSince(mark);
+    ASSERT_NE(shown.rfind("\x1b[?1049h"), std::string::npos) << "nothing was drawn";
+    size_t left = shown.rfind("\x1b[?1049l");
+    EXPECT_TRUE(left != std::string::npos && left > shown.rfind("\x1b[?1049h")) << "still on the alternate screen";
 }
 
 }  // namespace
