@@ -76,21 +76,36 @@ class DesktopTest : public ::testing::Test {
     void Launch(const std::vector<std::string> &argv, const std::string &title) {
         const ::testing::TestInfo *info = ::testing::UnitTest::GetInstance()->current_test_info();
         logPath_ = ArtifactDirectory() + "/" + info->test_suite_name() + "." + info->name() + ".log";
+        // The server takes down an ended program's windows only when it sees the program's
+        // connection close; until then its window would pass for the new one's.
+        ASSERT_TRUE(session_->WaitForNoWindow(title)) << "a window titled " << title << " is left from before";
         ASSERT_TRUE(child_.Start(argv, session_->display(), logPath_)) << argv[0];
         window_ = session_->WaitForWindow(title);
         ASSERT_NE(window_, 0u) << "no window titled " << title << "; log: " << ReadFile(logPath_);
-        session_->Focus(window_);
+        ASSERT_TRUE(session_->Focus(window_)) << "the window titled " << title << " did not get the focus";
+    }
+
+    // Waits for a popup titled title and reads its message; the message is put on the
+    // window just after it is shown.
+    unsigned long WaitForPopup(const std::string &title, std::string *message) {
+        unsigned long popup = session_->WaitForWindow(title);
+        if (popup != 0) {
+            *message = session_->WaitForUtf8Property(popup, "_UIRT_POPUP_MESSAGE");
+        }
+        return popup;
     }
 
     // Waits for a popup, checks its title and message, and dismisses it with a key.
     void ExpectPopup(const std::string &title, const std::string &message, const std::string &dismissKey = "Return") {
-        unsigned long popup = session_->WaitForWindow(title);
+        std::string shown;
+        unsigned long popup = WaitForPopup(title, &shown);
         ASSERT_NE(popup, 0u) << "no popup titled " << title;
-        EXPECT_EQ(session_->Utf8Property(popup, "_UIRT_POPUP_MESSAGE"), message);
-        session_->Focus(popup);
+        EXPECT_EQ(shown, message);
+        ASSERT_TRUE(session_->Focus(popup)) << "popup " << title << " did not get the focus";
         session_->Key(dismissKey);
         ASSERT_TRUE(session_->WaitForNoWindow(title)) << "popup " << title << " was not dismissed";
-        session_->Focus(window_);
+        // Keys typed next go to whatever has the focus: the panel's window must have it first.
+        ASSERT_TRUE(session_->Focus(window_)) << "the panel's window did not get the focus back";
     }
 
     // Waits for the program's end; expects the exit code and no output at all.
@@ -203,12 +218,13 @@ TEST_F(DemoTest, ThePopupIsDismissedByEnterEscapeSpaceAndItsButton) {
         LaunchDemo();
         session_->Type("v");
         session_->Click(window_, kShowX, kButtonY);
-        unsigned long popup = session_->WaitForWindow("value");
+        std::string shown;
+        unsigned long popup = WaitForPopup("value", &shown);
         ASSERT_NE(popup, 0u);
-        EXPECT_EQ(session_->Utf8Property(popup, "_UIRT_POPUP_MESSAGE"), "v");
+        EXPECT_EQ(shown, "v");
         // While the popup is open the panel takes no input.
         session_->Type("w");
-        session_->Focus(popup);
+        ASSERT_TRUE(session_->Focus(popup));
         if (std::string(way) == "OK") {
             int width = 0, height = 0;
             session_->WindowSize(popup, &width, &height);
@@ -217,7 +233,7 @@ TEST_F(DemoTest, ThePopupIsDismissedByEnterEscapeSpaceAndItsButton) {
             session_->Key(way);
         }
         ASSERT_TRUE(session_->WaitForNoWindow("value"));
-        session_->Focus(window_);
+        ASSERT_TRUE(session_->Focus(window_));
         session_->Key("Return");
         ExpectPopup("value", "v");
         session_->RequestClose(window_);
@@ -336,11 +352,12 @@ class SentryTest : public DesktopTest {
 TEST_F(SentryTest, AWrongLoginShowsTheErrorBox) {
     session_->Type("zz");
     ClickControl("PANEL_LOGIN");
-    unsigned long popup = session_->WaitForWindow("error");
+    std::string shown;
+    unsigned long popup = WaitForPopup("error", &shown);
     ASSERT_NE(popup, 0u);
-    EXPECT_EQ(session_->Utf8Property(popup, "_UIRT_POPUP_MESSAGE"), kMismatch);
+    EXPECT_EQ(shown, kMismatch);
     EXPECT_TRUE(session_->Screenshot(ArtifactDirectory() + "/sentry-message-box.png"));
-    session_->Focus(popup);
+    ASSERT_TRUE(session_->Focus(popup));
     session_->Key("Return");
     ASSERT_TRUE(session_->WaitForNoWindow("error"));
     ClickControl("PANEL_CLOSE");

@@ -296,6 +296,19 @@ std::string XSession::Utf8Property(unsigned long window, const char *property) {
     return value;
 }
 
+std::string XSession::WaitForUtf8Property(unsigned long window, const char *property,
+                                          std::chrono::milliseconds timeout) {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    do {
+        std::string value = Utf8Property(window, property);
+        if (!value.empty()) {
+            return value;
+        }
+        std::this_thread::sleep_for(10ms);
+    } while (std::chrono::steady_clock::now() < deadline);
+    return "";
+}
+
 void XSession::RequestClose(unsigned long window) {
     XEvent event{};
     event.xclient.type = ClientMessage;
@@ -325,8 +338,20 @@ void XSession::Move(unsigned long window, int left, int top) {
             display_);
 }
 
-void XSession::Focus(unsigned long window) {
+bool XSession::Focus(unsigned long window, std::chrono::milliseconds timeout) {
+    // xdotool gives up quietly; keys typed then would go to whatever has the focus.
     RunTool({"xdotool", "windowfocus", "--sync", std::to_string(window)}, display_);
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    do {
+        Window focused = 0;
+        int revert = 0;
+        XGetInputFocus(x_, &focused, &revert);
+        if (focused == window) {
+            return true;
+        }
+        std::this_thread::sleep_for(10ms);
+    } while (std::chrono::steady_clock::now() < deadline);
+    return false;
 }
 
 void XSession::Type(const std::string &text) {

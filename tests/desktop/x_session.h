@@ -64,6 +64,10 @@ class XSession {
     bool WaitForNoWindow(const std::string &title, std::chrono::milliseconds timeout = 10s);
     // The UTF-8 text of a window property, empty when it is missing.
     std::string Utf8Property(unsigned long window, const char *property);
+    // The text of a window property once it is set (a program may map a window before it
+    // has put all its properties there), waiting up to timeout; empty when it never is.
+    std::string WaitForUtf8Property(unsigned long window, const char *property,
+                                    std::chrono::milliseconds timeout = 10s);
     // Asks the window to close, as a window manager does for its close button.
     void RequestClose(unsigned long window);
     // Pixel size of a window.
@@ -72,7 +76,9 @@ class XSession {
     void WindowPosition(unsigned long window, int *left, int *top);
 
     // xdotool: focus (the display has no window manager), typing, keys, clicks.
-    void Focus(unsigned long window);
+    // Focus returns once the server says the window has the focus; false when it does not
+    // get it within the timeout.
+    bool Focus(unsigned long window, std::chrono::milliseconds timeout = 10s);
     void Type(const std::string &text);
     void Key(const std::string &keys);
     void Click(unsigned long window, int x, int y, int repeat = 1);
