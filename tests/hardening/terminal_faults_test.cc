@@ -8,6 +8,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -143,6 +144,39 @@ class SentryOnPty : public ScratchWithConfig {
 
     void Write(const std::string &bytes) { ASSERT_EQ(write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size())); }
 
+    // Writes bytes and returns once the program has read them all. The terminal passes
+    // them on in its own time, so the program is held stopped until all of them wait in
+    // its input queue, then let go until the queue is empty.
+    void WriteAndWaitUntilRead(const std::string &bytes)
+    {
+        const int slave = open(ptsname(master_), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        ASSERT_GE(slave, 0);
+        const auto waiting = [slave]() {
+            int count = -1;
+            return ioctl(slave, FIONREAD, &count) == 0 ? count : -1;
+        };
+        const auto within = [](const auto &condition) {
+            const auto deadline = std::chrono::steady_clock::now() + kPatience;
+            while (!condition()) {
+                if (std::chrono::steady_clock::now() > deadline)
+                    return false;
+                std::this_thread::sleep_for(5ms);
+            }
+            return true;
+        };
+        int status = 0;
+        kill(child_, SIGSTOP);
+        EXPECT_TRUE(within([&] { return waitpid(child_, &status, WUNTRACED | WNOHANG) == child_; }))
+            << "the program did not stop";
+        ASSERT_TRUE(WIFSTOPPED(status)) << "the program ended before the bytes came";
+        Write(bytes);
+        EXPECT_TRUE(within([&] { return waiting() == static_cast<int>(bytes.size()); }))
+            << "the bytes never reached the program's terminal";
+        kill(child_, SIGCONT);
+        EXPECT_TRUE(within([&] { return waiting() == 0; })) << "the program did not read the bytes";
+        close(slave);
+    }
+
     // Waits for the program to end, reading what it writes meanwhile; its wait status,
     // or -1 when it is still running after the patience (it is then killed).
     int WaitForEnd()
@@ -200,8 +234,7 @@ TEST_F(SentryOnPty, EndsWhenItsTerminalGoesAwayInTheMiddleOfAMouseReport)
         SCOPED_TRACE(testing::PrintToString(std::string(cut)));
         Start();
         ASSERT_TRUE(WaitForOutput("Sentry")) << output_;
-        Write(cut);
-        std::this_thread::sleep_for(200ms);
+        WriteAndWaitUntilRead(cut);
         HangUp();
         ExpectEndedByTheHangUp(WaitForEnd());
         output_.clear();
@@ -382,8 +415,15 @@ class SentryInTmux : public ScratchWithConfig {
     // The raw output never held eight characters of the password in a row.
     void ExpectNoPasswordInOutput()
     {
-        const std::string raw = ReadFile(dir_ + "/raw");
+        // The recorder writes the file on its own time: the shell's last words after the
+        // program's end show that all of the program's output is in it.
+        std::string raw;
+        const auto deadline = std::chrono::steady_clock::now() + kPatience;
+        while ((raw = ReadFile(dir_ + "/raw")).find("TTY_") == std::string::npos &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(25ms);
         ASSERT_NE(raw.find("Sentry"), std::string::npos) << "the raw output was not recorded";
+        ASSERT_NE(raw.find("TTY_"), std::string::npos) << "the raw output was not recorded to the end";
         const std::string password = kPassword;
         for (size_t i = 0; i + 8 <= password.size(); ++i)
             EXPECT_EQ(raw.find(password.substr(i, 8)), std::string::npos) << password.substr(i, 8);

@@ -266,8 +266,16 @@ class SentryInTmux : public testing::Test {
 
     // The raw output never held the typed passwords, nor any eight characters of one.
     void ExpectNoPasswordInOutput(const std::vector<std::string> &passwords) {
-        std::string raw = ReadFile(dir_ + "/raw");
+        // The recorder writes the file on its own time: the shell's last words after the
+        // program's end show that all of the program's output is in it.
+        std::string raw;
+        auto deadline = std::chrono::steady_clock::now() + kPatience;
+        while ((raw = ReadFile(dir_ + "/raw")).find("TTY_") == std::string::npos &&
+               std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(25ms);
+        }
         ASSERT_NE(raw.find("Sentry"), std::string::npos) << "the raw output was not recorded";
+        ASSERT_NE(raw.find("TTY_"), std::string::npos) << "the raw output was not recorded to the end";
         for (const std::string &password : passwords) {
             for (size_t i = 0; i + 8 <= password.size(); ++i) {
                 EXPECT_EQ(raw.find(password.substr(i, 8)), std::string::npos)
@@ -351,7 +359,8 @@ TEST_F(SentryInTmux, FullChangeThenLoginWithTheNewPassword) {
 
 TEST_F(SentryInTmux, TooSmallTerminalSaysSoUntilEnlarged) {
     Start(40, 12, "too small");
-    EXPECT_NE(Screen().find("Enlarge the window"), std::string::npos) << Screen();
+    // The message may reach the screen in more than one piece.
+    EXPECT_TRUE(WaitForScreen({"too small", "Enlarge the window"})) << Screen();
     ASSERT_EQ(Tmux({"resize-window", "-t", "e2e", "-x", "80", "-y", "24"}).status, 0);
     ASSERT_TRUE(WaitForScreen({"Sentry", "닫기"}, {"too small"})) << Screen();
     ClickOn("닫기");
