@@ -147,6 +147,95 @@ TEST_F(Callbacks, DiscardFromInsideOwnCallbackWaitsForItToReturn) {
     EXPECT_EQ(SetCtrlVal(panel, field, "x"), UIE_INVALID_CONTROL);
 }
 
+// ---- Pins: releases and discards wait for the last one.
+
+void CountRelease(void *count) { ++*static_cast<int *>(count); }
+
+// Hands a release to the run time from inside the callback, and reports whether it ran there.
+struct ReleaseInside {
+    int released = 0;
+    int releasedBeforeReturn = -1;
+};
+
+int ReleaseFromInside(int panel, int control, int event, void *data, intptr_t, intptr_t) {
+    auto *r = static_cast<ReleaseInside *>(data);
+    if (event == EVENT_COMMIT) {
+        CallWhenCtrlUnpinned(panel, control, CountRelease, &r->released);
+        r->releasedBeforeReturn = r->released;
+    }
+    return 0;
+}
+
+TEST_F(Callbacks, AReleaseWaitsForTheLastPin) {
+    int released = 0;
+    EXPECT_EQ(CallWhenCtrlUnpinned(panel, field, CountRelease, &released), 0);
+    EXPECT_EQ(released, 1) << "a control nobody pins lets go at once";
+
+    released = 0;
+    ASSERT_EQ(PinCtrl(panel, field), 0);
+    ASSERT_EQ(PinCtrl(panel, field), 0);
+    EXPECT_EQ(CallWhenCtrlUnpinned(panel, field, CountRelease, &released), 0);
+    EXPECT_EQ(UnpinCtrl(panel, field), 0);
+    EXPECT_EQ(released, 0) << "one pin is left";
+    EXPECT_EQ(UnpinCtrl(panel, field), 0);
+    EXPECT_EQ(released, 1);
+    EXPECT_EQ(UnpinCtrl(panel, field), UIE_NOT_PINNED);
+
+    ReleaseInside inside;
+    ASSERT_EQ(InstallCtrlCallback(panel, field, ReleaseFromInside, &inside), 0);
+    Commit(panel, field);
+    EXPECT_EQ(inside.releasedBeforeReturn, 0) << "a running callback pins its control";
+    EXPECT_EQ(inside.released, 1);
+
+    released = 0;
+    EXPECT_EQ(CallWhenCtrlUnpinned(panel, 999, CountRelease, &released), 0);
+    EXPECT_EQ(released, 1) << "a control that is gone lets go at once";
+    EXPECT_EQ(PinCtrl(panel, 999), UIE_INVALID_CONTROL);
+    EXPECT_EQ(CallWhenCtrlUnpinned(panel, field, nullptr, nullptr), UIE_NULL_POINTER);
+}
+
+TEST_F(Callbacks, ADiscardWaitsForTheLastPin) {
+    Discards seen;
+    ASSERT_EQ(InstallCtrlCallback(panel, other, RecordDiscard, &seen), 0);
+    ASSERT_EQ(PinCtrl(panel, other), 0);
+    EXPECT_EQ(DiscardCtrl(panel, other), 0);
+    EXPECT_TRUE(seen.controls.empty());
+    EXPECT_EQ(SetCtrlVal(panel, other, "still here"), 0);
+
+    EXPECT_EQ(UnpinCtrl(panel, other), 0);
+    EXPECT_EQ(seen.controls, std::vector<int>{other});
+    EXPECT_EQ(SetCtrlVal(panel, other, "x"), UIE_INVALID_CONTROL);
+}
+
+// Pins its control during its discard and keeps the pin afterwards, as a thread that is
+// still working on the control would.
+int PinDuringDiscard(int panel, int control, int event, void *, intptr_t, intptr_t) {
+    if (event == EVENT_DISCARD) {
+        PinCtrl(panel, control);
+    }
+    return 0;
+}
+
+TEST_F(Callbacks, AControlPinnedDuringItsDiscardGoesWithTheLastPin) {
+    ASSERT_EQ(InstallCtrlCallback(panel, other, PinDuringDiscard, nullptr), 0);
+    int released = 0;
+    EXPECT_EQ(DiscardCtrl(panel, other), 0);
+    EXPECT_EQ(CallWhenCtrlUnpinned(panel, other, CountRelease, &released), 0);
+    EXPECT_EQ(released, 0);
+    EXPECT_EQ(UnpinCtrl(panel, other), 0);
+    EXPECT_EQ(released, 1);
+    EXPECT_EQ(SetCtrlVal(panel, other, "x"), UIE_INVALID_CONTROL);
+
+    ASSERT_EQ(InstallCtrlCallback(panel, field, PinDuringDiscard, nullptr), 0);
+    const int gone = panel;
+    EXPECT_EQ(DiscardPanel(gone), 0);
+    panel = 0;  // nothing left for the tear-down
+    int visible = 0;
+    EXPECT_EQ(GetPanelAttribute(gone, ATTR_PANEL_VISIBLE, &visible), 0) << "still pinned";
+    EXPECT_EQ(UnpinCtrl(gone, field), 0);
+    EXPECT_EQ(GetPanelAttribute(gone, ATTR_PANEL_VISIBLE, &visible), UIE_INVALID_PANEL);
+}
+
 TEST_F(Callbacks, InvalidHandlesAreRefused) {
     EXPECT_EQ(PressKey(panel + 1000, field, 'a'), UIE_INVALID_PANEL);
     EXPECT_EQ(PressKey(panel, 999, 'a'), UIE_INVALID_CONTROL);
