@@ -144,8 +144,9 @@ inline void PinLocked(Panel &panel, Control &control) {
     ++control.busy;
     ++panel.busy;
 }
-// Gives back one pin under the lock; a control or panel whose discard waited for it goes now.
-void UnpinLocked(Runtime &rt, int panel, int control, AfterUnpin &after);
+// Gives back one pin of a control found under the lock (either may be gone); a control or
+// panel whose discard waited for it goes now.
+void UnpinLocked(Runtime &rt, Panel *panel, Control *control, AfterUnpin &after);
 // Runs what UnpinLocked collected, with no lock held; most unpins let go of nothing.
 void RunReleasesAndDiscards(int panel, int control, AfterUnpin &after);
 inline void RunAfterUnpin(int panel, int control, AfterUnpin &after) {

@@ -361,20 +361,18 @@ void HandleInput(const InputEvent &input) {
     }
 }
 
-void UnpinLocked(Runtime &rt, int panel, int control, AfterUnpin &after) {
-    Panel *p = FindPanel(rt, panel);
-    Control *c = FindControl(p, control);
+void UnpinLocked(Runtime &rt, Panel *p, Control *c, AfterUnpin &after) {
     if (c != nullptr && --c->busy == 0) {
         after.releases.swap(c->releasesWhenUnpinned);
         if (c->eraseWhenUnpinned) {
-            EraseControl(rt, *p, control);
+            EraseControl(rt, *p, c->id);
         } else {
             after.discardControl = c->discardRequested;
         }
     }
     if (p != nullptr && --p->busy == 0) {
         if (p->eraseWhenUnpinned) {
-            ErasePanel(rt, panel);
+            ErasePanel(rt, p->handle);
             after.discardControl = false;  // it went with its panel
         } else {
             after.discardPanel = p->discardRequested;
@@ -665,7 +663,7 @@ int UnpinCtrl(int panel, int control) {
         if (c->busy == 0) {
             return ReportError(UIE_NOT_PINNED);
         }
-        UnpinLocked(rt, panel, control, after);
+        UnpinLocked(rt, p, c, after);
     }
     RunAfterUnpin(panel, control, after);
     return 0;

@@ -190,7 +190,8 @@ int InvokeCallback(int panel, int control, int event, intptr_t eventData1, intpt
     AfterUnpin after;
     {
         std::lock_guard guard(rt.mutex);
-        UnpinLocked(rt, panel, control, after);
+        Panel *p = FindPanel(rt, panel);
+        UnpinLocked(rt, p, FindControl(p, control), after);
     }
     RunAfterUnpin(panel, control, after);
     return result;
