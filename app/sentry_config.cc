@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -325,9 +324,8 @@ int TakeInitialPassword(std::string_view text, const std::string &path, char *pa
     }
     where = Place(path, node->source().begin);
     if (!node->is_string()) {
-        std::ostringstream found;
-        found << node->type();
-        ReportProblem(where, "InitialPassword is not a text (found " + found.str() + ")");
+        ReportProblem(where, "InitialPassword is not a text (found " +
+                                 std::string(toml::impl::node_type_friendly_names[static_cast<int>(node->type())]) + ")");
         return -1;
     }
     at = OffsetOf(text, node->source().begin);

@@ -1,5 +1,5 @@
-# Desktop integration and the Debian package. app/ installs the executable with its
-# resource and shipped configuration, the desktop front end installs its module; this
+# Desktop integration and the Debian package. app/ installs the terminal and window
+# programs with their resource and shipped configuration; this
 # file adds the man page, the desktop entry and the icon, and the CPack settings behind
 # `make package`.
 
@@ -48,7 +48,7 @@ there and runs in the terminal otherwise. Its labels and messages are in
 Korean.")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# Depends comes from the libraries the executable and the desktop module link.
+# Depends comes from the libraries the two programs link.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The window's font: FLTK draws Korean only with a face that covers Hangul.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS fonts-nanum)

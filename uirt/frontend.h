@@ -88,6 +88,7 @@ bool TerminationRequested();
 
 FrontEnd *CreateHeadlessFrontEnd(std::string *error);
 FrontEnd *CreateTerminalFrontEnd(std::string *error);
-FrontEnd *CreateDesktopFrontEnd(std::string *error);
+// argv: the program's command line, for a program whose window runs in a program of its own.
+FrontEnd *CreateDesktopFrontEnd(char **argv, std::string *error);
 
 }  // namespace uirt

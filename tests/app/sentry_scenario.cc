@@ -98,18 +98,18 @@ enum { LOGIN, OLD, NEW, REPEAT };
 // callback, or -1.
 int ButtonId(std::string_view callback)
 {
-    try {
-        toml::table resource = toml::parse_file(uirt::FindDataFile("Sentry.uir"));
-        for (const toml::node &panel : *resource["panel"].as_array()) {
-            for (const toml::node &control : *panel.as_table()->get_as<toml::array>("control")) {
-                const toml::table &entry = *control.as_table();
-                if (entry["kind"].value_or(std::string()) == "command" &&
-                    entry["callback"].value_or(std::string()) == callback)
-                    return static_cast<int>(entry["id"].value_or(-1));
-            }
+    toml::parse_result resource = toml::parse_file(uirt::FindDataFile("Sentry.uir"));
+    if (!resource) {
+        Fail(__LINE__, "Sentry.uir cannot be read: " + std::string(resource.error().description()));
+        return -1;
+    }
+    for (const toml::node &panel : *resource["panel"].as_array()) {
+        for (const toml::node &control : *panel.as_table()->get_as<toml::array>("control")) {
+            const toml::table &entry = *control.as_table();
+            if (entry["kind"].value_or(std::string()) == "command" &&
+                entry["callback"].value_or(std::string()) == callback)
+                return static_cast<int>(entry["id"].value_or(-1));
         }
-    } catch (const std::exception &error) {
-        Fail(__LINE__, std::string("Sentry.uir cannot be read: ") + error.what());
     }
     Fail(__LINE__, "no command button bound to " + std::string(callback));
     return -1;

@@ -300,7 +300,7 @@ TEST_F(DemoTest, ATerminatingSignalEndsTheProgramEvenInAPopup) {
 // Window coordinates of a control's centre, read from the panel resource.
 std::map<std::string, std::pair<int, int>> ControlCentres(const std::string &resource) {
     std::map<std::string, std::pair<int, int>> centres;
-    toml::table document = toml::parse_file(resource);
+    toml::parse_result document = toml::parse_file(resource);
     const toml::array *panels = document["panel"].as_array();
     const toml::array *controls = panels != nullptr ? (*panels)[0].as_table()->get_as<toml::array>("control") : nullptr;
     if (controls == nullptr) {
@@ -406,6 +406,37 @@ TEST_F(SentryTest, ClosingTheWindowEndsSentryWithZero) {
     session_->Type("kq");
     session_->RequestClose(window_);
     ExpectExit(0);
+}
+
+// The window runs in the program beside sentry, which sentry's own process became: the
+// caller's process id is the window's, and a signal to it ends the window program.
+TEST_F(SentryTest, TheWindowProgramKeepsTheCallersProcessAndSignals) {
+    char target[4096] = {};
+    std::string link = "/proc/" + std::to_string(child_.pid()) + "/exe";
+    ASSERT_GT(readlink(link.c_str(), target, sizeof target - 1), 0);
+    EXPECT_EQ(std::string(target), std::string(SENTRY_EXECUTABLE) + "-desktop");
+    child_.Signal(SIGTERM);
+    ASSERT_TRUE(child_.Wait(15s));
+    EXPECT_TRUE(child_.signalled);
+    EXPECT_EQ(child_.signal, SIGTERM);
+}
+
+// Where no display answers, sentry says so itself and never starts the window program.
+TEST(SentryHandover, ADisplayThatDoesNotAnswerIsReportedByTheCaller) {
+    std::string sentry = SENTRY_EXECUTABLE;
+    if (sentry.empty() || access(sentry.c_str(), X_OK) != 0) {
+        GTEST_SKIP() << "the sentry program is not built";
+    }
+    std::string log = ArtifactDirectory() + "/handover-no-display.log";
+    std::string config = ArtifactDirectory() + "/handover.toml";
+    std::ofstream(config) << "InitialPassword = \"kq\"\n";
+    Child child;
+    ASSERT_TRUE(child.Start({sentry, "--frontend", "desktop", "--config", config}, ":9999", log));
+    ASSERT_TRUE(child.Wait(15s));
+    EXPECT_TRUE(child.exited);
+    EXPECT_EQ(child.exitCode, 255);
+    EXPECT_EQ(ReadFile(log),
+              "sentry: the desktop user interface cannot start: cannot open the display ':9999'\n");
 }
 
 }  // namespace

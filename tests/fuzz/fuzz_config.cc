@@ -34,21 +34,19 @@ constexpr char kSentinel = static_cast<char>(0xA5);
 // accepts, else empty.
 std::string TomlPassword(std::string_view text)
 {
-    try {
-        toml::table table = toml::parse(text);
-        const toml::node *node = table.get("InitialPassword");
-        if (node == nullptr || !node->is_string())
-            return {};
-        const std::string &value = node->as_string()->get();
-        if (value.empty() || value.size() > SENTRY_PASSWORD_MAX)
-            return {};
-        for (char c : value)
-            if (c < 0x20 || c > 0x7e)
-                return {};
-        return value;
-    } catch (const toml::parse_error &) {
+    toml::parse_result parsed = toml::parse(text);
+    if (!parsed)
         return {};
-    }
+    const toml::node *node = parsed.table().get("InitialPassword");
+    if (node == nullptr || !node->is_string())
+        return {};
+    const std::string &value = node->as_string()->get();
+    if (value.empty() || value.size() > SENTRY_PASSWORD_MAX)
+        return {};
+    for (char c : value)
+        if (c < 0x20 || c > 0x7e)
+            return {};
+    return value;
 }
 
 // The reader accepts exactly the files whose password toml++ reads as acceptable, and

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the Debian package from this build tree, unpacks it into a scratch root with
 # dpkg -x and checks what a user gets: the package's fields and files, the installed
-# program finding its configuration, resource and desktop module under that root (never
+# program finding its configuration, resource and window program under that root (never
 # in the build tree), the desktop entry, the man page against --help, and the icon.
 #
 # Usage: install_test.sh BUILD_DIR VERSION WITH_DESKTOP_MODULE(0|1) SOURCE_DIR
@@ -68,8 +68,9 @@ maintainer_form='^[^<]+ <[^@>]+@[^>]+>$'
   && pass "Recommends: fonts-nanum" || fail "Recommends is '$(field Recommends)'"
 # The libraries come from dpkg-shlibdeps; without it Depends would be empty.
 depends=$(field Depends)
-wanted_libraries=(libc6 libstdc++6 libncursesw6)
-[ "$with_module" = 1 ] && wanted_libraries+=(libfltk1.3 libx11-6)
+# The terminal program carries its C++ and ncurses libraries; the window program does not.
+wanted_libraries=(libc6)
+[ "$with_module" = 1 ] && wanted_libraries+=(libstdc++6 libfltk1.3 libx11-6)
 for library in "${wanted_libraries[@]}"; do
   [[ ", $depends," =~ ,\ "$library"[\ ,] ]] || fail "Depends lacks $library: '$depends'"
 done
@@ -84,7 +85,7 @@ expected_files=(
   "-rw-r--r-- root/root ./usr/share/sentry/Sentry.uir"
   "-rw-r--r-- root/root ./usr/share/sentry/sentry.toml"
 )
-[ "$with_module" = 1 ] && expected_files+=("-rw-r--r-- root/root ./usr/lib/sentry/uirt_desktop.so")
+[ "$with_module" = 1 ] && expected_files+=("-rwxr-xr-x root/root ./usr/bin/sentry-desktop")
 expected=$(printf '%s\n' "${expected_files[@]}" | sort -k3)
 listed=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $1, $2, $6 }' | sort -k3)
 if [ "$listed" = "$expected" ]; then
@@ -106,7 +107,7 @@ for file in Sentry.uir sentry.toml; do
 done
 # Nothing of the build tree is fixed in what is installed: the files are found from
 # where the executable is.
-for file in "$bin" "$root/usr/lib/sentry/uirt_desktop.so"; do
+for file in "$bin" "$root/usr/bin/sentry-desktop"; do
   [ -f "$file" ] || continue
   if grep -q -F "$build_dir" "$file"; then
     fail "$(basename "$file") holds the build folder's path $build_dir"
@@ -227,8 +228,8 @@ EOF
   t kill-server 2>/dev/null
 fi
 
-# On a display the installed program opens its window through the module in
-# lib/sentry; SIGTERM then ends it by that signal.
+# On a display the installed program becomes the window program beside it; SIGTERM
+# then ends it by that signal, as the caller sees it.
 if [ "$with_module" = 1 ] && need Xvfb && need xdotool; then
   Xvfb -displayfd 3 -screen 0 800x600x24 3>"$work/display" 2>"$work/xvfb.log" &
   xvfb_pid=$!
@@ -253,7 +254,7 @@ if [ "$with_module" = 1 ] && need Xvfb && need xdotool; then
     kill -TERM "$desktop_pid"
     wait "$desktop_pid"
     status=$?
-    [ "$status" = 143 ] && pass "on a display: the window opens from lib/sentry/uirt_desktop.so; SIGTERM ends it as 143" \
+    [ "$status" = 143 ] && pass "on a display: the window opens from bin/sentry-desktop; SIGTERM ends it as 143" \
       || fail "after SIGTERM the program ended with $status, not 143: $(cat "$work/desktop.err")"
   fi
   desktop_pid=""

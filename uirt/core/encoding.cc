@@ -4,25 +4,38 @@
 #include <iconv.h>
 
 #include <cerrno>
+#include <mutex>
 
 #include "userint.h"
 
 namespace uirt {
 namespace {
 
-// One conversion descriptor for the length of a call.
+// One conversion descriptor per direction, opened at its first use and kept: opening one
+// costs far more than a conversion, and loading a panel converts every text. Each
+// conversion holds it alone, since a descriptor keeps the state of the conversion under way.
 class Converter {
   public:
-    Converter(const char *to, const char *from) : cd_(iconv_open(to, from)) {}
-    ~Converter() {
-        if (Ok()) {
-            iconv_close(cd_);
-        }
-    }
+    Converter(const char *to, const char *from) : to_(to), from_(from) {}
     Converter(const Converter &) = delete;
     Converter &operator=(const Converter &) = delete;
 
-    bool Ok() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
+    // Runs use(converter) with the descriptor open and reset, or returns false when it
+    // cannot be opened.
+    template <typename Use>
+    bool With(Use use) {
+        std::lock_guard guard(mutex_);
+        if (cd_ == kClosed) {
+            cd_ = iconv_open(to_, from_);
+            if (cd_ == kClosed) {
+                return false;
+            }
+        }
+        Reset();
+        use(*this);
+        return true;
+    }
+
     // Forgets a half-read sequence after an error.
     void Reset() { iconv(cd_, nullptr, nullptr, nullptr, nullptr); }
 
@@ -51,16 +64,29 @@ class Converter {
     }
 
   private:
-    iconv_t cd_;
+    static inline const iconv_t kClosed = reinterpret_cast<iconv_t>(-1);
+    const char *to_;
+    const char *from_;
+    std::mutex mutex_;
+    iconv_t cd_ = kClosed;
 };
 
-int ConvertStrict(const char *to, const char *from, std::string_view in, std::string *out) {
-    Converter converter(to, from);
-    if (!converter.Ok() || out == nullptr) {
-        return UIE_ENCODING;
-    }
+Converter &ToCp949() {
+    static Converter converter("CP949", "UTF-8");
+    return converter;
+}
+
+Converter &FromCp949() {
+    static Converter converter("UTF-8", "CP949");
+    return converter;
+}
+
+
+int ConvertStrict(Converter &converter, std::string_view in, std::string *out) {
     std::string converted;
-    if (!converter.Convert(in, converted)) {
+    bool complete = false;
+    if (out == nullptr || !converter.With([&](Converter &open) { complete = open.Convert(in, converted); }) ||
+        !complete) {
         return UIE_ENCODING;
     }
     *out = std::move(converted);
@@ -70,27 +96,27 @@ int ConvertStrict(const char *to, const char *from, std::string_view in, std::st
 }  // namespace
 
 int Utf8ToCp949(std::string_view utf8, std::string *cp949) {
-    return ConvertStrict("CP949", "UTF-8", utf8, cp949);
+    return ConvertStrict(ToCp949(), utf8, cp949);
 }
 
 int Cp949ToUtf8(std::string_view cp949, std::string *utf8) {
-    return ConvertStrict("UTF-8", "CP949", cp949, utf8);
+    return ConvertStrict(FromCp949(), cp949, utf8);
 }
 
 std::string Cp949ToUtf8ForDisplay(std::string_view cp949) {
     static constexpr char kPlaceholder[] = "\xEF\xBF\xBD";  // U+FFFD
     std::string out;
-    Converter converter("UTF-8", "CP949");
-    if (!converter.Ok()) {
+    const bool converted = FromCp949().With([&](Converter &open) {
+        while (!open.Convert(cp949, out)) {
+            out += kPlaceholder;
+            cp949.remove_prefix(1);
+            open.Reset();
+        }
+    });
+    if (!converted) {
         for (char c : cp949) {
             out += (static_cast<unsigned char>(c) < 0x80) ? std::string(1, c) : kPlaceholder;
         }
-        return out;
-    }
-    while (!converter.Convert(cp949, out)) {
-        out += kPlaceholder;
-        cp949.remove_prefix(1);
-        converter.Reset();
     }
     return out;
 }

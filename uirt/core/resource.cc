@@ -3,17 +3,17 @@
 // nothing; the first problem found is kept as "file:line:column: problem".
 #include <toml++/toml.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <initializer_list>
 #include <set>
-#include <sstream>
 #include <string>
 
 #include "core.h"
@@ -61,9 +61,8 @@ class ResourceReader {
 
     bool Fail(const toml::source_region &where, const std::string &what) {
         if (!failed()) {
-            std::ostringstream text;
-            text << path_ << ':' << where.begin.line << ':' << where.begin.column << ": " << what;
-            problem_ = {UIE_BAD_RESOURCE, OneLine(text.str())};
+            problem_ = {UIE_BAD_RESOURCE, OneLine(path_ + ':' + std::to_string(where.begin.line) + ':' +
+                                                  std::to_string(where.begin.column) + ": " + what)};
         }
         return false;
     }
@@ -90,10 +89,8 @@ class ResourceReader {
             return Fail(node->source(), what + ": '" + std::string(key) + "' must be an integer");
         }
         if (value->get() < low || value->get() > high) {
-            std::ostringstream text;
-            text << what << ": '" << key << "' is " << value->get() << ", outside " << low << " to "
-                 << high;
-            return Fail(node->source(), text.str());
+            return Fail(node->source(), what + ": '" + std::string(key) + "' is " + std::to_string(value->get()) +
+                                            ", outside " + std::to_string(low) + " to " + std::to_string(high));
         }
         *out = static_cast<int>(value->get());
         return true;
@@ -322,15 +319,27 @@ bool ReadFile(const std::string &path, ResourceReader &reader, std::string *cont
         return false;
     }
     // In pieces, stopping past the limit even if the file grows meanwhile.
-    std::ifstream in(path, std::ios::binary);
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        reader.NotFound("cannot be read", UIE_FILE_NOT_FOUND);
+        return false;
+    }
     char piece[16384];
+    ssize_t got = 0;
     content->clear();
     content->reserve(static_cast<size_t>(info.st_size));
-    while (in && content->size() <= kMaxResourceBytes) {
-        in.read(piece, sizeof piece);
-        content->append(piece, static_cast<size_t>(in.gcount()));
+    while (content->size() <= kMaxResourceBytes) {
+        got = read(fd, piece, sizeof piece);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            break;
+        }
+        content->append(piece, static_cast<size_t>(got));
     }
-    if (in.bad() || (!in && !in.eof())) {
+    close(fd);
+    if (got < 0) {
         reader.NotFound("cannot be read", UIE_FILE_NOT_FOUND);
         return false;
     }
@@ -354,14 +363,13 @@ int Load(const std::string &path, int resourceId, std::string *error) {
         *error = reader.problem().text;
         return reader.problem().code;
     }
-    toml::table document;
-    try {
-        document = toml::parse(content, path);
-    } catch (const toml::parse_error &parseError) {
-        reader.Fail(parseError.source(), std::string(parseError.description()));
+    toml::parse_result parsed = toml::parse(content, path);
+    if (!parsed) {
+        reader.Fail(parsed.error().source(), std::string(parsed.error().description()));
         *error = reader.problem().text;
         return reader.problem().code;
     }
+    const toml::table &document = parsed.table();
     Runtime &rt = Rt();
     std::unique_ptr<Panel> wanted;
     {

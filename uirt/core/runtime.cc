@@ -71,7 +71,7 @@ void Teardown() {
     }
 }
 
-FrontEnd *ChooseFrontEnd(int choice, std::string *error) {
+FrontEnd *ChooseFrontEnd(int choice, char **argv, std::string *error) {
     if (forceHeadless || choice == FRONTEND_HEADLESS) {
         return CreateHeadlessFrontEnd(error);
     }
@@ -79,13 +79,13 @@ FrontEnd *ChooseFrontEnd(int choice, std::string *error) {
     case FRONTEND_TERMINAL:
         return CreateTerminalFrontEnd(error);
     case FRONTEND_DESKTOP:
-        return CreateDesktopFrontEnd(error);
+        return CreateDesktopFrontEnd(argv, error);
     case FRONTEND_AUTO: {
         const char *display = std::getenv("DISPLAY");
         const char *wayland = std::getenv("WAYLAND_DISPLAY");
         std::string desktopError;
         if ((display != nullptr && *display != '\0') || (wayland != nullptr && *wayland != '\0')) {
-            if (FrontEnd *desktop = CreateDesktopFrontEnd(&desktopError)) {
+            if (FrontEnd *desktop = CreateDesktopFrontEnd(argv, &desktopError)) {
                 return desktop;
             }
         }
@@ -224,7 +224,7 @@ int CurrentCallbackDepth() { return callbackDepth; }
 
 using namespace uirt::core;
 
-int InitRunTimeEx(void *, char **, int frontend) {
+int InitRunTimeEx(void *, char **argv, int frontend) {
     Runtime &rt = Rt();
     if (refuseFrontEnd) {
         initError = "no front end may start";
@@ -234,7 +234,7 @@ int InitRunTimeEx(void *, char **, int frontend) {
         return 1;
     }
     std::string error;
-    uirt::FrontEnd *chosen = ChooseFrontEnd(frontend, &error);
+    uirt::FrontEnd *chosen = ChooseFrontEnd(frontend, argv, &error);
     if (chosen == nullptr) {
         initError = error;
         return 0;

@@ -26,7 +26,6 @@
 #include <vector>
 
 #include "desktop_keys.h"
-#include "desktop_module.h"
 #include "desktop_text.h"
 #include "frontend.h"
 #include "userint.h"
@@ -404,8 +403,7 @@ class PopupDialog : public Fl_Window {
 
 class DesktopFrontEnd final : public FrontEnd {
   public:
-    DesktopFrontEnd(const CoreServices &services, int wakeRead, int wakeWrite)
-        : services_(services), wakeRead_(wakeRead), wakeWrite_(wakeWrite) {
+    DesktopFrontEnd(int wakeRead, int wakeWrite) : wakeRead_(wakeRead), wakeWrite_(wakeWrite) {
         Fl::add_fd(wakeRead_, FL_READ, &DesktopFrontEnd::OnWake, this);
     }
 
@@ -417,7 +415,7 @@ class DesktopFrontEnd final : public FrontEnd {
         if (shutDown_) {
             return;
         }
-        uint64_t generation = services_.modelGeneration();
+        uint64_t generation = ModelGeneration();
         if (presented_ && generation == presentedGeneration_) {
             return;
         }
@@ -425,7 +423,7 @@ class DesktopFrontEnd final : public FrontEnd {
         presentedGeneration_ = generation;
 
         std::set<int> displayed;
-        for (const PanelView &view : services_.snapshotPanels()) {
+        for (const PanelView &view : SnapshotPanels()) {
             displayed.insert(view.handle);
             std::unique_ptr<PanelWindow> &window = windows_[view.handle];
             if (window == nullptr) {
@@ -471,7 +469,7 @@ class DesktopFrontEnd final : public FrontEnd {
             }
             Fl::wait();
             // A signal that interrupted the wait without a Wake still ends it.
-            if (services_.terminationRequested()) {
+            if (TerminationRequested()) {
                 return WaitResult::Interrupted;
             }
         }
@@ -499,7 +497,7 @@ class DesktopFrontEnd final : public FrontEnd {
         dialog.show();
         PublishMessage(dialog, message8);
         Fl::flush();
-        while (!dialog.Dismissed() && !services_.popupShouldEnd() && !shutDown_) {
+        while (!dialog.Dismissed() && !PopupShouldEnd() && !shutDown_) {
             Fl::wait();
         }
         popup_ = nullptr;
@@ -591,7 +589,6 @@ class DesktopFrontEnd final : public FrontEnd {
                         static_cast<int>(message8.size()));
     }
 
-    CoreServices services_;
     int wakeRead_;
     int wakeWrite_;
     bool woken_ = false;
@@ -728,13 +725,10 @@ void Quiet(const char *, ...) {}
 
 }  // namespace uirt::desktop
 
-extern "C" __attribute__((visibility("default"))) uirt::FrontEnd *uirt_desktop_create(
-    int interfaceVersion, const uirt::desktop::CoreServices *services, std::string *error) {
+namespace uirt {
+
+FrontEnd *CreateDesktopFrontEnd(char **, std::string *error) {
     using namespace uirt::desktop;
-    if (interfaceVersion != kInterfaceVersion) {
-        *error = "the desktop front end module belongs to another build";
-        return nullptr;
-    }
     // FLTK ends the process when it cannot open the display; ask first.
     Display *display = XOpenDisplay(nullptr);
     if (display == nullptr) {
@@ -757,5 +751,7 @@ extern "C" __attribute__((visibility("default"))) uirt::FrontEnd *uirt_desktop_c
     Fl::dnd_text_ops(0);
     Fl::visible_focus(0);
     Fl::event_dispatch(&DispatchEvent);
-    return new DesktopFrontEnd(*services, wake[0], wake[1]);
+    return new DesktopFrontEnd(wake[0], wake[1]);
 }
+
+}  // namespace uirt

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <climits>
-#include <cmath>
+#include <cstdlib>
 
 #include "userint.h"
 
@@ -10,8 +10,12 @@ namespace uirt::terminal {
 
 namespace {
 
+// pixels / perCell rounded half away from zero, in integers: the terminal program then
+// needs no maths library.
 int ToCells(int pixels, int perCell) {
-    return static_cast<int>(std::lround(static_cast<double>(pixels) / perCell));
+    const long long twice = 2LL * pixels;
+    const long long rounded = (std::llabs(twice) + perCell) / (2LL * perCell);
+    return static_cast<int>(twice < 0 ? -rounded : rounded);
 }
 
 // Places one panel's controls inside its frame, the frame's top left corner at row 0, column 0.

@@ -1,0 +1,82 @@
+// The desktop front end of a program built without the toolkit. Its window runs in a
+// program of its own beside it, named after it with "-desktop" (sentry: sentry-desktop),
+// which is the same program with the desktop front end inside. Once the display answers,
+// this process becomes that program (execv) with the same command line: it keeps its
+// process id, so the caller sees the window program's exit status and signals as its own,
+// and nothing the program has read passes on but through its own files.
+#include <dlfcn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "frontend.h"
+
+namespace uirt {
+
+namespace {
+
+// The window program: "<this executable>-desktop" in the same folder.
+std::string WindowProgramPath() {
+    char path[4096];
+    const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (length <= 0) {
+        return "";
+    }
+    return std::string(path, static_cast<size_t>(length)) + "-desktop";
+}
+
+// Opens and closes the display in a child process, so that this process never maps the
+// X library and a display that does not answer cannot hold the program up.
+bool DisplayAnswers() {
+    const pid_t child = fork();
+    if (child < 0) {
+        return false;
+    }
+    if (child == 0) {
+        void *x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
+        if (x11 == nullptr) {
+            _exit(1);
+        }
+        using OpenDisplay = void *(*)(const char *);
+        auto open = reinterpret_cast<OpenDisplay>(dlsym(x11, "XOpenDisplay"));
+        _exit(open != nullptr && open(nullptr) != nullptr ? 0 : 1);
+    }
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0) {
+        if (errno != EINTR) {
+            return false;
+        }
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+}  // namespace
+
+FrontEnd *CreateDesktopFrontEnd(char **argv, std::string *error) {
+    const std::string program = WindowProgramPath();
+    if (program.empty() || access(program.c_str(), X_OK) != 0) {
+        *error = "the desktop front end is not installed (" +
+                 (program.empty() ? std::string("the program's own path is unknown") : program + " is missing") + ")";
+        return nullptr;
+    }
+    if (!DisplayAnswers()) {
+        const char *display = std::getenv("DISPLAY");
+        *error = std::string("cannot open the display '") + (display != nullptr ? display : "") + "'";
+        return nullptr;
+    }
+    if (argv == nullptr || argv[0] == nullptr) {
+        *error = "the desktop front end needs the program's command line";
+        return nullptr;
+    }
+    std::fflush(nullptr);
+    execv(program.c_str(), argv);
+    *error = "cannot start " + program + ": " + std::strerror(errno);
+    return nullptr;
+}
+
+}  // namespace uirt
