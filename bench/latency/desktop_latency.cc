@@ -403,11 +403,11 @@ int main(int argc, char **argv) {
             present.push_back(&subject);
             harness.Run(subject, 1);  // warms the caches; not counted
         } else {
-            std::fprintf(stderr, "desktop_latency: %s is not installed; left out\n", subject.argv[0].c_str());
             bool ours = &subject == &subjects.front();
+            std::string reason = subject.argv[0] + (ours ? " is not there or not executable" : " is not installed");
+            std::fprintf(stderr, "desktop_latency: %s; left out\n", reason.c_str());
             failed = failed || ours;
-            absent.push_back({subject.id, subject.name, ours ? "failed" : "not installed",
-                              subject.argv[0] + (ours ? " is not there or not executable" : " is not installed")});
+            absent.push_back({subject.id, subject.name, ours ? "failed" : "not installed", reason});
         }
     }
     std::vector<Series> series(present.size());
