@@ -20,7 +20,8 @@ import sys
 import tempfile
 
 # (benchmark name, the two iteration counts). The keys cost a thousand instructions and
-# more, a call through a pointer about ten, hence more iterations there.
+# more, a call through a pointer about ten, hence more iterations there. The key counts
+# are even: the keys alternate a character and Backspace.
 CASES = [
     ("PlainStringCtrlKey", 2000, 12000),
     ("PasswordCtrlKey", 2000, 12000),
