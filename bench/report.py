@@ -6,7 +6,7 @@ Reads what one `make bench` run measured (every figure of a ratio comes from the
   --counts      bench/count_instructions.py's JSON, callgrind instructions per iteration;
   --terminal    bench/latency/latency.py's JSON, Sentry beside pinentry-curses and the floor;
   --desktop     desktop_latency's JSON, Sentry beside pinentry-gtk-2.
-A file may instead hold {"skipped": "why"} for a part that this build cannot measure.
+A file may instead hold {"skipped": "why"} where this build cannot measure.
 
 A goal not met by its ratio counts as met when Sentry's figure is within 5% of the floor
 measured in the same run (a bare ncurses prompt; for one chain link the bare two-call
