@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "pwctrl.h"
+#include "registry.h"
 #include "testdriver.h"
 #include "userint.h"
 
@@ -121,10 +122,10 @@ void ThreadLockTakeAndRelease(benchmark::State &state)
     state.SetItemsProcessed(state.iterations());
 }
 
-BENCHMARK(PlainStringCtrlKey);
-BENCHMARK(PasswordCtrlKey);
-BENCHMARK(PasswordCtrlChainEvent);
-BENCHMARK(RunTimeAttributeRead);
-BENCHMARK(ThreadLockTakeAndRelease);
+SENTRY_BENCHMARK(PlainStringCtrlKey);
+SENTRY_BENCHMARK(PasswordCtrlKey);
+SENTRY_BENCHMARK(PasswordCtrlChainEvent);
+SENTRY_BENCHMARK(RunTimeAttributeRead);
+SENTRY_BENCHMARK(ThreadLockTakeAndRelease);
 
 }  // namespace

@@ -2,11 +2,15 @@
 // control's callback and data are read once, then the callback is called per event. With
 // no link the control's own callback is called directly; with links the chain dispatcher
 // runs each chained callback and then the callback below it.
+// BareDispatch is the floor for one link: the least a dispatcher can do, two
+// (callback, data) pairs and a call of the second when the first returns 0, measured
+// the same way.
 
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 
+#include "registry.h"
 #include "testdriver.h"
 #include "toolbox.h"
 #include "userint.h"
@@ -47,6 +51,52 @@ void ToolboxDispatch(benchmark::State &state)
     DiscardPanel(panel);
 }
 
-BENCHMARK(ToolboxDispatch)->ArgName("links")->Arg(0)->Arg(1)->Arg(2)->Arg(8);
+SENTRY_BENCHMARK(ToolboxDispatch)->ArgName("links")->Arg(0)->Arg(1)->Arg(2)->Arg(8);
+
+struct BarePair {
+    CtrlCallbackPtr first;
+    void *firstData;
+    CtrlCallbackPtr second;
+    void *secondData;
+};
+
+[[gnu::noinline]] int BareTwoCalls(int panel, int control, int event, void *callbackData,
+                                   intptr_t eventData1, intptr_t eventData2)
+{
+    const auto *pair = static_cast<const BarePair *>(callbackData);
+    const int swallowed =
+        pair->first(panel, control, event, pair->firstData, eventData1, eventData2);
+    if (swallowed != 0) {
+        return swallowed;
+    }
+    return pair->second(panel, control, event, pair->secondData, eventData1, eventData2);
+}
+
+void BareDispatch(benchmark::State &state)
+{
+    const int panel = 1;
+    const int control = 2;
+    BarePair pair{PassOn, nullptr, PassOn, nullptr};
+    CtrlCallbackPtr callback = PassOn;
+    void *data = nullptr;
+    if (state.range(0) != 0) {
+        callback = BareTwoCalls;
+        data = &pair;
+    }
+    // The compiler must treat the pointers as unknown, as the ones read from the run time.
+    benchmark::DoNotOptimize(pair);
+    benchmark::DoNotOptimize(callback);
+    benchmark::DoNotOptimize(data);
+
+    int key = 'a';
+    for (auto _ : state) {
+        key = 'a';
+        benchmark::DoNotOptimize(
+            callback(panel, control, EVENT_KEYPRESS, data, 'a', reinterpret_cast<intptr_t>(&key)));
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+SENTRY_BENCHMARK(BareDispatch)->ArgName("links")->Arg(0)->Arg(1);
 
 }  // namespace

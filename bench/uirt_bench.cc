@@ -2,6 +2,7 @@
 // processing: the cost of every key a user types, before any component adds to it.
 #include <benchmark/benchmark.h>
 
+#include "registry.h"
 #include "testdriver.h"
 #include "userint.h"
 
@@ -24,6 +25,6 @@ void BM_KeypressThroughStandardProcessing(benchmark::State &state) {
         static_cast<double>(state.iterations() * 2), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     DiscardPanel(panel);
 }
-BENCHMARK(BM_KeypressThroughStandardProcessing);
+SENTRY_BENCHMARK(BM_KeypressThroughStandardProcessing);
 
 }  // namespace

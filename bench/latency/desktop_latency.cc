@@ -6,11 +6,12 @@
 //   start -> drawn    from the spawn to the first drawing into that window (DAMAGE),
 //   key -> drawn      from an XTEST key press to the next drawing into the window,
 //   peak memory       the process's VmHWM (peak resident set) at the end of the run,
-// and prints the medians as a table with Sentry's ratios to pinentry-gtk-2. The programs
-// take turns in every round.
+// and prints the medians as a table with Sentry's ratios to pinentry-gtk-2 (with --json
+// FILE also as JSON, for bench/report.py). The programs take turns in every round.
 //
-// Usage: desktop_latency [--runs N] [--keys N] --sentry PATH --config FILE
-// A program that is not installed is left out of the table.
+// Usage: desktop_latency [--runs N] [--keys N] [--json FILE] --sentry PATH --config FILE
+// A program that is not installed is left out of the table; one that never maps a window
+// is named as failed, and the exit status is then 1.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
@@ -52,6 +53,7 @@ double Median(std::vector<double> values) {
 }
 
 struct Subject {
+    std::string id;  // its name in the JSON record
     std::string name;
     std::vector<std::string> argv;
     std::string stdinText;  // written to the program's standard input at once (pinentry's GETPIN)
@@ -61,6 +63,24 @@ struct Sample {
     double mapped = 0, drawn = 0, peakMiB = 0;
     std::vector<double> keyTimes;
 };
+
+// A JSON string of plain text (names, paths and reasons).
+std::string Quoted(const std::string &text) {
+    std::string quoted = "\"";
+    for (char c : text) {
+        if (c == '"' || c == '\\') {
+            quoted += '\\';
+            quoted += c;
+        } else if (static_cast<unsigned char>(c) < 0x20) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+            quoted += escaped;
+        } else {
+            quoted += c;
+        }
+    }
+    return quoted + "\"";
+}
 
 bool OnPath(const std::string &program) {
     if (program.find('/') != std::string::npos) {
@@ -323,6 +343,7 @@ int main(int argc, char **argv) {
     int keys = 15;
     std::string sentry;
     std::string config;
+    std::string json;
     for (int i = 1; i + 1 < argc; i += 2) {
         std::string option = argv[i];
         if (option == "--runs") {
@@ -333,20 +354,43 @@ int main(int argc, char **argv) {
             sentry = argv[i + 1];
         } else if (option == "--config") {
             config = argv[i + 1];
+        } else if (option == "--json") {
+            json = argv[i + 1];
         }
     }
     if (sentry.empty() || config.empty()) {
-        std::fprintf(stderr, "usage: desktop_latency [--runs N] [--keys N] --sentry PATH --config FILE\n");
+        std::fprintf(stderr,
+                     "usage: desktop_latency [--runs N] [--keys N] [--json FILE] --sentry PATH --config FILE\n");
         return 2;
     }
     std::vector<Subject> subjects = {
-        {"sentry", {sentry, "--frontend", "desktop", "--config", config}, ""},
-        {"zenity --password", {"zenity", "--password"}, ""},
-        {"pinentry-gtk-2", {"pinentry-gtk-2"}, "GETPIN\n"},
+        {"sentry", "sentry", {sentry, "--frontend", "desktop", "--config", config}, ""},
+        {"zenity", "zenity --password", {"zenity", "--password"}, ""},
+        {"pinentry-gtk2", "pinentry-gtk-2", {"pinentry-gtk-2"}, "GETPIN\n"},
+    };
+    // What is not measured, and why: (id, name, status, reason).
+    struct Absent {
+        std::string id, name, status, reason;
+    };
+    std::vector<Absent> absent;
+    bool failed = false;
+    auto writeJson = [&](const std::string &body) {
+        if (json.empty()) {
+            return true;
+        }
+        std::FILE *out = std::fopen(json.c_str(), "w");
+        if (out == nullptr) {
+            std::fprintf(stderr, "desktop_latency: cannot write %s\n", json.c_str());
+            return false;
+        }
+        std::fprintf(out, "{\"runs\": %d, \"keys\": %d, \"server\": \"Xvfb 1024x768x24\",\n%s}\n", runs, keys,
+                     body.c_str());
+        return std::fclose(out) == 0;
     };
     Harness harness;
     if (!harness.StartServer()) {
         std::fprintf(stderr, "desktop_latency: cannot start Xvfb\n");
+        writeJson(" \"error\": \"cannot start Xvfb with the DAMAGE and XTEST extensions\"\n");
         return 1;
     }
     // The programs take turns in every round, so that a noisy machine hurts all alike.
@@ -359,7 +403,11 @@ int main(int argc, char **argv) {
             present.push_back(&subject);
             harness.Run(subject, 1);  // warms the caches; not counted
         } else {
-            std::fprintf(stderr, "desktop_latency: %s is not installed; left out\n", subject.argv[0].c_str());
+            bool ours = &subject == &subjects.front();
+            std::string reason = subject.argv[0] + (ours ? " is not there or not executable" : " is not installed");
+            std::fprintf(stderr, "desktop_latency: %s; left out\n", reason.c_str());
+            failed = failed || ours;
+            absent.push_back({subject.id, subject.name, ours ? "failed" : "not installed", reason});
         }
     }
     std::vector<Series> series(present.size());
@@ -375,17 +423,23 @@ int main(int argc, char **argv) {
         }
     }
     struct Row {
+        std::string id;
         std::string name;
         double mapped, drawn, key, peak;
+        size_t starts, keys;
     };
     std::vector<Row> rows;
     for (size_t i = 0; i < present.size(); ++i) {
-        if (series[i].mapped.empty()) {
-            std::fprintf(stderr, "desktop_latency: %s never mapped a window\n", present[i]->name.c_str());
+        if (series[i].mapped.empty() || series[i].key.empty()) {
+            const char *what = series[i].mapped.empty() ? "never mapped a window" : "never drew a typed key";
+            std::fprintf(stderr, "desktop_latency: %s %s\n", present[i]->name.c_str(), what);
+            absent.push_back({present[i]->id, present[i]->name, "failed", what});
+            failed = true;
             continue;
         }
-        rows.push_back({present[i]->name, Median(series[i].mapped), Median(series[i].drawn),
-                        Median(series[i].key), Median(series[i].peak)});
+        rows.push_back({present[i]->id, present[i]->name, Median(series[i].mapped), Median(series[i].drawn),
+                        Median(series[i].key), Median(series[i].peak), series[i].mapped.size(),
+                        series[i].key.size()});
     }
     std::printf("| program | start -> mapped (ms) | start -> drawn (ms) | key -> drawn (ms) | peak RSS (MiB) |\n");
     std::printf("|---|---:|---:|---:|---:|\n");
@@ -411,5 +465,27 @@ int main(int argc, char **argv) {
     std::printf("medians over %d rounds (start, memory) and over every key (%d a round), after one warm-up "
                 "run each\n",
                 runs, keys);
-    return 0;
+
+    std::string body = " \"programs\": {";
+    const char *separator = "\n";
+    for (const Row &row : rows) {
+        char figures[320];
+        std::snprintf(figures, sizeof figures,
+                      "\"status\": \"measured\", \"starts\": %zu, \"keys\": %zu, \"mapped_ms\": %.3f, "
+                      "\"start_ms\": %.3f, \"key_ms\": %.3f, \"peak_mib\": %.3f",
+                      row.starts, row.keys, row.mapped, row.drawn, row.key, row.peak);
+        body += separator + std::string("  ") + Quoted(row.id) + ": {\"name\": " + Quoted(row.name) + ", " +
+                figures + "}";
+        separator = ",\n";
+    }
+    for (const Absent &entry : absent) {
+        body += separator + std::string("  ") + Quoted(entry.id) + ": {\"name\": " + Quoted(entry.name) +
+                ", \"status\": " + Quoted(entry.status) + ", \"reason\": " + Quoted(entry.reason) + "}";
+        separator = ",\n";
+    }
+    body += "\n }\n";
+    if (!writeJson(body)) {
+        return 1;
+    }
+    return failed ? 1 : 0;
 }

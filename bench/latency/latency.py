@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Latency of password prompts in a terminal: Sentry beside its peers.
+"""Latency of password prompts in a terminal: Sentry beside its peers and a floor.
 
 Starts each program in a pseudo-terminal of 80 x 24 cells and measures
   - start to drawn panel: from the spawn to the last byte of the first screen
@@ -7,17 +7,23 @@ Starts each program in a pseudo-terminal of 80 x 24 cells and measures
   - keystroke to echo: from writing one key to the terminal until the program
     writes the mask character for it,
   - peak memory: the largest resident set of the process (VmHWM) after the keys.
-All three are spawned alike (a session of their own, the same environment).
+All are spawned alike (a session of their own, the same environment). The floor
+(--floor) is a bare ncurses prompt: a box, a label and a field that echoes masks.
 The programs take turns in every round so that a noisy machine hurts all alike.
 Figures are medians over the rounds (start, memory) and over every key (echo).
+A peer that is not installed is left out and named as such; a program that fails
+is dropped from the later rounds and the exit status is 1.
 
-    bench/latency/latency.py --sentry build/bin/sentry [--rounds 20] [--keys 20]
+    bench/latency/latency.py --sentry build/bin/sentry [--floor build/bin/curses_floor]
+                             [--rounds 20] [--keys 20] [--json FILE]
 """
 
 import argparse
 import fcntl
+import json
 import os
 import select
+import shutil
 import signal
 import statistics
 import struct
@@ -87,8 +93,19 @@ def environment(config_home):
 
 
 class Program:
+    key = ""  # the name in the JSON record
     name = ""
     ready_text = b""  # a text of the drawn panel, so that an error message does not count
+    executable = ""
+    required = False  # Sentry and the floor are built here: their absence is a failure
+
+    def missing(self):
+        """Why the program cannot run here, or None."""
+        if shutil.which(self.executable) is None:
+            if "/" in self.executable:
+                return f"{self.executable} is not there or not executable"
+            return f"{self.executable} is not installed"
+        return None
 
     def start(self, terminal, env):
         raise NotImplementedError
@@ -98,11 +115,14 @@ class Program:
 
 
 class Sentry(Program):
+    key = "sentry"
     name = "sentry"
     ready_text = "닫기".encode()
 
     def __init__(self, path):
         self.path = path
+        self.executable = path
+        self.required = True
 
     def start(self, terminal, env):
         return subprocess.Popen([self.path, "--frontend", "terminal"], stdin=terminal.slave,
@@ -110,9 +130,26 @@ class Sentry(Program):
                                 start_new_session=True)
 
 
+class Floor(Program):
+    key = "floor"
+    name = "bare ncurses (floor)"
+    ready_text = b"Password:"
+
+    def __init__(self, path):
+        self.path = path
+        self.executable = path
+        self.required = True
+
+    def start(self, terminal, env):
+        return subprocess.Popen([self.path], stdin=terminal.slave, stdout=terminal.slave,
+                                stderr=terminal.slave, env=env, start_new_session=True)
+
+
 class Dialog(Program):
+    key = "dialog"
     name = "dialog --insecure --passwordbox"
     ready_text = b"ancel"
+    executable = "dialog"
 
     def start(self, terminal, env):
         return subprocess.Popen(["dialog", "--insecure", "--passwordbox", "Password", "10", "40"],
@@ -123,8 +160,10 @@ class Dialog(Program):
 class Pinentry(Program):
     """pinentry-curses talks Assuan on its standard input and output and draws on the tty."""
 
+    key = "pinentry-curses"
     name = "pinentry-curses"
     ready_text = b"ancel"
+    executable = "pinentry-curses"
 
     def start(self, terminal, env):
         process = subprocess.Popen(["pinentry-curses", "--ttyname", terminal.name, "--ttytype",
@@ -190,57 +229,95 @@ def run_once(program, keys, quiet, env):
         terminal.close()
 
 
+def summary(values, scale):
+    """(median, p90) of the values times scale; the p90 needs two values at least."""
+    median = statistics.median(values) * scale
+    p90 = statistics.quantiles(values, n=10)[-1] * scale if len(values) > 1 else median
+    return median, p90
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--sentry", required=True, help="the sentry executable (an optimised build)")
+    parser.add_argument("--floor", help="the bare ncurses prompt measured as the floor (curses_floor)")
     parser.add_argument("--rounds", type=int, default=20, help="starts of each program")
     parser.add_argument("--keys", type=int, default=20,
                         help="keys typed in each start (at most 20: then Sentry's field scrolls, "
                              "and a scrolled field of masks shows no new mask)")
     parser.add_argument("--quiet-ms", type=float, default=150.0,
                         help="silence after which the first screen counts as drawn")
+    parser.add_argument("--json", help="also writes the figures to this file, for bench/report.py")
     args = parser.parse_args()
 
     programs = [Sentry(os.path.abspath(args.sentry)), Pinentry(), Dialog()]
-    results = {p.name: {"start": [], "echo": [], "peak": []} for p in programs}
+    if args.floor:
+        programs.append(Floor(os.path.abspath(args.floor)))
+    record = {"rounds": args.rounds, "keys": args.keys, "quiet_ms": args.quiet_ms,
+              "terminal": f"{COLS}x{ROWS} pty, TERM=xterm-256color", "programs": {}}
+    failed = False
+    for program in programs:
+        reason = program.missing()
+        if reason is not None:
+            status = "failed" if program.required else "not installed"
+            failed = failed or program.required
+            record["programs"][program.key] = {"name": program.name, "status": status, "reason": reason}
+            print(f"latency: {reason}; left out", file=sys.stderr)
+    running = [p for p in programs if p.key not in record["programs"]]
+    results = {p.key: {"start": [], "echo": [], "peak": []} for p in running}
     with tempfile.TemporaryDirectory() as config_home:
         env = environment(config_home)
         for _ in range(args.rounds):
-            for program in programs:
+            for program in list(running):
                 outcome = run_once(program, args.keys, args.quiet_ms / 1000.0, env)
                 if isinstance(outcome, str):
                     print(outcome, file=sys.stderr)
-                    return 1
+                    record["programs"][program.key] = {"name": program.name, "status": "failed",
+                                                       "reason": outcome}
+                    running.remove(program)
+                    failed = True
+                    continue
                 drawn, echoes, peak = outcome
-                results[program.name]["start"].append(drawn)
-                results[program.name]["echo"].extend(echoes)
-                results[program.name]["peak"].append(peak)
+                results[program.key]["start"].append(drawn)
+                results[program.key]["echo"].extend(echoes)
+                results[program.key]["peak"].append(peak)
 
     figures = {}
     print(f"{args.rounds} starts and {args.rounds * args.keys} keys per program, medians (p90 in brackets)\n")
     print("| program | start to drawn panel | key to echo | peak memory |")
     print("|---|---|---|---|")
     for program in programs:
-        r = results[program.name]
-        start = statistics.median(r["start"]) * 1000
-        start90 = statistics.quantiles(r["start"], n=10)[-1] * 1000
-        echo = statistics.median(r["echo"]) * 1000
-        echo90 = statistics.quantiles(r["echo"], n=10)[-1] * 1000
+        if program not in running:
+            entry = record["programs"][program.key]
+            print(f"| {program.name} | {entry['reason']} | | |")
+            continue
+        r = results[program.key]
+        start, start90 = summary(r["start"], 1000)
+        echo, echo90 = summary(r["echo"], 1000)
         peak = statistics.median(r["peak"]) / 1024
-        figures[program.name] = (start, echo, peak)
+        figures[program.key] = (start, echo, peak)
+        record["programs"][program.key] = {
+            "name": program.name, "status": "measured", "starts": len(r["start"]), "keys": len(r["echo"]),
+            "start_ms": start, "start_p90_ms": start90, "echo_ms": echo, "echo_p90_ms": echo90,
+            "peak_mib": peak}
         print(f"| {program.name} | {start:.2f} ms ({start90:.2f}) | {echo:.3f} ms ({echo90:.3f}) | {peak:.2f} MiB |")
 
-    sentry = figures["sentry"]
-    pinentry = figures["pinentry-curses"]
-    goals = [
-        ("start <= 0.85 x pinentry-curses", sentry[0] <= 0.85 * pinentry[0], f"{sentry[0]:.2f} vs {0.85 * pinentry[0]:.2f} ms"),
-        ("key to echo <= pinentry-curses", sentry[1] <= pinentry[1], f"{sentry[1]:.3f} vs {pinentry[1]:.3f} ms"),
-        ("peak memory <= pinentry-curses", sentry[2] <= pinentry[2], f"{sentry[2]:.2f} vs {pinentry[2]:.2f} MiB"),
-    ]
-    print()
-    for goal, met, detail in goals:
-        print(f"{'met    ' if met else 'NOT met'}  {goal}: {detail}")
-    return 0
+    if args.json:
+        with open(args.json, "w") as out:
+            json.dump(record, out, indent=2)
+            out.write("\n")
+
+    sentry = figures.get("sentry")
+    pinentry = figures.get("pinentry-curses")
+    if sentry is not None and pinentry is not None:
+        goals = [
+            ("start <= 0.85 x pinentry-curses", sentry[0] <= 0.85 * pinentry[0], f"{sentry[0]:.2f} vs {0.85 * pinentry[0]:.2f} ms"),
+            ("key to echo <= pinentry-curses", sentry[1] <= pinentry[1], f"{sentry[1]:.3f} vs {pinentry[1]:.3f} ms"),
+            ("peak memory <= pinentry-curses", sentry[2] <= pinentry[2], f"{sentry[2]:.2f} vs {pinentry[2]:.2f} MiB"),
+        ]
+        print()
+        for goal, met, detail in goals:
+            print(f"{'met    ' if met else 'NOT met'}  {goal}: {detail}")
+    return 1 if failed else 0
 
 
 if __name__ == "__main__":

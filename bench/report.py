@@ -1,0 +1,282 @@
+#!/usr/bin/env python3
+"""The performance record: one table of Sentry's figures against its references and goals.
+
+Reads what one `make bench` run measured (every figure of a ratio comes from the same run):
+  --benchmarks  Google Benchmark's JSON (--benchmark_out), medians of repetitions;
+  --counts      bench/count_instructions.py's JSON, callgrind instructions per iteration;
+  --terminal    bench/latency/latency.py's JSON, Sentry beside pinentry-curses and the floor;
+  --desktop     desktop_latency's JSON, Sentry beside pinentry-gtk-2.
+A file may instead hold {"skipped": "why"} where this build cannot measure.
+
+A goal not met by its ratio counts as met when Sentry's figure is within 5% of the floor
+measured in the same run (a bare ncurses prompt; for one chain link the bare two-call
+dispatcher). The table is a record, not a gate: exit status 0 whether goals are met or not,
+1 when a figure is missing because its measurement failed (not because a peer is absent).
+
+    bench/report.py --benchmarks F --counts F --terminal F --desktop F [--out record.md]
+"""
+
+import argparse
+import json
+import sys
+
+FLOOR_MARGIN = 1.05
+TIME_UNITS_NS = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
+
+
+class Missing(Exception):
+    """A figure that is not there: failure is True when a measurement failed to run."""
+
+    def __init__(self, reason, failure=True):
+        super().__init__(reason)
+        self.reason = reason
+        self.failure = failure
+
+
+def load(path, what):
+    if not path:
+        raise Missing(f"no {what} given")
+    try:
+        with open(path) as source:
+            data = json.load(source)
+    except OSError as error:
+        raise Missing(f"no {what} ({error.strerror}: {path})")
+    except ValueError as error:
+        raise Missing(f"unreadable {what} ({error})")
+    if isinstance(data, dict) and "skipped" in data:
+        raise Missing(data["skipped"], failure=False)
+    if isinstance(data, dict) and "error" in data:
+        raise Missing(f"{what}: {data['error']}")
+    return data
+
+
+class Source:
+    """One input file; its loading error is kept and given for every figure it lacks."""
+
+    def __init__(self, path, what):
+        try:
+            self.data = load(path, what)
+            self.missing = None
+        except Missing as missing:
+            self.data = None
+            self.missing = missing
+
+    def need(self):
+        if self.missing is not None:
+            raise self.missing
+        return self.data
+
+
+class Benchmarks(Source):
+    def __init__(self, path):
+        super().__init__(path, "Google Benchmark output")
+
+    def median_ns(self, name):
+        """The median CPU time of the benchmark, in nanoseconds."""
+        data = self.need()
+        for entry in data.get("benchmarks", []):
+            if entry.get("run_name") != name:
+                continue
+            if entry.get("error_occurred"):
+                raise Missing(f"{name}: {entry.get('error_message', 'error')}")
+            if entry.get("aggregate_name") == "median":
+                return entry["cpu_time"] * TIME_UNITS_NS[entry.get("time_unit", "ns")]
+        raise Missing(f"{name} not in the Google Benchmark output")
+
+    def repetitions(self):
+        for entry in (self.data or {}).get("benchmarks", []):
+            if "repetitions" in entry:
+                return entry["repetitions"]
+        return None
+
+
+class Counts(Source):
+    def __init__(self, path):
+        super().__init__(path, "callgrind counts")
+
+    def per_iteration(self, name):
+        data = self.need()
+        if name in data.get("cases", {}):
+            return data["cases"][name]["per_iteration"]
+        errors = data.get("errors", {})
+        reason = errors.get(name) or errors.get("valgrind") or f"{name} was not counted"
+        raise Missing(reason)
+
+
+class Programs(Source):
+    """The latency harnesses' records: {"programs": {id: {"status": ..., figures}}}."""
+
+    def figure(self, program, field):
+        data = self.need()
+        entry = data.get("programs", {}).get(program)
+        if entry is None:
+            raise Missing(f"{program} not in the {self.what}")
+        if entry.get("status") != "measured":
+            name = entry.get("name", program)
+            reason = entry.get("reason", entry.get("status"))
+            raise Missing(reason if reason.startswith(name) else f"{name}: {reason}",
+                          failure=entry.get("status") == "failed")
+        return entry[field]
+
+    def __init__(self, path, what):
+        super().__init__(path, what)
+        self.what = what
+
+
+class Row:
+    def __init__(self, figure, unit, digits, sentry, reference=None, goal=None, floor=None,
+                 floor_name="", note=None):
+        """sentry, reference and floor are callables returning a number or raising Missing."""
+        self.figure = figure
+        self.unit = unit
+        self.digits = digits
+        self.goal = goal
+        self.note = note
+        self.floor_name = floor_name
+        self.values = {}
+        self.missing = {}
+        for key, get in (("sentry", sentry), ("reference", reference), ("floor", floor)):
+            if get is None:
+                continue
+            try:
+                self.values[key] = get()
+            except Missing as missing:
+                self.missing[key] = missing
+
+    def show(self, key):
+        if key in self.values:
+            return f"{self.values[key]:.{self.digits}f} {self.unit}"
+        return "—"
+
+    def cells(self):
+        sentry = self.values.get("sentry")
+        reference = self.values.get("reference")
+        floor = self.values.get("floor")
+        floor_cell = self.show("floor") + (f" ({self.floor_name})" if "floor" in self.values else "")
+        if self.goal is None:
+            return [self.figure, self.show("sentry"), "—", "—", self.note, "—",
+                    "reported" if sentry is not None else self.not_measured(("sentry",))]
+        goal = f"<= {self.goal:.2f}x"
+        if sentry is None or reference is None:
+            return [self.figure, self.show("sentry"), self.show("reference"), "—", goal, floor_cell,
+                    self.not_measured(("sentry", "reference"))]
+        if reference <= 0:
+            return [self.figure, self.show("sentry"), self.show("reference"), "—", goal, floor_cell,
+                    "not measured: the reference is not above zero"]
+        ratio = sentry / reference
+        if ratio <= self.goal:
+            result = "met"
+        elif floor is not None and sentry <= FLOOR_MARGIN * floor:
+            result = f"met by floor ({sentry / floor:.2f}x the floor)"
+        elif floor is None and "floor" in self.missing:
+            result = f"NOT met (floor not measured: {self.missing['floor'].reason})"
+        else:
+            result = "NOT met"
+        return [self.figure, self.show("sentry"), self.show("reference"), f"{ratio:.2f}x", goal, floor_cell,
+                result]
+
+    def not_measured(self, keys):
+        reasons = []
+        for key in keys:
+            if key in self.missing and self.missing[key].reason not in reasons:
+                reasons.append(self.missing[key].reason)
+        return "not measured: " + "; ".join(reasons)
+
+    def failed(self):
+        return any(m.failure for m in self.missing.values())
+
+
+def difference(first, second):
+    return lambda: first() - second()
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--benchmarks", help="Google Benchmark JSON output")
+    parser.add_argument("--counts", help="bench/count_instructions.py output")
+    parser.add_argument("--terminal", help="bench/latency/latency.py --json output")
+    parser.add_argument("--desktop", help="desktop_latency --json output")
+    parser.add_argument("--out", help="also writes the table to this file")
+    args = parser.parse_args()
+
+    bench = Benchmarks(args.benchmarks)
+    counts = Counts(args.counts)
+    terminal = Programs(args.terminal, "terminal latency record")
+    desktop = Programs(args.desktop, "desktop latency record")
+
+    def t(name):
+        return lambda: bench.median_ns(name)
+
+    def i(name):
+        return lambda: counts.per_iteration(name)
+
+    def term(program, field):
+        return lambda: terminal.figure(program, field)
+
+    def desk(program, field):
+        return lambda: desktop.figure(program, field)
+
+    rows = [
+        Row("password key / plain key, time", "ns", 1, t("PasswordCtrlKey"), t("PlainStringCtrlKey"), 2.0),
+        Row("password key / plain key, instructions", "instr", 1, i("PasswordCtrlKey"),
+            i("PlainStringCtrlKey"), 2.0),
+        Row("plain key, time", "ns", 1, t("PlainStringCtrlKey"), note="cheaper than the previous record"),
+        Row("plain key, instructions", "instr", 1, i("PlainStringCtrlKey"),
+            note="cheaper than the previous record"),
+        Row("one chain link's extra cost / a bare two-call dispatcher's, time", "ns", 2,
+            difference(t("ToolboxDispatch/links:1"), t("ToolboxDispatch/links:0")),
+            difference(t("BareDispatch/links:1"), t("BareDispatch/links:0")), 1.25,
+            difference(t("BareDispatch/links:1"), t("BareDispatch/links:0")), "bare dispatcher"),
+        Row("one chain link's extra cost / a bare two-call dispatcher's, instructions", "instr", 1,
+            difference(i("ToolboxDispatch/links:1"), i("ToolboxDispatch/links:0")),
+            difference(i("BareDispatch/links:1"), i("BareDispatch/links:0")), 1.25,
+            difference(i("BareDispatch/links:1"), i("BareDispatch/links:0")), "bare dispatcher"),
+        Row("terminal: start to drawn panel / pinentry-curses", "ms", 2, term("sentry", "start_ms"),
+            term("pinentry-curses", "start_ms"), 0.85, term("floor", "start_ms"), "bare ncurses"),
+        Row("terminal: keystroke to echo / pinentry-curses", "ms", 3, term("sentry", "echo_ms"),
+            term("pinentry-curses", "echo_ms"), 1.0, term("floor", "echo_ms"), "bare ncurses"),
+        Row("terminal: peak RSS / pinentry-curses", "MiB", 2, term("sentry", "peak_mib"),
+            term("pinentry-curses", "peak_mib"), 1.0, term("floor", "peak_mib"), "bare ncurses"),
+        Row("desktop: start to drawn window / pinentry-gtk-2", "ms", 1, desk("sentry", "start_ms"),
+            desk("pinentry-gtk2", "start_ms"), 0.8),
+        Row("desktop: keystroke to drawn / pinentry-gtk-2", "ms", 2, desk("sentry", "key_ms"),
+            desk("pinentry-gtk2", "key_ms"), 0.7),
+        Row("desktop: peak RSS / pinentry-gtk-2", "MiB", 1, desk("sentry", "peak_mib"),
+            desk("pinentry-gtk2", "peak_mib"), 0.65),
+    ]
+
+    lines = ["| figure | Sentry | reference | ratio | goal | floor | result |",
+             "|---|---:|---:|---:|---|---:|---|"]
+    for row in rows:
+        lines.append("| " + " | ".join(row.cells()) + " |")
+
+    sources = []
+    repetitions = bench.repetitions()
+    sources.append("time: Google Benchmark, median CPU time"
+                   + (f" of {repetitions} repetitions" if repetitions else ""))
+    sources.append("instructions: callgrind, per iteration from two runs of fixed iteration counts")
+    sources.append("a chain link's extra cost: ToolboxDispatch links:1 minus links:0 (the own callback called "
+                   "directly); the bare dispatcher's: BareDispatch links:1 minus links:0, in the same binary")
+    if terminal.data:
+        sources.append(f"terminal: {terminal.data.get('terminal', 'pty')}, medians of {terminal.data.get('rounds')} "
+                       f"starts and {terminal.data.get('keys')} keys a start")
+    if desktop.data:
+        sources.append(f"desktop: {desktop.data.get('server', 'Xvfb')}, medians of {desktop.data.get('runs')} "
+                       f"starts and {desktop.data.get('keys')} keys a start")
+    sources.append(f"a goal not met by its ratio is met by the floor when Sentry is within "
+                   f"{round((FLOOR_MARGIN - 1) * 100)}% of it")
+    text = "\n".join(lines) + "\n\n" + "\n".join(f"- {s}" for s in sources) + "\n"
+
+    print(text, end="")
+    if args.out:
+        with open(args.out, "w") as out:
+            out.write(text)
+    failed = [row.figure for row in rows if row.failed()]
+    if failed:
+        print(f"\nreport: {len(failed)} figure(s) not measured because a measurement failed", file=sys.stderr)
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
