@@ -88,7 +88,9 @@ bool TerminationRequested();
 
 FrontEnd *CreateHeadlessFrontEnd(std::string *error);
 FrontEnd *CreateTerminalFrontEnd(std::string *error);
-// argv: the program's command line, for a program whose window runs in a program of its own.
-FrontEnd *CreateDesktopFrontEnd(char **argv, std::string *error);
+// argv: the program's command line, for a program whose window runs in a program of its
+// own; probe: the display must be proved to answer first (auto, which may still fall back
+// to the terminal).
+FrontEnd *CreateDesktopFrontEnd(char **argv, bool probe, std::string *error);
 
 }  // namespace uirt

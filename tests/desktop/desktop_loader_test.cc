@@ -15,7 +15,7 @@ TEST(DesktopLoader, WithoutADisplayTheFrontEndRefusesToStartAndSaysWhy) {
         SCOPED_TRACE(display);
         setenv("DISPLAY", display, 1);
         std::string error;
-        uirt::FrontEnd *frontEnd = uirt::CreateDesktopFrontEnd(nullptr, &error);
+        uirt::FrontEnd *frontEnd = uirt::CreateDesktopFrontEnd(nullptr, false, &error);
         EXPECT_EQ(frontEnd, nullptr);
         EXPECT_NE(error.find("display"), std::string::npos) << error;
     }

@@ -134,12 +134,14 @@ class SentryInTmux : public testing::Test {
     // Starts the window; sentry starts once the raw output is being recorded. The shell
     // around it stays, like a user's shell would: Ctrl+C does not end it, and it keeps the
     // pane open after sentry has ended.
+    // display: the DISPLAY sentry is given, which makes it choose its front end (auto).
     void Start(int cols = 80, int rows = 24, const std::string &firstScreen = "Sentry",
-               const std::string &executable = SENTRY_EXECUTABLE) {
+               const std::string &executable = SENTRY_EXECUTABLE, const std::string &display = "") {
+        std::string frontEnd = display.empty() ? "--frontend terminal" : "--frontend auto";
         std::string script =
             "trap : INT; d='" + dir_ + "'; echo BEFORE; stty -g > \"$d/before\"; IFS= read -r go; "
-            "sh -c 'echo $$ > \"$0/pid\"; exec \"$@\"' \"$d\" '" + executable + "' "
-            "--frontend terminal --config \"$d/sentry.toml\"; "
+            "DISPLAY='" + display + "' sh -c 'echo $$ > \"$0/pid\"; exec \"$@\"' \"$d\" '" + executable + "' " +
+            frontEnd + " --config \"$d/sentry.toml\"; "
             "echo \"EXIT=$?\"; stty -g > \"$d/after\"; "
             "if cmp -s \"$d/before\" \"$d/after\"; then echo TTY_SAME; else echo TTY_CHANGED; fi; "
             "exec sleep 600";
@@ -398,6 +400,22 @@ TEST_F(SentryInTmux, StartUpFailureLeavesItsMessageOnTheScreen) {
     std::string screen = Screen();
     EXPECT_NE(screen.find("Sentry.uir"), std::string::npos) << screen;
     ExpectEndedAndRestored("255");
+}
+
+// A display that cannot be opened leaves auto with the terminal, in sentry's own process.
+TEST_F(SentryInTmux, AutoWithADisplayThatCannotBeOpenedRunsInTheTerminal) {
+    Start(80, 24, "Sentry", SENTRY_EXECUTABLE, ":9999");
+    char target[4096] = {};
+    std::string link = "/proc/" + ReadFile(dir_ + "/pid");
+    while (!link.empty() && link.back() == '\n') link.pop_back();
+    ASSERT_GT(readlink((link + "/exe").c_str(), target, sizeof target - 1), 0);
+    EXPECT_EQ(std::string(target), SENTRY_EXECUTABLE);
+    TypeLogin(kInitialPassword);
+    ASSERT_TRUE(WaitForScreen({"Login", kMatch})) << Screen();
+    Keys({"Enter"});
+    ASSERT_TRUE(WaitForScreen({"Sentry"}, {kMatch})) << Screen();
+    ClickOn("닫기");
+    ExpectEndedAndRestored("0");
 }
 
 TEST_F(SentryInTmux, SighupEndsTheProgramLikeClose) {

@@ -79,13 +79,13 @@ FrontEnd *ChooseFrontEnd(int choice, char **argv, std::string *error) {
     case FRONTEND_TERMINAL:
         return CreateTerminalFrontEnd(error);
     case FRONTEND_DESKTOP:
-        return CreateDesktopFrontEnd(argv, error);
+        return CreateDesktopFrontEnd(argv, false, error);
     case FRONTEND_AUTO: {
         const char *display = std::getenv("DISPLAY");
         const char *wayland = std::getenv("WAYLAND_DISPLAY");
         std::string desktopError;
         if ((display != nullptr && *display != '\0') || (wayland != nullptr && *wayland != '\0')) {
-            if (FrontEnd *desktop = CreateDesktopFrontEnd(argv, &desktopError)) {
+            if (FrontEnd *desktop = CreateDesktopFrontEnd(argv, true, &desktopError)) {
                 return desktop;
             }
         }

@@ -727,7 +727,7 @@ void Quiet(const char *, ...) {}
 
 namespace uirt {
 
-FrontEnd *CreateDesktopFrontEnd(char **, std::string *error) {
+FrontEnd *CreateDesktopFrontEnd(char **, bool, std::string *error) {
     using namespace uirt::desktop;
     // FLTK ends the process when it cannot open the display; ask first.
     Display *display = XOpenDisplay(nullptr);

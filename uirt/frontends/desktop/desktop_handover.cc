@@ -1,9 +1,11 @@
 // The desktop front end of a program built without the toolkit. Its window runs in a
 // program of its own beside it, named after it with "-desktop" (sentry: sentry-desktop),
-// which is the same program with the desktop front end inside. Once the display answers,
-// this process becomes that program (execv) with the same command line: it keeps its
-// process id, so the caller sees the window program's exit status and signals as its own,
-// and nothing the program has read passes on but through its own files.
+// which is the same program with the desktop front end inside. This process becomes that
+// program (execv) with the same command line: it keeps its process id, so the caller sees
+// the window program's exit status and signals as its own, and nothing the program has
+// read passes on but through its own files. When the window is only one choice (auto),
+// the display must answer first, so that the terminal is chosen before anything shows;
+// when it is the only one, the window program reports its own failure.
 #include <dlfcn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -57,14 +59,14 @@ bool DisplayAnswers() {
 
 }  // namespace
 
-FrontEnd *CreateDesktopFrontEnd(char **argv, std::string *error) {
+FrontEnd *CreateDesktopFrontEnd(char **argv, bool probe, std::string *error) {
     const std::string program = WindowProgramPath();
     if (program.empty() || access(program.c_str(), X_OK) != 0) {
         *error = "the desktop front end is not installed (" +
                  (program.empty() ? std::string("the program's own path is unknown") : program + " is missing") + ")";
         return nullptr;
     }
-    if (!DisplayAnswers()) {
+    if (probe && !DisplayAnswers()) {
         const char *display = std::getenv("DISPLAY");
         *error = std::string("cannot open the display '") + (display != nullptr ? display : "") + "'";
         return nullptr;
