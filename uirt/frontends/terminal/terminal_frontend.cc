@@ -133,7 +133,16 @@ struct PopupBox {
     std::vector<Glyph> ok;
 };
 
-// A string control as last drawn, for mapping clicks onto characters and placing the caret.
+// One cell of a string field: a glyph's first cell, or 0 in the rest of a wide glyph.
+struct FieldCell {
+    wchar_t character = L' ';
+    int width = 1;
+    attr_t attributes = A_NORMAL;
+    bool operator==(const FieldCell &) const = default;
+};
+
+// A string control as last drawn, for mapping clicks onto characters, placing the caret
+// and drawing only the cells that a key changed.
 struct DrawnField {
     size_t panelIndex = 0;
     size_t controlIndex = 0;
@@ -142,6 +151,7 @@ struct DrawnField {
     int textLength = 0;
     int row = 0, col = 0, cols = 0;
     bool focused = false;
+    std::vector<FieldCell> cells;
 };
 
 // True when two snapshots place the same panels and controls with the same labels, so
@@ -202,7 +212,8 @@ class TerminalFrontEnd final : public FrontEnd {
     void PlaceCursor();
     void DrawTooSmall();
     void DrawPanel(const PanelView &panel, const PanelPlace &place);
-    void DrawControl(size_t panelIndex, size_t controlIndex, bool panelActive);
+    // changesOnly: the screen still shows the control as last drawn, at the same place.
+    void DrawControl(size_t panelIndex, size_t controlIndex, bool panelActive, bool changesOnly);
     PopupBox PlanPopup(std::string_view title, std::string_view message) const;
     void DrawPopupBox(const PopupBox &box);
     void DrawBorder(const CellRect &rect, attr_t attributes);
@@ -654,7 +665,7 @@ void TerminalFrontEnd::Present() {
             }
         }
         panels_ = std::move(panels);
-        for (const auto &[p, c] : changed) DrawControl(p, c, panels_[p].active);
+        for (const auto &[p, c] : changed) DrawControl(p, c, panels_[p].active, true);
     } else {
         panels_ = std::move(panels);
         DrawScreen();
@@ -686,7 +697,7 @@ void TerminalFrontEnd::DrawScreen() {
     }
     for (size_t p = 0; p < panels_.size(); ++p) {
         DrawPanel(panels_[p], plan_.panels[p]);
-        for (size_t c = 0; c < panels_[p].controls.size(); ++c) DrawControl(p, c, panels_[p].active);
+        for (size_t c = 0; c < panels_[p].controls.size(); ++c) DrawControl(p, c, panels_[p].active, false);
     }
 }
 
@@ -718,7 +729,8 @@ void TerminalFrontEnd::DrawPanel(const PanelView &panel, const PanelPlace &place
     }
 }
 
-void TerminalFrontEnd::DrawControl(size_t panelIndex, size_t controlIndex, bool panelActive) {
+void TerminalFrontEnd::DrawControl(size_t panelIndex, size_t controlIndex, bool panelActive,
+                                   bool changesOnly) {
     const ControlView &control = panels_[panelIndex].controls[controlIndex];
     if (!control.visible) return;
     const PanelPlace &place = plan_.panels[panelIndex];
@@ -751,7 +763,7 @@ void TerminalFrontEnd::DrawControl(size_t panelIndex, size_t controlIndex, bool 
         return;
     }
 
-    if (cp.label.cols > 0) {
+    if (cp.label.cols > 0 && !changesOnly) {
         int labelEnd = std::min(cp.label.col + cp.label.cols, insideEnd);
         Put(cp.label.row, cp.label.col, decoder_.DecodeLabel(control.label), A_NORMAL,
             std::max(0, labelEnd - cp.label.col));
@@ -764,27 +776,49 @@ void TerminalFrontEnd::DrawControl(size_t panelIndex, size_t controlIndex, bool 
     int selectionEnd = control.selectionStart + control.selectionLength;
     int caret = control.selectionLength > 0 ? selectionEnd : control.selectionStart;
     field.window = ViewField(field.glyphs, caret, cols);
-
-    attr_t fieldAttributes = focused ? A_REVERSE : A_UNDERLINE;
-    Fill(cp.area.row, cp.area.col, cols, fieldAttributes);
-    int col = cp.area.col;
-    for (int i = field.window.firstGlyph; i < field.window.firstGlyph + field.window.glyphCount; ++i) {
-        const Glyph &glyph = field.glyphs[i];
-        bool selected = focused && glyph.offset >= control.selectionStart && glyph.offset < selectionEnd;
-        PutGlyph(cp.area.row, col, glyph, selected ? (A_UNDERLINE | A_BOLD) : fieldAttributes);
-        col += glyph.width;
-    }
     field.row = cp.area.row;
     field.col = cp.area.col;
     field.cols = cols;
     field.focused = focused;
-    for (DrawnField &drawn : fields_) {
-        if (drawn.panelIndex == panelIndex && drawn.controlIndex == controlIndex) {
-            drawn = std::move(field);
-            return;
+
+    attr_t fieldAttributes = focused ? A_REVERSE : A_UNDERLINE;
+    field.cells.assign(static_cast<size_t>(cols), FieldCell{L' ', 1, fieldAttributes});
+    int cell = 0;
+    for (int i = field.window.firstGlyph; i < field.window.firstGlyph + field.window.glyphCount; ++i) {
+        const Glyph &glyph = field.glyphs[i];
+        bool selected = focused && glyph.offset >= control.selectionStart && glyph.offset < selectionEnd;
+        attr_t attributes = selected ? (A_UNDERLINE | A_BOLD) : fieldAttributes;
+        for (int part = 0; part < glyph.width && cell + part < cols; ++part) {
+            field.cells[static_cast<size_t>(cell + part)] =
+                part == 0 ? FieldCell{glyph.character, glyph.width, attributes} : FieldCell{0, 0, attributes};
+        }
+        cell += glyph.width;
+    }
+
+    DrawnField *drawn = nullptr;
+    for (DrawnField &candidate : fields_) {
+        if (candidate.panelIndex == panelIndex && candidate.controlIndex == controlIndex) drawn = &candidate;
+    }
+    // A key changes a cell or two: writing only those keeps what ncurses compares small.
+    bool samePlace = changesOnly && drawn != nullptr && drawn->row == field.row && drawn->col == field.col &&
+                     drawn->cells.size() == field.cells.size();
+    for (int i = 0; i < cols; ++i) {
+        const FieldCell &shown = field.cells[static_cast<size_t>(i)];
+        if (shown.character == 0 || (samePlace && shown == drawn->cells[static_cast<size_t>(i)])) continue;
+        if (shown.character == L' ') {
+            Fill(field.row, field.col + i, 1, shown.attributes);
+        } else {
+            Glyph glyph;
+            glyph.character = shown.character;
+            glyph.width = shown.width;
+            PutGlyph(field.row, field.col + i, glyph, shown.attributes);
         }
     }
-    fields_.push_back(std::move(field));
+    if (drawn != nullptr) {
+        *drawn = std::move(field);
+    } else {
+        fields_.push_back(std::move(field));
+    }
 }
 
 PopupBox TerminalFrontEnd::PlanPopup(std::string_view title, std::string_view message) const {
