@@ -324,7 +324,7 @@ bool ReadFile(const std::string &path, ResourceReader &reader, std::string *cont
         reader.NotFound("cannot be read", UIE_FILE_NOT_FOUND);
         return false;
     }
-    char piece[16384];
+    char piece[4096];
     ssize_t got = 0;
     content->clear();
     content->reserve(static_cast<size_t>(info.st_size));
