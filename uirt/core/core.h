@@ -120,8 +120,11 @@ int ReportError(int code);
 // Marks the model changed, so front ends redraw.
 inline void Touch(Runtime &rt) { rt.generation.fetch_add(1, std::memory_order_relaxed); }
 
-// ---- Delivery, as front ends and the test driver use it. Each returns what the
-// control's callback returned (0 when it has none), or a negative code.
+// ---- Delivery (delivery.cc). The core calls a control's callback and knows nothing of
+// chains: a chain's dispatcher is simply the callback that the control carries.
+
+// Each returns what the control's callback returned (0 when it has none), or a negative
+// code; front ends and the test driver use them.
 int DeliverKey(int panel, int control, int keyCode);
 int DeliverClick(int panel, int control, int event, int position);
 int DeliverCommit(int panel, int control);
@@ -132,6 +135,14 @@ void DrainPendingEvents();
 // Calls a control's current callback with no lock held, the control pinned meanwhile; 0
 // when it has none.
 int InvokeCallback(int panel, int control, int event, intptr_t eventData1, intptr_t eventData2);
+
+// Whether the control can take the focus.
+bool Focusable(const Control &control);
+// Moves the focus within a panel and queues the focus events; the caller holds Rt().mutex.
+void MoveFocus(Runtime &rt, Panel &panel, int control);
+inline int TextLength(const Control &control) { return static_cast<int>(control.text.size()); }
+// Brings the selection of a string control back inside its text.
+void ClampSelection(Control &control);
 
 // What the last pin of a control lets go: filled under Rt().mutex, run after it.
 struct AfterUnpin {
@@ -154,8 +165,6 @@ inline void RunAfterUnpin(int panel, int control, AfterUnpin &after) {
         RunReleasesAndDiscards(panel, control, after);
     }
 }
-// How many callbacks the calling thread is inside of.
-int CurrentCallbackDepth();
 // True once a terminating signal has arrived.
 bool TerminationRequestedNow();
 
