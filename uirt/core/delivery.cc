@@ -305,8 +305,8 @@ int DeliverKey(int panel, int control, int keyCode) {
             }
         }
     }
-    if (refused) {
-        Beep();
+    if (refused && rt.frontEnd != nullptr) {
+        RefuseKey(*rt.frontEnd);
     }
     DrainPendingEvents();
     return result;
@@ -398,3 +398,10 @@ void HandleInput(const InputEvent &input) {
 }
 
 }  // namespace uirt::core
+
+namespace uirt {
+
+// A refused key beeps, and nothing else happens to it.
+void RefuseKey(FrontEnd &frontEnd) { frontEnd.Beep(); }
+
+}  // namespace uirt
