@@ -95,6 +95,7 @@ struct Runtime {
     int activePanel = 0;
     int nextPanelHandle = 1;
     EventQueue pending;
+    bool draining = false;  // a thread is delivering the queued events
     std::vector<UirtSymbolEntry> symbols;
     std::vector<std::string> symbolNames;  // owns the names of `symbols`
 
@@ -104,7 +105,6 @@ struct Runtime {
     std::atomic<bool> popupOpen{false};
     std::atomic<uint64_t> generation{1};
     std::atomic<bool> detached{false};
-    std::atomic<bool> draining{false};
 };
 
 // The run time, created (and its exit teardown registered) on first use.
@@ -149,6 +149,8 @@ struct AfterUnpin {
     std::vector<PinnedRelease> releases;
     bool discardControl = false;
     bool discardPanel = false;
+
+    bool LetsGo() const { return !releases.empty() || discardControl || discardPanel; }
 };
 // Pins a control found under the lock.
 inline void PinLocked(Panel &panel, Control &control) {
@@ -161,7 +163,7 @@ void UnpinLocked(Runtime &rt, Panel *panel, Control *control, AfterUnpin &after)
 // Runs what UnpinLocked collected, with no lock held; most unpins let go of nothing.
 void RunReleasesAndDiscards(int panel, int control, AfterUnpin &after);
 inline void RunAfterUnpin(int panel, int control, AfterUnpin &after) {
-    if (!after.releases.empty() || after.discardControl || after.discardPanel) {
+    if (after.LetsGo()) {
         RunReleasesAndDiscards(panel, control, after);
     }
 }

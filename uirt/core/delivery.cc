@@ -169,53 +169,95 @@ void ProcessButtonKey(Runtime &rt, Panel &panel, Control &control, int key) {
     }
 }
 
-// 0 when the control exists, else the code to give back.
-int CheckControl(int panel, int control) {
-    Runtime &rt = Rt();
-    std::lock_guard guard(rt.mutex);
-    Panel *p = FindPanel(rt, panel);
-    if (FindControl(p, control) == nullptr) {
-        return ReportError(p != nullptr ? UIE_INVALID_CONTROL : UIE_INVALID_PANEL);
-    }
-    return 0;
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
 // [SECTION] Calling a callback
 // ---------------------------------------------------------------------------
 
-// Calls the control's current callback with no lock held. A control being discarded
-// gets nothing but EVENT_DISCARD. The control stays pinned while the callback runs, so
-// that a discard or release asked for meanwhile waits until it returns.
-int InvokeCallback(int panel, int control, int event, intptr_t eventData1, intptr_t eventData2) {
-    Runtime &rt = Rt();
-    CtrlCallbackPtr callback;
-    void *callbackData;
-    {
-        std::lock_guard guard(rt.mutex);
-        Panel *p = FindPanel(rt, panel);
-        Control *c = FindControl(p, control);
-        if (c == nullptr || (c->discarding && event != EVENT_DISCARD)) {
-            return 0;
-        }
-        callback = c->callback;
-        callbackData = c->callbackData;
-        if (callback == nullptr) {
-            return 0;
-        }
+namespace {
+
+// One event on its way to a control, looked up once when the event begins. While the
+// callback runs the control is pinned, so that the panel and control found stay valid
+// without a second lookup; a control without a callback is never pinned: the lock is
+// then held from the lookup to the end of its standard processing.
+struct Delivery {
+    int panel = 0;
+    int control = 0;
+    int event = 0;
+    Panel *p = nullptr;
+    Control *c = nullptr;
+    CtrlCallbackPtr callback = nullptr;
+    void *callbackData = nullptr;
+};
+
+// Starts an event on a control of panel p (either may be missing), the caller holding the
+// lock: 0, or the code of what is missing. A control being discarded gets nothing but
+// EVENT_DISCARD.
+int Begin(Panel *p, int panel, int control, int event, Delivery &d) {
+    Control *c = FindControl(p, control);
+    if (c == nullptr) {
+        return p != nullptr ? UIE_INVALID_CONTROL : UIE_INVALID_PANEL;
+    }
+    d = Delivery{panel, control, event, p, c};
+    if (!c->discarding || event == EVENT_DISCARD) {
+        d.callback = c->callback;
+        d.callbackData = c->callbackData;
+    }
+    if (d.callback != nullptr) {
         PinLocked(*p, *c);
     }
-    ++callbackDepth;
-    int result = callback(panel, control, event, callbackData, eventData1, eventData2);
-    --callbackDepth;
-    AfterUnpin after;
-    {
-        std::lock_guard guard(rt.mutex);
-        Panel *p = FindPanel(rt, panel);
-        UnpinLocked(rt, p, FindControl(p, control), after);
+    return 0;
+}
+
+// Calls the callback, if any, with the lock released, and takes the lock back.
+int Call(std::unique_lock<std::mutex> &lock, const Delivery &d, intptr_t eventData1,
+         intptr_t eventData2) {
+    if (d.callback == nullptr) {
+        return 0;
     }
+    lock.unlock();
+    ++callbackDepth;
+    const int result =
+        d.callback(d.panel, d.control, d.event, d.callbackData, eventData1, eventData2);
+    --callbackDepth;
+    lock.lock();
+    return result;
+}
+
+// Whether the standard processing still applies once the callback has returned: not to a
+// control whose discard has begun, nor to one whose discard, asked for meanwhile, starts
+// as this event's pin goes.
+bool StillTakesInput(const Delivery &d) {
+    if (d.c->discarding) {
+        return false;
+    }
+    const bool lastPin = d.callback != nullptr;
+    return !(lastPin && d.c->busy == 1 && d.c->discardRequested) &&
+           !(lastPin && d.p->busy == 1 && d.p->discardRequested);
+}
+
+// Gives back the event's pin, the caller holding the lock; what the last pin lets go
+// goes to after.
+void Unpin(Runtime &rt, const Delivery &d, AfterUnpin &after) {
+    if (d.callback != nullptr) {
+        UnpinLocked(rt, d.p, d.c, after);
+    }
+}
+
+}  // namespace
+
+int InvokeCallback(int panel, int control, int event, intptr_t eventData1, intptr_t eventData2) {
+    Runtime &rt = Rt();
+    std::unique_lock lock(rt.mutex);
+    Delivery d;
+    if (Begin(FindPanel(rt, panel), panel, control, event, d) != 0) {
+        return 0;
+    }
+    const int result = Call(lock, d, eventData1, eventData2);
+    AfterUnpin after;
+    Unpin(rt, d, after);
+    lock.unlock();
     RunAfterUnpin(panel, control, after);
     return result;
 }
@@ -261,96 +303,152 @@ bool EventQueue::Pop(PendingEvent &event) {
     return true;
 }
 
-void DrainPendingEvents() {
-    Runtime &rt = Rt();
-    if (callbackDepth != 0 || rt.draining.exchange(true)) {
+namespace {
+
+// Delivers the queued events, each looked up once, unless the thread is inside a callback
+// or another thread delivers them. Called with the lock held; returns with it released.
+void DrainLocked(std::unique_lock<std::mutex> &lock, Runtime &rt) {
+    if (callbackDepth != 0 || rt.draining) {
+        lock.unlock();
         return;
     }
-    for (;;) {
-        PendingEvent event;
-        {
-            std::lock_guard guard(rt.mutex);
-            if (!rt.pending.Pop(event)) {
-                break;
-            }
+    rt.draining = true;
+    PendingEvent event;
+    while (rt.pending.Pop(event)) {
+        Delivery d;
+        if (Begin(FindPanel(rt, event.panel), event.panel, event.control, event.event, d) != 0) {
+            continue;
         }
-        InvokeCallback(event.panel, event.control, event.event, event.eventData1,
-                       event.eventData2);
+        Call(lock, d, event.eventData1, event.eventData2);
+        AfterUnpin after;
+        Unpin(rt, d, after);
+        if (after.LetsGo()) {
+            lock.unlock();
+            RunReleasesAndDiscards(d.panel, d.control, after);
+            lock.lock();
+        }
     }
     rt.draining = false;
+    lock.unlock();
+}
+
+// Ends an event whose callback and standard processing are done, the caller holding the
+// lock: gives back its pin, runs what that lets go, sounds a refusal, and delivers the
+// events queued meanwhile. Returns with the lock released.
+void End(std::unique_lock<std::mutex> &lock, Runtime &rt, const Delivery &d, bool refused) {
+    AfterUnpin after;
+    Unpin(rt, d, after);
+    if (after.LetsGo() || refused) {
+        lock.unlock();
+        RunAfterUnpin(d.panel, d.control, after);
+        if (refused && rt.frontEnd != nullptr) {
+            RefuseKey(*rt.frontEnd);
+        }
+        lock.lock();
+    }
+    DrainLocked(lock, rt);
+}
+
+}  // namespace
+
+void DrainPendingEvents() {
+    Runtime &rt = Rt();
+    std::unique_lock lock(rt.mutex);
+    DrainLocked(lock, rt);
 }
 
 // ---------------------------------------------------------------------------
 // [SECTION] Keys, clicks and commits
 // ---------------------------------------------------------------------------
 
-int DeliverKey(int panel, int control, int keyCode) {
-    Runtime &rt = Rt();
-    if (const int missing = CheckControl(panel, control)) {
-        return missing;
-    }
+namespace {
+
+// Each of these carries an event begun under the lock to its end, and returns what the
+// callback returned.
+
+int KeyTo(std::unique_lock<std::mutex> &lock, Runtime &rt, const Delivery &d, int keyCode) {
     int key = keyCode;
-    const int result = InvokeCallback(panel, control, EVENT_KEYPRESS, keyCode,
-                                      reinterpret_cast<intptr_t>(&key));
+    const int result = Call(lock, d, keyCode, reinterpret_cast<intptr_t>(&key));
     bool refused = false;
-    if (result == 0) {
-        std::lock_guard guard(rt.mutex);
-        Panel *p = FindPanel(rt, panel);
-        Control *c = FindControl(p, control);
-        if (c != nullptr && !c->discarding) {
-            if (c->style == CTRL_STRING) {
-                refused = ProcessStringKey(rt, *p, *c, key);
-            } else if (c->style == CTRL_COMMAND_BUTTON) {
-                ProcessButtonKey(rt, *p, *c, key);
-            }
+    if (result == 0 && StillTakesInput(d)) {
+        if (d.c->style == CTRL_STRING) {
+            refused = ProcessStringKey(rt, *d.p, *d.c, key);
+        } else if (d.c->style == CTRL_COMMAND_BUTTON) {
+            ProcessButtonKey(rt, *d.p, *d.c, key);
         }
     }
-    if (refused && rt.frontEnd != nullptr) {
-        RefuseKey(*rt.frontEnd);
-    }
-    DrainPendingEvents();
+    End(lock, rt, d, refused);
     return result;
+}
+
+int ClickTo(std::unique_lock<std::mutex> &lock, Runtime &rt, const Delivery &d, int position) {
+    const int result = Call(lock, d, 0, position);
+    if (result == 0 && d.event != EVENT_RIGHT_CLICK && StillTakesInput(d)) {
+        Control &c = *d.c;
+        rt.activePanel = d.panel;
+        if (Focusable(c)) {
+            MoveFocus(rt, *d.p, d.control);
+        }
+        if (c.style == CTRL_STRING) {
+            if (d.event == EVENT_LEFT_DOUBLE_CLICK) {
+                c.selectionStart = 0;
+                c.selectionLength = TextLength(c);
+            } else {
+                c.selectionStart = std::clamp(position, 0, TextLength(c));
+                c.selectionLength = 0;
+            }
+        } else if (c.style == CTRL_COMMAND_BUTTON && d.event == EVENT_LEFT_CLICK) {
+            rt.pending.Push({d.panel, d.control, EVENT_COMMIT, 0, 0});
+        }
+        Touch(rt);
+    }
+    End(lock, rt, d, false);
+    return result;
+}
+
+// Begins an event on a control given by its handles; the code of what is missing when it
+// cannot, with the lock released.
+int BeginByHandles(std::unique_lock<std::mutex> &lock, Runtime &rt, int panel, int control,
+                   int event, Delivery &d) {
+    const int missing = Begin(FindPanel(rt, panel), panel, control, event, d);
+    if (missing != 0) {
+        lock.unlock();
+        return ReportError(missing);
+    }
+    return 0;
+}
+
+}  // namespace
+
+int DeliverKey(int panel, int control, int keyCode) {
+    Runtime &rt = Rt();
+    std::unique_lock lock(rt.mutex);
+    Delivery d;
+    if (const int missing = BeginByHandles(lock, rt, panel, control, EVENT_KEYPRESS, d)) {
+        return missing;
+    }
+    return KeyTo(lock, rt, d, keyCode);
 }
 
 int DeliverClick(int panel, int control, int event, int position) {
     Runtime &rt = Rt();
-    if (const int missing = CheckControl(panel, control)) {
+    std::unique_lock lock(rt.mutex);
+    Delivery d;
+    if (const int missing = BeginByHandles(lock, rt, panel, control, event, d)) {
         return missing;
     }
-    const int result = InvokeCallback(panel, control, event, 0, position);
-    if (result == 0 && event != EVENT_RIGHT_CLICK) {
-        std::lock_guard guard(rt.mutex);
-        Panel *p = FindPanel(rt, panel);
-        Control *c = FindControl(p, control);
-        if (c != nullptr && !c->discarding) {
-            rt.activePanel = panel;
-            if (Focusable(*c)) {
-                MoveFocus(rt, *p, control);
-            }
-            if (c->style == CTRL_STRING) {
-                if (event == EVENT_LEFT_DOUBLE_CLICK) {
-                    c->selectionStart = 0;
-                    c->selectionLength = TextLength(*c);
-                } else {
-                    c->selectionStart = std::clamp(position, 0, TextLength(*c));
-                    c->selectionLength = 0;
-                }
-            } else if (c->style == CTRL_COMMAND_BUTTON && event == EVENT_LEFT_CLICK) {
-                rt.pending.Push({panel, control, EVENT_COMMIT, 0, 0});
-            }
-            Touch(rt);
-        }
-    }
-    DrainPendingEvents();
-    return result;
+    return ClickTo(lock, rt, d, position);
 }
 
 int DeliverCommit(int panel, int control) {
-    if (const int missing = CheckControl(panel, control)) {
+    Runtime &rt = Rt();
+    std::unique_lock lock(rt.mutex);
+    Delivery d;
+    if (const int missing = BeginByHandles(lock, rt, panel, control, EVENT_COMMIT, d)) {
         return missing;
     }
-    const int result = InvokeCallback(panel, control, EVENT_COMMIT, 0, 0);
-    DrainPendingEvents();
+    const int result = Call(lock, d, 0, 0);
+    End(lock, rt, d, false);
     return result;
 }
 
@@ -358,42 +456,44 @@ int DeliverCommit(int panel, int control) {
 // [SECTION] Input from a front end
 // ---------------------------------------------------------------------------
 
+namespace {
+
+int EventOf(InputKind kind) {
+    switch (kind) {
+    case InputKind::Key: return EVENT_KEYPRESS;
+    case InputKind::LeftClick: return EVENT_LEFT_CLICK;
+    case InputKind::DoubleClick: return EVENT_LEFT_DOUBLE_CLICK;
+    case InputKind::RightClick: return EVENT_RIGHT_CLICK;
+    case InputKind::Close: break;
+    }
+    return EVENT_NONE;
+}
+
+}  // namespace
+
+// The input's control is looked up here once and carried through its delivery.
 void HandleInput(const InputEvent &input) {
     Runtime &rt = Rt();
-    int panel = input.panel;
-    int control = input.control;
-    {
-        std::lock_guard guard(rt.mutex);
-        if (panel == 0) {
-            panel = rt.activePanel;
-        }
-        Panel *p = FindPanel(rt, panel);
-        if (p == nullptr || !p->visible) {
-            return;
-        }
-        if (control == 0) {
-            control = p->activeControl;
-        }
-        if (input.kind != InputKind::Close && FindControl(p, control) == nullptr) {
-            return;
-        }
+    std::unique_lock lock(rt.mutex);
+    const int panel = input.panel != 0 ? input.panel : rt.activePanel;
+    Panel *p = FindPanel(rt, panel);
+    if (p == nullptr || !p->visible) {
+        return;
     }
-    switch (input.kind) {
-    case InputKind::Key:
-        DeliverKey(panel, control, input.keyCode);
-        break;
-    case InputKind::LeftClick:
-        DeliverClick(panel, control, EVENT_LEFT_CLICK, input.position);
-        break;
-    case InputKind::DoubleClick:
-        DeliverClick(panel, control, EVENT_LEFT_DOUBLE_CLICK, input.position);
-        break;
-    case InputKind::RightClick:
-        DeliverClick(panel, control, EVENT_RIGHT_CLICK, input.position);
-        break;
-    case InputKind::Close:
+    if (input.kind == InputKind::Close) {
+        lock.unlock();
         QuitUserInterface(0);
-        break;
+        return;
+    }
+    const int control = input.control != 0 ? input.control : p->activeControl;
+    Delivery d;
+    if (Begin(p, panel, control, EventOf(input.kind), d) != 0) {
+        return;
+    }
+    if (input.kind == InputKind::Key) {
+        KeyTo(lock, rt, d, input.keyCode);
+    } else {
+        ClickTo(lock, rt, d, input.position);
     }
 }
 
