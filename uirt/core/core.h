@@ -107,8 +107,14 @@ struct Runtime {
     std::atomic<bool> detached{false};
 };
 
-// The run time, created (and its exit teardown registered) on first use.
-Runtime &Rt();
+// The run time, once made; and its making (with the exit teardown's registration).
+extern std::atomic<Runtime *> madeRuntime;
+Runtime &MakeRuntime();
+// The run time, made on first use. Every operation begins here, so the made one costs one load.
+inline Runtime &Rt() {
+    Runtime *rt = madeRuntime.load(std::memory_order_acquire);
+    return rt != nullptr ? *rt : MakeRuntime();
+}
 
 // Looks up a panel or control; the caller holds Rt().mutex.
 Panel *FindPanel(Runtime &rt, int panel);

@@ -16,7 +16,6 @@ std::atomic<bool> refuseFrontEnd{false};
 
 namespace {
 
-Runtime *runtime = nullptr;
 std::once_flag runtimeOnce;
 std::string initError;
 
@@ -48,7 +47,7 @@ void InstallSignalHandlers() {
 // Runs at process exit after every clean-up registered later: discards the panels
 // left, marks the run time detached, then shuts the front end (terminal restored).
 void Teardown() {
-    Runtime &rt = *runtime;
+    Runtime &rt = *madeRuntime.load(std::memory_order_acquire);
     std::vector<int> handles;
     {
         std::lock_guard guard(rt.mutex);
@@ -105,12 +104,14 @@ FrontEnd *ChooseFrontEnd(int choice, std::string *error) {
 
 }  // namespace
 
-Runtime &Rt() {
+std::atomic<Runtime *> madeRuntime{nullptr};
+
+Runtime &MakeRuntime() {
     std::call_once(runtimeOnce, [] {
-        runtime = new Runtime;
+        madeRuntime.store(new Runtime, std::memory_order_release);
         std::atexit(Teardown);
     });
-    return *runtime;
+    return *madeRuntime.load(std::memory_order_acquire);
 }
 
 bool TerminationRequestedNow() { return terminationSignal != 0; }
