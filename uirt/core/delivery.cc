@@ -12,6 +12,8 @@ thread_local int callbackDepth = 0;
 
 }  // namespace
 
+thread_local DeliveredEvent deliveredEvent;
+
 // ---------------------------------------------------------------------------
 // [SECTION] Focus and Tab
 // ---------------------------------------------------------------------------
@@ -65,33 +67,37 @@ void TabFocus(Runtime &rt, Panel &panel, bool backwards) {
 // [SECTION] Standard processing
 // ---------------------------------------------------------------------------
 
-void ClampSelection(Control &control) {
+Selection ClampedSelection(const Control &control) {
     const int length = TextLength(control);
-    control.selectionStart = std::clamp(control.selectionStart, 0, length);
-    control.selectionLength = std::clamp(control.selectionLength, 0, length - control.selectionStart);
+    const int start = std::clamp<int>(control.selectionStart, 0, length);
+    return {start, std::clamp<int>(control.selectionLength, 0, length - start)};
+}
+
+void ClampSelection(Control &control) {
+    const Selection selection = ClampedSelection(control);
+    control.selectionStart = selection.start;
+    control.selectionLength = selection.length;
 }
 
 namespace {
 
-// Removes the selected text; the caret stays where the selection began.
-bool DeleteSelection(Control &control) {
-    if (control.selectionLength == 0) {
-        return false;
-    }
-    control.text.erase(control.selectionStart, control.selectionLength);
-    control.selectionLength = 0;
-    return true;
-}
-
 // The standard processing of a key that the callbacks let through. Returns true when
-// the key was refused and the beep must sound. The caller holds the lock.
+// the key was refused. The caller holds the lock.
 bool ProcessStringKey(Runtime &rt, Panel &panel, Control &control, int key) {
-    ClampSelection(control);
     const int virtualKey = key & VAL_VKEY_MASK;
     const char character = static_cast<char>(key & VAL_ASCII_KEY_MASK);
     const bool commandModifier = (key & (VAL_CTRL_MODIFIER | VAL_ALT_MODIFIER)) != 0;
     const int length = TextLength(control);
-    int &caret = control.selectionStart;
+    auto [caret, selected] = ClampedSelection(control);
+    // Takes out the selected text; the caret stays where the selection began.
+    auto deleteSelection = [&] {
+        if (selected == 0) {
+            return false;
+        }
+        control.text.Erase(caret, selected);
+        selected = 0;
+        return true;
+    };
     bool changed = false;
 
     switch (virtualKey) {
@@ -99,48 +105,47 @@ bool ProcessStringKey(Runtime &rt, Panel &panel, Control &control, int key) {
         if (character == '\0' || commandModifier) {
             break;
         }
-        if (control.maxEntryLength >= 0 &&
-            length - control.selectionLength + 1 > control.maxEntryLength) {
+        if (control.maxEntryLength >= 0 && length - selected + 1 > control.maxEntryLength) {
+            ClampSelection(control);
             return true;
         }
-        DeleteSelection(control);
-        control.text.insert(control.text.begin() + caret, character);
+        deleteSelection();
+        control.text.Insert(caret, character);
         ++caret;
         changed = true;
         break;
     case VAL_BACKSPACE_VKEY:
-        if (DeleteSelection(control)) {
+        if (deleteSelection()) {
             changed = true;
         } else if (caret > 0) {
-            control.text.erase(caret - 1, 1);
+            control.text.Erase(caret - 1, 1);
             --caret;
             changed = true;
         }
         break;
     case VAL_FWD_DELETE_VKEY:
-        if (DeleteSelection(control)) {
+        if (deleteSelection()) {
             changed = true;
         } else if (caret < length) {
-            control.text.erase(caret, 1);
+            control.text.Erase(caret, 1);
             changed = true;
         }
         break;
     case VAL_LEFT_ARROW_VKEY:
-        caret = control.selectionLength > 0 ? caret : std::max(0, caret - 1);
-        control.selectionLength = 0;
+        caret = selected > 0 ? caret : std::max(0, caret - 1);
+        selected = 0;
         break;
     case VAL_RIGHT_ARROW_VKEY:
-        caret = control.selectionLength > 0 ? caret + control.selectionLength
-                                            : std::min(length, caret + 1);
-        control.selectionLength = 0;
+        caret = selected > 0 ? caret + selected : std::min(length, caret + 1);
+        selected = 0;
         break;
     case VAL_HOME_VKEY:
         caret = 0;
-        control.selectionLength = 0;
+        selected = 0;
         break;
     case VAL_END_VKEY:
         caret = length;
-        control.selectionLength = 0;
+        selected = 0;
         break;
     case VAL_TAB_VKEY:
         TabFocus(rt, panel, (key & VAL_SHIFT_MODIFIER) != 0);
@@ -151,6 +156,8 @@ bool ProcessStringKey(Runtime &rt, Panel &panel, Control &control, int key) {
     default:
         break;
     }
+    control.selectionStart = caret;
+    control.selectionLength = selected;
     if (changed) {
         rt.pending.Push({panel.handle, control.id, EVENT_VAL_CHANGED, 0, 0});
     }
@@ -217,10 +224,13 @@ int Call(std::unique_lock<std::mutex> &lock, const Delivery &d, intptr_t eventDa
         return 0;
     }
     lock.unlock();
+    const DeliveredEvent outer = deliveredEvent;
+    deliveredEvent = {d.panel, d.control, d.p, d.c};
     ++callbackDepth;
     const int result =
         d.callback(d.panel, d.control, d.event, d.callbackData, eventData1, eventData2);
     --callbackDepth;
+    deliveredEvent = outer;
     lock.lock();
     return result;
 }
@@ -390,13 +400,10 @@ int ClickTo(std::unique_lock<std::mutex> &lock, Runtime &rt, const Delivery &d, 
             MoveFocus(rt, *d.p, d.control);
         }
         if (c.style == CTRL_STRING) {
-            if (d.event == EVENT_LEFT_DOUBLE_CLICK) {
-                c.selectionStart = 0;
-                c.selectionLength = TextLength(c);
-            } else {
-                c.selectionStart = std::clamp(position, 0, TextLength(c));
-                c.selectionLength = 0;
-            }
+            const int length = TextLength(c);
+            const bool all = d.event == EVENT_LEFT_DOUBLE_CLICK;
+            c.selectionStart = all ? 0 : std::clamp(position, 0, length);
+            c.selectionLength = all ? length : 0;
         } else if (c.style == CTRL_COMMAND_BUTTON && d.event == EVENT_LEFT_CLICK) {
             rt.pending.Push({d.panel, d.control, EVENT_COMMIT, 0, 0});
         }

@@ -23,13 +23,15 @@ int NextActivePanel(Runtime &rt, int gone) {
 }
 
 // Runs an operation on a control under the run time's lock: fn(rt, panel, control)
-// returns 0, a count, or a negative code, which is reported.
+// returns 0, a count, or a negative code, which is reported. A callback's own control,
+// pinned while it runs, is not looked up again.
 template <typename Operation>
 int WithControl(int panel, int control, Operation &&fn) {
     Runtime &rt = Rt();
+    const DeliveredEvent *delivered = DeliveredTo(panel, control);
     std::lock_guard guard(rt.mutex);
-    Panel *p = FindPanel(rt, panel);
-    Control *c = FindControl(p, control);
+    Panel *p = delivered != nullptr ? delivered->p : FindPanel(rt, panel);
+    Control *c = delivered != nullptr ? delivered->c : FindControl(p, control);
     if (c == nullptr) {
         return ReportError(p != nullptr ? UIE_INVALID_CONTROL : UIE_INVALID_PANEL);
     }
@@ -327,7 +329,7 @@ int NewCtrl(int panel, int style, const char *label, int top, int left) {
     case CTRL_TEXT_MSG:
         control->width = 8 * static_cast<int>(control->label.size());
         control->height = 16;
-        control->text = control->label;
+        control->text.Assign(control->label);
         break;
     default:
         return ReportError(UIE_INVALID_VALUE);
@@ -432,10 +434,11 @@ int GetCtrlValBounded(int panel, int control, char *text, size_t capacity) {
         if (capacity == 0) {
             return static_cast<int>(UIE_TEXT_TOO_LONG);
         }
-        const size_t copied = std::min(c.text.size(), capacity - 1);
-        std::memcpy(text, c.text.data(), copied);
+        const std::string_view value = c.text.View();
+        const size_t copied = std::min(value.size(), capacity - 1);
+        std::memcpy(text, value.data(), copied);
         text[copied] = '\0';
-        return static_cast<int>(c.text.size());
+        return static_cast<int>(value.size());
     });
 }
 
@@ -447,7 +450,7 @@ int SetCtrlVal(int panel, int control, const char *text) {
         if (c.style == CTRL_COMMAND_BUTTON) {
             return static_cast<int>(UIE_WRONG_CONTROL_KIND);
         }
-        c.text.assign(text);
+        c.text.Assign(text);
         c.selectionStart = TextLength(c);
         c.selectionLength = 0;
         Touch(rt);
@@ -457,7 +460,18 @@ int SetCtrlVal(int panel, int control, const char *text) {
 
 namespace {
 
-int ReadControlAttribute(Control &c, int attribute, void *value) {
+// The caret, selection and text length of a string control: SharedInts, which a callback
+// reads without the lock on its own control. False for another attribute.
+bool ReadSelectionAttribute(const Control &c, int attribute, int *number) {
+    switch (attribute) {
+    case ATTR_SELECTION_START: *number = ClampedSelection(c).start; return true;
+    case ATTR_SELECTION_LENGTH: *number = ClampedSelection(c).length; return true;
+    case ATTR_TEXT_LENGTH: *number = TextLength(c); return true;
+    default: return false;
+    }
+}
+
+int ReadControlAttribute(const Control &c, int attribute, void *value) {
     int *number = static_cast<int *>(value);
     const bool isString = c.style == CTRL_STRING;
     switch (attribute) {
@@ -481,14 +495,11 @@ int ReadControlAttribute(Control &c, int attribute, void *value) {
     if (!isString) {
         return UIE_INVALID_ATTRIBUTE;
     }
-    ClampSelection(c);
-    switch (attribute) {
-    case ATTR_MAX_ENTRY_LENGTH: *number = c.maxEntryLength; return 0;
-    case ATTR_SELECTION_START: *number = c.selectionStart; return 0;
-    case ATTR_SELECTION_LENGTH: *number = c.selectionLength; return 0;
-    case ATTR_TEXT_LENGTH: *number = TextLength(c); return 0;
-    default: return UIE_INVALID_ATTRIBUTE;
+    if (attribute == ATTR_MAX_ENTRY_LENGTH) {
+        *number = c.maxEntryLength;
+        return 0;
     }
+    return ReadSelectionAttribute(c, attribute, number) ? 0 : UIE_INVALID_ATTRIBUTE;
 }
 
 }  // namespace
@@ -496,6 +507,12 @@ int ReadControlAttribute(Control &c, int attribute, void *value) {
 int GetCtrlAttribute(int panel, int control, int attribute, void *value) {
     if (value == nullptr) {
         return ReportError(UIE_NULL_POINTER);
+    }
+    // A key filter reads these of its own control for every event: no lock for them.
+    const DeliveredEvent *own = DeliveredTo(panel, control);
+    if (own != nullptr && own->c->style == CTRL_STRING &&
+        ReadSelectionAttribute(*own->c, attribute, static_cast<int *>(value))) {
+        return 0;
     }
     return WithControl(panel, control, [&](Runtime &, Panel &, Control &c) {
         return ReadControlAttribute(c, attribute, value);
@@ -522,7 +539,7 @@ int SetControlAttribute(Runtime &rt, Control &c, int attribute, va_list args) {
         }
         c.label = label;
         if (c.style == CTRL_TEXT_MSG) {
-            c.text.assign(label);
+            c.text.Assign(label);
         }
         Touch(rt);
         return 0;
@@ -632,7 +649,7 @@ std::vector<PanelView> SnapshotPanels() {
             cv.id = control->id;
             cv.style = control->style;
             cv.label = control->label;
-            cv.text.assign(control->text.data(), control->text.size());
+            cv.text.assign(control->text.View());
             cv.selectionStart = control->selectionStart;
             cv.selectionLength = control->selectionLength;
             cv.top = control->top;
