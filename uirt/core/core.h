@@ -2,6 +2,7 @@
 // see it. Includes no toolkit header.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -189,7 +190,7 @@ struct DeliveredEvent {
     Panel *p = nullptr;
     Control *c = nullptr;
 };
-extern thread_local DeliveredEvent deliveredEvent;
+extern constinit thread_local DeliveredEvent deliveredEvent;
 // The calling callback's own control when (panel, control) names it, else null.
 inline const DeliveredEvent *DeliveredTo(int panel, int control) {
     const DeliveredEvent &event = deliveredEvent;
@@ -207,7 +208,11 @@ struct Selection {
     int start;
     int length;
 };
-Selection ClampedSelection(const Control &control);
+inline Selection ClampedSelection(const Control &control) {
+    const int length = TextLength(control);
+    const int start = std::clamp<int>(control.selectionStart, 0, length);
+    return {start, std::clamp<int>(control.selectionLength, 0, length - start)};
+}
 // Stores the selection brought inside the text; the caller holds Rt().mutex.
 void ClampSelection(Control &control);
 

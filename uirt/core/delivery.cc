@@ -12,7 +12,7 @@ thread_local int callbackDepth = 0;
 
 }  // namespace
 
-thread_local DeliveredEvent deliveredEvent;
+constinit thread_local DeliveredEvent deliveredEvent;
 
 // ---------------------------------------------------------------------------
 // [SECTION] Focus and Tab
@@ -66,12 +66,6 @@ void TabFocus(Runtime &rt, Panel &panel, bool backwards) {
 // ---------------------------------------------------------------------------
 // [SECTION] Standard processing
 // ---------------------------------------------------------------------------
-
-Selection ClampedSelection(const Control &control) {
-    const int length = TextLength(control);
-    const int start = std::clamp<int>(control.selectionStart, 0, length);
-    return {start, std::clamp<int>(control.selectionLength, 0, length - start)};
-}
 
 void ClampSelection(Control &control) {
     const Selection selection = ClampedSelection(control);

@@ -462,7 +462,8 @@ namespace {
 
 // The caret, selection and text length of a string control: SharedInts, which a callback
 // reads without the lock on its own control. False for another attribute.
-bool ReadSelectionAttribute(const Control &c, int attribute, int *number) {
+[[gnu::always_inline]] inline bool ReadSelectionAttribute(const Control &c, int attribute,
+                                                          int *number) {
     switch (attribute) {
     case ATTR_SELECTION_START: *number = ClampedSelection(c).start; return true;
     case ATTR_SELECTION_LENGTH: *number = ClampedSelection(c).length; return true;
@@ -504,19 +505,27 @@ int ReadControlAttribute(const Control &c, int attribute, void *value) {
 
 }  // namespace
 
-int GetCtrlAttribute(int panel, int control, int attribute, void *value) {
+namespace {
+
+[[gnu::noinline]] int ReadAttributeLocked(int panel, int control, int attribute, void *value) {
     if (value == nullptr) {
         return ReportError(UIE_NULL_POINTER);
-    }
-    // A key filter reads these of its own control for every event: no lock for them.
-    const DeliveredEvent *own = DeliveredTo(panel, control);
-    if (own != nullptr && own->c->style == CTRL_STRING &&
-        ReadSelectionAttribute(*own->c, attribute, static_cast<int *>(value))) {
-        return 0;
     }
     return WithControl(panel, control, [&](Runtime &, Panel &, Control &c) {
         return ReadControlAttribute(c, attribute, value);
     });
+}
+
+}  // namespace
+
+int GetCtrlAttribute(int panel, int control, int attribute, void *value) {
+    // A key filter reads these of its own control for every event: no lock for them.
+    const DeliveredEvent *own = DeliveredTo(panel, control);
+    if (own != nullptr && value != nullptr && own->c->style == CTRL_STRING &&
+        ReadSelectionAttribute(*own->c, attribute, static_cast<int *>(value))) {
+        return 0;
+    }
+    return ReadAttributeLocked(panel, control, attribute, value);
 }
 
 namespace {
