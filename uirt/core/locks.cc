@@ -10,15 +10,20 @@
 namespace {
 
 // A re-entrant lock that knows its holder, so that a release by another thread is refused.
+// Its holder's further takes only count, so the mutex itself is taken once per holding.
 struct OwnedLock {
-    std::recursive_mutex mutex;
+    std::mutex mutex;
     std::atomic<std::thread::id> owner{};
     int depth = 0;  // changed only by the holder
 
     void Lock() {
+        if (HeldByCaller()) {
+            ++depth;
+            return;
+        }
         mutex.lock();
         owner.store(std::this_thread::get_id(), std::memory_order_relaxed);
-        ++depth;
+        depth = 1;
     }
     bool HeldByCaller() const {
         return owner.load(std::memory_order_relaxed) == std::this_thread::get_id();
@@ -26,8 +31,8 @@ struct OwnedLock {
     void Unlock() {
         if (--depth == 0) {
             owner.store(std::thread::id{}, std::memory_order_relaxed);
+            mutex.unlock();
         }
-        mutex.unlock();
     }
     void UnlockFully() {
         while (HeldByCaller()) {
