@@ -72,6 +72,21 @@ TEST(ThreadLock, ReleaseByAnotherThreadIsRefused) {
     DiscardThreadLock(lock);
 }
 
+// A discard leaves the lock to the thread that holds it, which still takes it by its handle
+// and releases it as often; nobody takes it after the last release.
+TEST(ThreadLock, HolderTakesItAgainAfterAnotherThreadDiscardsIt) {
+    int lock = 0;
+    ASSERT_EQ(NewThreadLock(nullptr, 0, &lock), 0);
+    ASSERT_EQ(GetThreadLock(lock), 0);
+    int discarded = -1;
+    std::thread([&] { discarded = DiscardThreadLock(lock); }).join();
+    EXPECT_EQ(discarded, 0);
+    EXPECT_EQ(GetThreadLock(lock), 0) << "the holder takes its discarded lock again";
+    EXPECT_EQ(ReleaseThreadLock(lock), 0);
+    EXPECT_EQ(ReleaseThreadLock(lock), 0);
+    EXPECT_EQ(GetThreadLock(lock), UIE_INVALID_LOCK);
+}
+
 struct Pair {
     int a;
     int b;
