@@ -1,13 +1,30 @@
 // How an event travels: input from a front end reaches its control, the control's callback
 // runs with no lock held, the standard processing applies what the callback let through,
-// and the events queued on the way are delivered once no callback runs.
+// and the events queued on the way are delivered once no callback runs. An event looks its
+// control up once, when it begins, and carries it to its end.
+//
+// Index of this file
+// [SECTION] The event a thread delivers
+// [SECTION] Focus and Tab
+// [SECTION] Standard processing
+// [SECTION] Calling a callback
+// [SECTION] Queued events
+// [SECTION] Keys, clicks and commits
+// [SECTION] Input from a front end
+// [SECTION] Refused keys
 #include <algorithm>
 
 #include "core.h"
 
 namespace uirt::core {
+
+// ---------------------------------------------------------------------------
+// [SECTION] The event a thread delivers
+// ---------------------------------------------------------------------------
+
 namespace {
 
+// How many callbacks the thread is inside of: queued events wait until it is none.
 thread_local int callbackDepth = 0;
 
 }  // namespace
@@ -100,7 +117,6 @@ bool ProcessStringKey(Runtime &rt, Panel &panel, Control &control, int key) {
             break;
         }
         if (control.maxEntryLength >= 0 && length - selected + 1 > control.maxEntryLength) {
-            ClampSelection(control);
             return true;
         }
         deleteSelection();
@@ -284,16 +300,17 @@ void RunReleasesAndDiscards(int panel, int control, AfterUnpin &after) {
 // [SECTION] Queued events
 // ---------------------------------------------------------------------------
 
+// The ring's size is a power of two, so that a position wraps with a mask, not a division.
 void EventQueue::Push(const PendingEvent &event) {
     if (count_ == ring_.size()) {
         std::vector<PendingEvent> larger(ring_.size() * 2);
         for (size_t i = 0; i < count_; ++i) {
-            larger[i] = ring_[(head_ + i) % ring_.size()];
+            larger[i] = ring_[(head_ + i) & (ring_.size() - 1)];
         }
         ring_.swap(larger);
         head_ = 0;
     }
-    ring_[(head_ + count_) % ring_.size()] = event;
+    ring_[(head_ + count_) & (ring_.size() - 1)] = event;
     ++count_;
 }
 
@@ -302,7 +319,7 @@ bool EventQueue::Pop(PendingEvent &event) {
         return false;
     }
     event = ring_[head_];
-    head_ = (head_ + 1) % ring_.size();
+    head_ = (head_ + 1) & (ring_.size() - 1);
     --count_;
     return true;
 }
@@ -499,6 +516,10 @@ void HandleInput(const InputEvent &input) {
 }
 
 }  // namespace uirt::core
+
+// ---------------------------------------------------------------------------
+// [SECTION] Refused keys
+// ---------------------------------------------------------------------------
 
 namespace uirt {
 
