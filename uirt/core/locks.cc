@@ -1,4 +1,6 @@
 // Thread locks (re-entrant for their holder) and thread-safe variables, by int handles.
+#include <ext/atomicity.h>
+
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -46,7 +48,9 @@ struct OwnedLock {
 // atomic step on it (the taker counted and, when the lock is free, holding it), and so is a
 // release. A discard while threads hold the lock or wait for it only marks it: its handle
 // keeps working for them, and the entry is withdrawn and pooled when the last of them lets
-// go, so that it never changes owner under them.
+// go, so that it never changes owner under them. A process that has not started a second
+// thread changes the word without a locked instruction, as glibc's own mutexes do: nobody
+// else can be changing it.
 struct ThreadLock {
     static constexpr uint32_t kDiscarded = 1;
     static constexpr uint32_t kHeld = 2;
@@ -61,21 +65,27 @@ struct ThreadLock {
     // free; with the state as it was before, 0 when discarded.
     bool Enter(bool hold, uint32_t &before) {
         before = state.load(std::memory_order_relaxed);
-        uint32_t after = 0;
-        do {
+        for (;;) {
             if (before & kDiscarded) {
                 return false;
             }
-            after = before + kTaker + (hold && (before & kHeld) == 0 ? kHeld : 0);
-        } while (!state.compare_exchange_weak(before, after, std::memory_order_acq_rel));
-        return true;
+            const uint32_t after = before + kTaker + (hold && (before & kHeld) == 0 ? kHeld : 0);
+            if (__gnu_cxx::__is_single_threaded()) {
+                state.store(after, std::memory_order_relaxed);
+                return true;
+            }
+            if (state.compare_exchange_weak(before, after, std::memory_order_acq_rel)) {
+                return true;
+            }
+        }
     }
     // Waits until the caller, counted already, holds the lock.
     [[gnu::noinline]] void WaitToHold() {
         uint32_t current = state.load(std::memory_order_relaxed);
         for (;;) {
             if ((current & kHeld) == 0) {
-                if (state.compare_exchange_weak(current, current | kHeld, std::memory_order_acq_rel)) {
+                if (state.compare_exchange_weak(current, current | kHeld,
+                                                std::memory_order_acq_rel)) {
                     return;
                 }
             } else {
@@ -204,7 +214,13 @@ void RetireThreadLock(ThreadLock *lock) {
 // Uncounts the caller as a taker, and gives back the hold too when it holds the lock.
 inline void LeaveThreadLock(ThreadLock *lock, bool holding) {
     const uint32_t leaving = ThreadLock::kTaker + (holding ? ThreadLock::kHeld : 0);
-    const uint32_t after = lock->state.fetch_sub(leaving, std::memory_order_acq_rel) - leaving;
+    uint32_t after = 0;
+    if (__gnu_cxx::__is_single_threaded()) {
+        after = lock->state.load(std::memory_order_relaxed) - leaving;
+        lock->state.store(after, std::memory_order_relaxed);
+    } else {
+        after = lock->state.fetch_sub(leaving, std::memory_order_acq_rel) - leaving;
+    }
     if (after != 0) {
         HandOnThreadLock(lock, holding, after);
     }
