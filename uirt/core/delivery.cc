@@ -99,7 +99,9 @@ bool ProcessStringKey(Runtime &rt, Panel &panel, Control &control, int key) {
     const char character = static_cast<char>(key & VAL_ASCII_KEY_MASK);
     const bool commandModifier = (key & (VAL_CTRL_MODIFIER | VAL_ALT_MODIFIER)) != 0;
     const int length = TextLength(control);
-    auto [caret, selected] = ClampedSelection(control);
+    const Selection clamped = ClampedSelection(control);
+    int caret = clamped.start;
+    int selected = clamped.length;
     // Takes out the selected text; the caret stays where the selection began.
     auto deleteSelection = [&] {
         if (selected == 0) {
