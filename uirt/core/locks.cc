@@ -61,8 +61,8 @@ struct ThreadLock {
     std::atomic<std::thread::id> owner{};
     int depth = 0;  // the holder's takes; changed only by the holder
 
-    // Counts the caller as a taker unless the lock is discarded, holding the lock when it is
-    // free; with the state as it was before, 0 when discarded.
+    // Counts the caller as a taker and, when hold asks for it and the lock is free, holds the
+    // lock for it; false when the lock is discarded. before gets the state that the step found.
     bool Enter(bool hold, uint32_t &before) {
         before = state.load(std::memory_order_relaxed);
         for (;;) {
