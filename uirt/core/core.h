@@ -119,7 +119,6 @@ class EventQueue {
     EventQueue() : ring_(64) {}
     void Push(const PendingEvent &event);
     bool Pop(PendingEvent &event);
-    bool Empty() const { return count_ == 0; }
 
   private:
     std::vector<PendingEvent> ring_;
