@@ -46,9 +46,20 @@ enum {
     CHAIN_ERR_NAME = -45,
 };
 
+// Bits of a link's state, which the dispatcher reads as one word with the pair below.
+enum : uint32_t {
+    // Set while the pair below is being rewritten, so that a reader never mixes two pairs.
+    LINK_REWRITING = 1,
+    // Set by whoever takes the link out of its chain; an unchained link sees no more events.
+    LINK_UNCHAINED = 2,
+    // Added when a rewrite ends: clears LINK_REWRITING and counts the rewrite in the bits
+    // above LINK_UNCHAINED, leaving that bit as it was.
+    LINK_REWRITE_DONE = 3,
+};
+
 // One chained callback, owned by the chain of its control. The dispatcher reads it without
 // a lock while the chaining lock's holder may change the data and the pair below, hence
-// the atomics.
+// the atomics. Neither callback is ever null: PassEventOn stands for a missing one.
 struct ChainLink {
     uint32_t tag;
     char *name;
@@ -56,10 +67,7 @@ struct ChainLink {
     CtrlCallbackPtr chainedCallback;
     std::atomic<void *> previousCallbackData;
     std::atomic<CtrlCallbackPtr> previousCallback;
-    // Odd while the pair below is being rewritten, so that a reader never mixes two pairs.
-    std::atomic<uint32_t> lowerPairVersion;
-    // Set by whoever takes the link out of its chain; an unchained link sees no more events.
-    std::atomic<int> unchained;
+    std::atomic<uint32_t> state;
 };
 
 // A callback with its data, as a control or a link holds them.
@@ -183,31 +191,62 @@ static void ReleaseChainLink(void *link)
     FreeChainLink(static_cast<ChainLink *>(link));
 }
 
-// The pair below the link, never half of one and half of another: the chaining lock's
-// holder may rewrite it while a dispatcher on another thread reads it.
-[[gnu::always_inline]] static inline CallbackPair ReadLowerPair(const ChainLink *link)
+// Stands for a missing callback in a link, so that the dispatcher calls without a test.
+static int PassEventOn(int, int, int, void *, intptr_t, intptr_t)
 {
-    CallbackPair pair;
-    uint32_t before = 0;
+    return 0;
+}
 
-    do {
-        before = link->lowerPairVersion.load(std::memory_order_acquire);
-        pair.callback = link->previousCallback.load(std::memory_order_acquire);
-        pair.data = link->previousCallbackData.load(std::memory_order_acquire);
-    } while ((before & 1) != 0 || link->lowerPairVersion.load(std::memory_order_relaxed) != before);
+// The pair as a control carries it: a link keeps a missing callback as PassEventOn.
+static CallbackPair ControlPair(CallbackPair pair)
+{
+    if (pair.callback == PassEventOn)
+        pair.callback = nullptr;
     return pair;
 }
 
-// Only the chaining lock's holder writes, so writers never meet. A reader that sees either
-// new half also sees the odd version stored before it, and reads again.
+// The pair below the link, never half of one and half of another: the chaining lock's
+// holder may rewrite it while a dispatcher on another thread reads it. Returns the link's
+// state as it stood for the pair read.
+[[gnu::always_inline]] static inline uint32_t ReadLowerPair(const ChainLink *link,
+                                                            CallbackPair *pair)
+{
+    uint32_t state = 0;
+
+    do {
+        state = link->state.load(std::memory_order_acquire);
+        pair->callback = link->previousCallback.load(std::memory_order_acquire);
+        pair->data = link->previousCallbackData.load(std::memory_order_acquire);
+    } while ((state & LINK_REWRITING) != 0 ||
+             link->state.load(std::memory_order_relaxed) != state);
+    return state;
+}
+
+static CallbackPair ReadLowerPair(const ChainLink *link)
+{
+    CallbackPair pair;
+
+    ReadLowerPair(link, &pair);
+    return pair;
+}
+
+// Only the chaining lock's holder rewrites, so rewrites never meet; an unchaining may set
+// its bit meanwhile, hence the additions. A reader that sees either new half also sees
+// LINK_REWRITING set before it, and reads again.
 static void WriteLowerPair(ChainLink *link, CallbackPair pair)
 {
-    uint32_t version = link->lowerPairVersion.load(std::memory_order_relaxed);
-
-    link->lowerPairVersion.store(version + 1, std::memory_order_relaxed);
-    link->previousCallback.store(pair.callback, std::memory_order_release);
+    link->state.fetch_add(LINK_REWRITING, std::memory_order_relaxed);
+    link->previousCallback.store(pair.callback != nullptr ? pair.callback : PassEventOn,
+                                 std::memory_order_release);
     link->previousCallbackData.store(pair.data, std::memory_order_release);
-    link->lowerPairVersion.store(version + 2, std::memory_order_release);
+    link->state.fetch_add(LINK_REWRITE_DONE, std::memory_order_release);
+}
+
+// Takes the link out of its chain for its caller, in one atomic step; false when someone
+// else already has.
+static bool MarkUnchained(ChainLink *link)
+{
+    return (link->state.fetch_or(LINK_UNCHAINED, std::memory_order_acq_rel) & LINK_UNCHAINED) == 0;
 }
 
 // A link out of its chain is freed once no dispatch on its control can be inside it. Should
@@ -624,31 +663,51 @@ done:
 // the discard only passes on. Taking the link out happens under the chaining lock, so that
 // a walk that found the link before the pair below went back has left it, and an
 // unchaining on another thread either finds it still chained or not at all.
-// Kept out of ChainDispatchCallback so that the path of every other event stays short.
-[[gnu::noinline]] static int DispatchDiscard(int panel, int control, ChainLink *link,
-                                             intptr_t eventData1, intptr_t eventData2)
+static int DispatchDiscard(int panel, int control, ChainLink *link, intptr_t eventData1,
+                           intptr_t eventData2)
 {
     bool locked = TakeChainingLockIfMade();
-    bool takenOut = link->unchained.exchange(1, std::memory_order_acq_rel) == 0;
+    bool takenOut = MarkUnchained(link);
     CallbackPair lower = ReadLowerPair(link);
+    CallbackPair own = ControlPair(lower);
     int result = 0;
 
     if (takenOut)
-        InstallCtrlCallback(panel, control, lower.callback, lower.data);
+        InstallCtrlCallback(panel, control, own.callback, own.data);
     if (locked)
         ReleaseChainingLock();
-    if (takenOut && link->chainedCallback != nullptr)
+    if (takenOut)
         link->chainedCallback(panel, control, EVENT_DISCARD,
                               link->chainedCallbackData.load(std::memory_order_relaxed),
                               eventData1, eventData2);
-    if (lower.callback != nullptr)
-        result = lower.callback(panel, control, EVENT_DISCARD, lower.data, eventData1,
-                                eventData2);
+    result = lower.callback(panel, control, EVENT_DISCARD, lower.data, eventData1, eventData2);
     if (takenOut) {
         RemovePanelWithLinkedCallbacks(panel);
         ReleaseChainLinkWhenUnpinned(panel, control, link);
     }
     return result;
+}
+
+// What the dispatcher leaves to this: EVENT_DISCARD, an unchained link, and a read of the
+// pair below that a rewrite overtook. Kept apart so that the path of every other event
+// stays short.
+[[gnu::noinline]] static int DispatchUncommon(int panel, int control, int event, ChainLink *link,
+                                              intptr_t eventData1, intptr_t eventData2)
+{
+    CallbackPair lower;
+    uint32_t state = 0;
+    int result = 0;
+
+    if (event == EVENT_DISCARD)
+        return DispatchDiscard(panel, control, link, eventData1, eventData2);
+    state = ReadLowerPair(link, &lower);
+    if ((state & LINK_UNCHAINED) == 0)
+        result = link->chainedCallback(panel, control, event,
+                                       link->chainedCallbackData.load(std::memory_order_relaxed),
+                                       eventData1, eventData2);
+    if (result != 0)
+        return result;
+    return lower.callback(panel, control, event, lower.data, eventData1, eventData2);
 }
 
 // The callback of every control with links, with the top link as its data. It reads the
@@ -660,18 +719,22 @@ static int ChainDispatchCallback(int panel, int control, int event, void *callba
                                  intptr_t eventData1, intptr_t eventData2)
 {
     ChainLink *link = static_cast<ChainLink *>(callbackData);
-    CallbackPair lower;
+    // One comparison settles the read of the pair below: a state with LINK_REWRITING or
+    // LINK_UNCHAINED set never equals itself with them cleared, and a rewrite that overtook
+    // the read changes the state.
+    uint32_t state =
+        link->state.load(std::memory_order_acquire) & ~(LINK_REWRITING | LINK_UNCHAINED);
+    CallbackPair lower = {link->previousCallback.load(std::memory_order_acquire),
+                          link->previousCallbackData.load(std::memory_order_acquire)};
     int result = 0;
 
-    if (event == EVENT_DISCARD)
-        return DispatchDiscard(panel, control, link, eventData1, eventData2);
-    lower = ReadLowerPair(link);
-    if (link->chainedCallback != nullptr && link->unchained.load(std::memory_order_acquire) == 0)
-        result = link->chainedCallback(panel, control, event,
-                                       link->chainedCallbackData.load(std::memory_order_relaxed),
-                                       eventData1, eventData2);
+    if (event == EVENT_DISCARD || link->state.load(std::memory_order_relaxed) != state)
+        return DispatchUncommon(panel, control, event, link, eventData1, eventData2);
+    result = link->chainedCallback(panel, control, event,
+                                   link->chainedCallbackData.load(std::memory_order_relaxed),
+                                   eventData1, eventData2);
     // A non-zero result swallows the event: nothing below sees it.
-    if (result != 0 || lower.callback == nullptr)
+    if (result != 0)
         return result;
     return lower.callback(panel, control, event, lower.data, eventData1, eventData2);
 }
@@ -722,7 +785,7 @@ int ChainCtrlCallback(int panel, int control, CtrlCallbackPtr callback, void *ca
     if (error < 0)
         goto free_link;
     WriteLowerPair(link, own);
-    link->chainedCallback = callback;
+    link->chainedCallback = callback != nullptr ? callback : PassEventOn;
     link->chainedCallbackData.store(callbackData, std::memory_order_relaxed);
     error = AddPanelWithLinkedCallbacks(panel);
     if (error < 0)
@@ -850,11 +913,12 @@ int UnchainCtrlCallback(int panel, int control, const char *name)
         // Cutting a lower link out leaves the control's pair as it is.
         WriteLowerPair(above, lower);
     } else {
+        lower = ControlPair(lower);
         error = InstallCtrlCallback(panel, control, lower.callback, lower.data);
         if (error < 0)
             goto release_lock;
     }
-    link->unchained.store(1, std::memory_order_release);
+    MarkUnchained(link);
     RemovePanelWithLinkedCallbacks(panel);
     ReleaseChainLinkWhenUnpinned(panel, control, link);
     error = 1;

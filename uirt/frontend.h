@@ -83,6 +83,10 @@ uint64_t ModelGeneration();
 bool PopupShouldEnd();
 // True once a terminating signal (SIGINT, SIGTERM, SIGHUP) has arrived.
 bool TerminationRequested();
+// A key that nothing takes: one the front end cannot encode, one that an open popup does
+// not answer, or one that the standard processing refuses. What the user then hears is
+// decided here, for every front end alike; the front end's Beep sounds it.
+void RefuseKey(FrontEnd &frontEnd);
 
 // ---- Front-end factories (each returns nullptr and sets *error when it cannot start) ----
 

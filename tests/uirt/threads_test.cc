@@ -72,6 +72,21 @@ TEST(ThreadLock, ReleaseByAnotherThreadIsRefused) {
     DiscardThreadLock(lock);
 }
 
+// A discard leaves the lock to the thread that holds it, which still takes it by its handle
+// and releases it as often; nobody takes it after the last release.
+TEST(ThreadLock, HolderTakesItAgainAfterAnotherThreadDiscardsIt) {
+    int lock = 0;
+    ASSERT_EQ(NewThreadLock(nullptr, 0, &lock), 0);
+    ASSERT_EQ(GetThreadLock(lock), 0);
+    int discarded = -1;
+    std::thread([&] { discarded = DiscardThreadLock(lock); }).join();
+    EXPECT_EQ(discarded, 0);
+    EXPECT_EQ(GetThreadLock(lock), 0) << "the holder takes its discarded lock again";
+    EXPECT_EQ(ReleaseThreadLock(lock), 0);
+    EXPECT_EQ(ReleaseThreadLock(lock), 0);
+    EXPECT_EQ(GetThreadLock(lock), UIE_INVALID_LOCK);
+}
+
 struct Pair {
     int a;
     int b;
@@ -204,6 +219,46 @@ TEST_F(CrossThread, OperationsFromASecondThreadDuringTyping) {
     second.join();
     EXPECT_LE(Text(panel, field).size(), 100u);
     EXPECT_EQ(Text(panel, other), "from the other thread");
+}
+
+// What a callback reads of its own control during each of its events, while another thread
+// rewrites that control's text, caret and selection.
+struct OwnReads {
+    static constexpr int kLongest = 11;  // the longer text written, and one typed character
+    int reads = 0;
+    int outOfRange = 0;
+};
+
+int ReadOwnControl(int panel, int control, int, void *data, intptr_t, intptr_t) {
+    auto *own = static_cast<OwnReads *>(data);
+    int values[3] = {-1, -1, -1};
+    GetCtrlAttribute(panel, control, ATTR_SELECTION_START, &values[0]);
+    GetCtrlAttribute(panel, control, ATTR_SELECTION_LENGTH, &values[1]);
+    GetCtrlAttribute(panel, control, ATTR_TEXT_LENGTH, &values[2]);
+    for (int value : values) {
+        own->outOfRange += value < 0 || value > OwnReads::kLongest;
+    }
+    ++own->reads;
+    return 0;
+}
+
+TEST_F(CrossThread, ACallbackReadsItsOwnControlWhileAnotherThreadRewritesIt) {
+    OwnReads own;
+    ASSERT_EQ(InstallCtrlCallback(panel, field, ReadOwnControl, &own), 0);
+    std::atomic<bool> done{false};
+    std::atomic<int> rounds{0};
+    std::thread second([&] {
+        for (; !done; ++rounds) {
+            SetCtrlVal(panel, field, rounds % 2 != 0 ? "0123456789" : "");
+        }
+    });
+    for (int i = 0; i < 2000 || rounds < 50; ++i) {
+        PressKey(panel, field, i % 2 != 0 ? int{VAL_BACKSPACE_VKEY} : 'a');
+    }
+    done = true;
+    second.join();
+    EXPECT_GE(own.reads, 2000);
+    EXPECT_EQ(own.outOfRange, 0);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // see it. Includes no toolkit header.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -22,13 +23,61 @@ struct PinnedRelease {
     void *data;
 };
 
+// An int of a control that the control's own callback may read without the lock (see
+// DeliveredTo), while other threads write it under the lock: every load and store is a
+// relaxed atomic one, so a read sees a whole value, at worst one that is being replaced.
+class SharedInt {
+  public:
+    SharedInt(int value = 0) : value_(value) {}
+    operator int() const { return value_.load(std::memory_order_relaxed); }
+    SharedInt &operator=(int value) {
+        value_.store(value, std::memory_order_relaxed);
+        return *this;
+    }
+
+  private:
+    std::atomic<int> value_;
+};
+
+// A control's text, changed under the lock. It may have held typed text: freed memory is
+// wiped, and so is the object itself. Its length is kept beside it as a SharedInt.
+class ControlText {
+  public:
+    ControlText() { text_.reserve(kReserve); }
+    ~ControlText() { text_.assign(text_.capacity(), '\0'); }
+    ControlText(const ControlText &) = delete;
+    ControlText &operator=(const ControlText &) = delete;
+
+    std::string_view View() const { return {text_.data(), text_.size()}; }
+    int Length() const { return length_; }
+    void Assign(std::string_view text) {
+        text_.assign(text.data(), text.size());
+        length_ = static_cast<int>(text_.size());
+    }
+    void Insert(int at, char character) {
+        text_.insert(text_.begin() + at, character);
+        length_ = static_cast<int>(text_.size());
+    }
+    void Erase(int at, int count) {
+        text_.erase(at, count);
+        length_ = static_cast<int>(text_.size());
+    }
+
+  private:
+    // Room kept for the text, so that typing into a field does not reallocate it.
+    static constexpr size_t kReserve = 256;
+
+    SecureString text_;
+    SharedInt length_;
+};
+
 struct Control {
     int id = 0;
-    int style = CTRL_STRING;
+    int style = CTRL_STRING;  // never changes once the control is added
     std::string label;
-    SecureString text;   // may have held typed text: wiped when freed
-    int selectionStart = 0;
-    int selectionLength = 0;
+    ControlText text;
+    SharedInt selectionStart;
+    SharedInt selectionLength;
     int maxEntryLength = -1;
     int top = 0, left = 0, width = 0, height = 0;
     bool visible = true;
@@ -39,15 +88,6 @@ struct Control {
     bool discardRequested = false; // discarded while pinned: done when the last pin goes
     bool eraseWhenUnpinned = false; // discarded, but another thread still pins it
     std::vector<PinnedRelease> releasesWhenUnpinned;
-
-    Control() { text.reserve(kTextReserve); }
-    // Overwrites the text in place, so that no byte of it survives in the object itself.
-    ~Control() { text.assign(text.capacity(), '\0'); }
-    Control(const Control &) = delete;
-    Control &operator=(const Control &) = delete;
-
-    // Room kept for the text, so that typing into a field does not reallocate it.
-    static constexpr size_t kTextReserve = 256;
 };
 
 struct Panel {
@@ -79,7 +119,6 @@ class EventQueue {
     EventQueue() : ring_(64) {}
     void Push(const PendingEvent &event);
     bool Pop(PendingEvent &event);
-    bool Empty() const { return count_ == 0; }
 
   private:
     std::vector<PendingEvent> ring_;
@@ -95,6 +134,7 @@ struct Runtime {
     int activePanel = 0;
     int nextPanelHandle = 1;
     EventQueue pending;
+    bool draining = false;  // a thread is delivering the queued events
     std::vector<UirtSymbolEntry> symbols;
     std::vector<std::string> symbolNames;  // owns the names of `symbols`
 
@@ -104,11 +144,16 @@ struct Runtime {
     std::atomic<bool> popupOpen{false};
     std::atomic<uint64_t> generation{1};
     std::atomic<bool> detached{false};
-    std::atomic<bool> draining{false};
 };
 
-// The run time, created (and its exit teardown registered) on first use.
-Runtime &Rt();
+// The run time, once made; and its making (with the exit teardown's registration).
+extern std::atomic<Runtime *> madeRuntime;
+Runtime &MakeRuntime();
+// The run time, made on first use. Every operation begins here, so the made one costs one load.
+inline Runtime &Rt() {
+    Runtime *rt = madeRuntime.load(std::memory_order_acquire);
+    return rt != nullptr ? *rt : MakeRuntime();
+}
 
 // Looks up a panel or control; the caller holds Rt().mutex.
 Panel *FindPanel(Runtime &rt, int panel);
@@ -120,8 +165,11 @@ int ReportError(int code);
 // Marks the model changed, so front ends redraw.
 inline void Touch(Runtime &rt) { rt.generation.fetch_add(1, std::memory_order_relaxed); }
 
-// ---- Delivery, as front ends and the test driver use it. Each returns what the
-// control's callback returned (0 when it has none), or a negative code.
+// ---- Delivery (delivery.cc). The core calls a control's callback and knows nothing of
+// chains: a chain's dispatcher is simply the callback that the control carries.
+
+// Each returns what the control's callback returned (0 when it has none), or a negative
+// code; front ends and the test driver use them.
 int DeliverKey(int panel, int control, int keyCode);
 int DeliverClick(int panel, int control, int event, int position);
 int DeliverCommit(int panel, int control);
@@ -133,11 +181,47 @@ void DrainPendingEvents();
 // when it has none.
 int InvokeCallback(int panel, int control, int event, intptr_t eventData1, intptr_t eventData2);
 
+// The event that the calling thread's innermost running callback handles, its control
+// pinned until the callback returns: what the callback does to that control needs no lookup.
+struct DeliveredEvent {
+    int panel = 0;
+    int control = 0;
+    Panel *p = nullptr;
+    Control *c = nullptr;
+};
+extern constinit thread_local DeliveredEvent deliveredEvent;
+// The calling callback's own control when (panel, control) names it, else null.
+inline const DeliveredEvent *DeliveredTo(int panel, int control) {
+    const DeliveredEvent &event = deliveredEvent;
+    return event.c != nullptr && event.control == control && event.panel == panel ? &event
+                                                                                  : nullptr;
+}
+
+// Whether the control can take the focus.
+bool Focusable(const Control &control);
+// Moves the focus within a panel and queues the focus events; the caller holds Rt().mutex.
+void MoveFocus(Runtime &rt, Panel &panel, int control);
+inline int TextLength(const Control &control) { return control.text.Length(); }
+// A string control's selection, brought inside its text.
+struct Selection {
+    int start;
+    int length;
+};
+inline Selection ClampedSelection(const Control &control) {
+    const int length = TextLength(control);
+    const int start = std::clamp<int>(control.selectionStart, 0, length);
+    return {start, std::clamp<int>(control.selectionLength, 0, length - start)};
+}
+// Stores the selection brought inside the text; the caller holds Rt().mutex.
+void ClampSelection(Control &control);
+
 // What the last pin of a control lets go: filled under Rt().mutex, run after it.
 struct AfterUnpin {
     std::vector<PinnedRelease> releases;
     bool discardControl = false;
     bool discardPanel = false;
+
+    bool LetsGo() const { return !releases.empty() || discardControl || discardPanel; }
 };
 // Pins a control found under the lock.
 inline void PinLocked(Panel &panel, Control &control) {
@@ -150,12 +234,10 @@ void UnpinLocked(Runtime &rt, Panel *panel, Control *control, AfterUnpin &after)
 // Runs what UnpinLocked collected, with no lock held; most unpins let go of nothing.
 void RunReleasesAndDiscards(int panel, int control, AfterUnpin &after);
 inline void RunAfterUnpin(int panel, int control, AfterUnpin &after) {
-    if (!after.releases.empty() || after.discardControl || after.discardPanel) {
+    if (after.LetsGo()) {
         RunReleasesAndDiscards(panel, control, after);
     }
 }
-// How many callbacks the calling thread is inside of.
-int CurrentCallbackDepth();
 // True once a terminating signal has arrived.
 bool TerminationRequestedNow();
 

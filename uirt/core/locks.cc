@@ -1,4 +1,6 @@
 // Thread locks (re-entrant for their holder) and thread-safe variables, by int handles.
+#include <ext/atomicity.h>
+
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -10,15 +12,20 @@
 namespace {
 
 // A re-entrant lock that knows its holder, so that a release by another thread is refused.
+// Its holder's further takes only count, so the mutex itself is taken once per holding.
 struct OwnedLock {
-    std::recursive_mutex mutex;
+    std::mutex mutex;
     std::atomic<std::thread::id> owner{};
     int depth = 0;  // changed only by the holder
 
     void Lock() {
+        if (HeldByCaller()) {
+            ++depth;
+            return;
+        }
         mutex.lock();
         owner.store(std::this_thread::get_id(), std::memory_order_relaxed);
-        ++depth;
+        depth = 1;
     }
     bool HeldByCaller() const {
         return owner.load(std::memory_order_relaxed) == std::this_thread::get_id();
@@ -26,8 +33,8 @@ struct OwnedLock {
     void Unlock() {
         if (--depth == 0) {
             owner.store(std::thread::id{}, std::memory_order_relaxed);
+            mutex.unlock();
         }
-        mutex.unlock();
     }
     void UnlockFully() {
         while (HeldByCaller()) {
@@ -36,29 +43,57 @@ struct OwnedLock {
     }
 };
 
-// A thread lock as its handle reaches it. A discard while threads hold the lock or wait
-// for it only marks it: its handle keeps working for them, and the entry is withdrawn and
-// pooled when the last of them lets go, so that it never changes owner under them.
+// A thread lock as its handle reaches it. One word holds its whole state: how many threads
+// hold it or wait for it, whether one holds it, and whether it is discarded; a take is one
+// atomic step on it (the taker counted and, when the lock is free, holding it), and so is a
+// release. A discard while threads hold the lock or wait for it only marks it: its handle
+// keeps working for them, and the entry is withdrawn and pooled when the last of them lets
+// go, so that it never changes owner under them. A process that has not started a second
+// thread changes the word without a locked instruction, as glibc's own mutexes do: nobody
+// else can be changing it.
 struct ThreadLock {
-    OwnedLock lock;
-    std::atomic<int> handle{0};
-    // Twice the takes under way or held, plus kDiscarded once the lock is discarded.
-    std::atomic<int> state{0};
-    static constexpr int kDiscarded = 1;
-    static constexpr int kTake = 2;
+    static constexpr uint32_t kDiscarded = 1;
+    static constexpr uint32_t kHeld = 2;
+    static constexpr uint32_t kTaker = 4;  // the unit of the count of takers above the flags
 
-    // Counts a take unless the lock is discarded.
-    bool Enter() {
-        int current = state.load(std::memory_order_relaxed);
-        do {
-            if (current & kDiscarded) {
+    std::atomic<int> handle{0};
+    std::atomic<uint32_t> state{0};
+    std::atomic<std::thread::id> owner{};
+    int depth = 0;  // the holder's takes; changed only by the holder
+
+    // Counts the caller as a taker and, when hold asks for it and the lock is free, holds the
+    // lock for it; false when the lock is discarded. before gets the state that the step found.
+    bool Enter(bool hold, uint32_t &before) {
+        before = state.load(std::memory_order_relaxed);
+        for (;;) {
+            if (before & kDiscarded) {
                 return false;
             }
-        } while (!state.compare_exchange_weak(current, current + kTake, std::memory_order_acq_rel));
-        return true;
+            const uint32_t after = before + kTaker + (hold && (before & kHeld) == 0 ? kHeld : 0);
+            if (__gnu_cxx::__is_single_threaded()) {
+                state.store(after, std::memory_order_relaxed);
+                return true;
+            }
+            if (state.compare_exchange_weak(before, after, std::memory_order_acq_rel)) {
+                return true;
+            }
+        }
     }
-    // Ends a take; true when it was the last one of a discarded lock.
-    bool Leave() { return state.fetch_sub(kTake, std::memory_order_acq_rel) == kTake + kDiscarded; }
+    // Waits until the caller, counted already, holds the lock.
+    [[gnu::noinline]] void WaitToHold() {
+        uint32_t current = state.load(std::memory_order_relaxed);
+        for (;;) {
+            if ((current & kHeld) == 0) {
+                if (state.compare_exchange_weak(current, current | kHeld,
+                                                std::memory_order_acq_rel)) {
+                    return;
+                }
+            } else {
+                state.wait(current, std::memory_order_relaxed);
+                current = state.load(std::memory_order_relaxed);
+            }
+        }
+    }
     // Marks the lock discarded; false when it was already.
     bool MarkDiscarded() {
         return (state.fetch_or(kDiscarded, std::memory_order_acq_rel) & kDiscarded) == 0;
@@ -166,9 +201,28 @@ void RetireThreadLock(ThreadLock *lock) {
     Locks().Recycle(lock);
 }
 
-void LeaveThreadLock(ThreadLock *lock) {
-    if (lock->Leave()) {
+// What a thread letting go of a lock that others count on does: a waiter gets its turn, and
+// the last one to let go of a discarded lock retires it.
+[[gnu::noinline]] void HandOnThreadLock(ThreadLock *lock, bool holding, uint32_t after) {
+    if (holding && after >= ThreadLock::kTaker) {
+        lock->state.notify_one();
+    } else if (after == ThreadLock::kDiscarded) {
         RetireThreadLock(lock);
+    }
+}
+
+// Uncounts the caller as a taker, and gives back the hold too when it holds the lock.
+inline void LeaveThreadLock(ThreadLock *lock, bool holding) {
+    const uint32_t leaving = ThreadLock::kTaker + (holding ? ThreadLock::kHeld : 0);
+    uint32_t after = 0;
+    if (__gnu_cxx::__is_single_threaded()) {
+        after = lock->state.load(std::memory_order_relaxed) - leaving;
+        lock->state.store(after, std::memory_order_relaxed);
+    } else {
+        after = lock->state.fetch_sub(leaving, std::memory_order_acq_rel) - leaving;
+    }
+    if (after != 0) {
+        HandOnThreadLock(lock, holding, after);
     }
 }
 
@@ -202,15 +256,29 @@ int NewThreadLock(const char *, int, int *lockHandle) {
 
 int GetThreadLock(int lockHandle) {
     ThreadLock *lock = Locks().Find(lockHandle);
-    if (lock == nullptr || !lock->Enter()) {
+    if (lock == nullptr) {
         return ReportError(UIE_INVALID_LOCK);
     }
+    const std::thread::id caller = std::this_thread::get_id();
+    if (lock->owner.load(std::memory_order_relaxed) == caller) {
+        ++lock->depth;
+        return 0;
+    }
+    uint32_t before = 0;
+    if (!lock->Enter(true, before)) {
+        return ReportError(UIE_INVALID_LOCK);
+    }
+    const bool held = (before & ThreadLock::kHeld) == 0;
     // The entry may have been retired and handed out again since the lookup.
     if (lock->handle.load(std::memory_order_acquire) != lockHandle) {
-        LeaveThreadLock(lock);
+        LeaveThreadLock(lock, held);
         return ReportError(UIE_INVALID_LOCK);
     }
-    lock->lock.Lock();
+    if (!held) {
+        lock->WaitToHold();
+    }
+    lock->owner.store(caller, std::memory_order_relaxed);
+    lock->depth = 1;
     return 0;
 }
 
@@ -219,31 +287,35 @@ int ReleaseThreadLock(int lockHandle) {
     if (lock == nullptr) {
         return ReportError(UIE_INVALID_LOCK);
     }
-    if (!lock->lock.HeldByCaller()) {
+    if (lock->owner.load(std::memory_order_relaxed) != std::this_thread::get_id()) {
         return ReportError(UIE_LOCK_NOT_HELD);
     }
-    lock->lock.Unlock();
-    LeaveThreadLock(lock);
+    if (--lock->depth == 0) {
+        lock->owner.store(std::thread::id{}, std::memory_order_relaxed);
+        LeaveThreadLock(lock, true);
+    }
     return 0;
 }
 
 int DiscardThreadLock(int lockHandle) {
     ThreadLock *lock = Locks().Find(lockHandle);
-    // Counted like a take while it works, so that the entry cannot be retired under it.
-    if (lock == nullptr || !lock->Enter()) {
+    uint32_t before = 0;
+    // Counted like a waiting take while it works, so that the entry cannot be retired under it.
+    if (lock == nullptr || !lock->Enter(false, before)) {
         return ReportError(UIE_INVALID_LOCK);
     }
     if (lock->handle.load(std::memory_order_acquire) != lockHandle || !lock->MarkDiscarded()) {
-        LeaveThreadLock(lock);
+        LeaveThreadLock(lock, false);
         return ReportError(UIE_INVALID_LOCK);
     }
     // What the discarding thread holds itself it gives back now; whoever lets go last,
     // this call included, retires the lock.
-    while (lock->lock.HeldByCaller()) {
-        lock->lock.Unlock();
-        LeaveThreadLock(lock);
+    if (lock->owner.load(std::memory_order_relaxed) == std::this_thread::get_id()) {
+        lock->depth = 0;
+        lock->owner.store(std::thread::id{}, std::memory_order_relaxed);
+        LeaveThreadLock(lock, true);
     }
-    LeaveThreadLock(lock);
+    LeaveThreadLock(lock, false);
     return 0;
 }
 

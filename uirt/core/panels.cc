@@ -1,5 +1,5 @@
-// Panels and controls: creation, discard, values and attributes, focus, and the
-// standard processing of keys and clicks that a control applies after its callback.
+// Panels and controls: creation, discard, pins, values and attributes. How an event
+// reaches them is delivery.cc's.
 #include <algorithm>
 #include <cstdarg>
 #include <cstring>
@@ -12,152 +12,6 @@ namespace {
 
 constexpr size_t kMaxLabelLength = 255;
 
-bool Focusable(const Control &control) {
-    return control.visible &&
-           (control.style == CTRL_STRING || control.style == CTRL_COMMAND_BUTTON);
-}
-
-int TextLength(const Control &control) { return static_cast<int>(control.text.size()); }
-
-// Moves the focus within a panel and queues the focus events; the caller holds the lock.
-void MoveFocus(Runtime &rt, Panel &panel, int control) {
-    if (panel.activeControl == control) {
-        return;
-    }
-    if (FindControl(&panel, panel.activeControl) != nullptr) {
-        rt.pending.Push({panel.handle, panel.activeControl, EVENT_LOST_FOCUS, 0, 0});
-    }
-    panel.activeControl = control;
-    if (control != 0) {
-        rt.pending.Push({panel.handle, control, EVENT_GOT_FOCUS, 0, 0});
-    }
-    Touch(rt);
-}
-
-// Tab and Shift+Tab: the next focusable control in panel order, wrapping around.
-void TabFocus(Runtime &rt, Panel &panel, bool backwards) {
-    const auto &controls = panel.controls;
-    const int count = static_cast<int>(controls.size());
-    int current = -1;
-    for (int i = 0; i < count; ++i) {
-        if (controls[i]->id == panel.activeControl) {
-            current = i;
-        }
-    }
-    for (int step = 1; step <= count; ++step) {
-        int index = backwards ? (current - step + 2 * count) % count : (current + step) % count;
-        if (current < 0 && !backwards) {
-            index = step - 1;
-        }
-        if (Focusable(*controls[index])) {
-            MoveFocus(rt, panel, controls[index]->id);
-            return;
-        }
-    }
-}
-
-void ClampSelection(Control &control) {
-    const int length = TextLength(control);
-    control.selectionStart = std::clamp(control.selectionStart, 0, length);
-    control.selectionLength = std::clamp(control.selectionLength, 0, length - control.selectionStart);
-}
-
-// Removes the selected text; the caret stays where the selection began.
-bool DeleteSelection(Control &control) {
-    if (control.selectionLength == 0) {
-        return false;
-    }
-    control.text.erase(control.selectionStart, control.selectionLength);
-    control.selectionLength = 0;
-    return true;
-}
-
-// The standard processing of a key that the callbacks let through. Returns true when
-// the key was refused and the beep must sound. The caller holds the lock.
-bool ProcessStringKey(Runtime &rt, Panel &panel, Control &control, int key) {
-    ClampSelection(control);
-    const int virtualKey = key & VAL_VKEY_MASK;
-    const char character = static_cast<char>(key & VAL_ASCII_KEY_MASK);
-    const bool commandModifier = (key & (VAL_CTRL_MODIFIER | VAL_ALT_MODIFIER)) != 0;
-    const int length = TextLength(control);
-    int &caret = control.selectionStart;
-    bool changed = false;
-
-    switch (virtualKey) {
-    case 0:
-        if (character == '\0' || commandModifier) {
-            break;
-        }
-        if (control.maxEntryLength >= 0 &&
-            length - control.selectionLength + 1 > control.maxEntryLength) {
-            return true;
-        }
-        DeleteSelection(control);
-        control.text.insert(control.text.begin() + caret, character);
-        ++caret;
-        changed = true;
-        break;
-    case VAL_BACKSPACE_VKEY:
-        if (DeleteSelection(control)) {
-            changed = true;
-        } else if (caret > 0) {
-            control.text.erase(caret - 1, 1);
-            --caret;
-            changed = true;
-        }
-        break;
-    case VAL_FWD_DELETE_VKEY:
-        if (DeleteSelection(control)) {
-            changed = true;
-        } else if (caret < length) {
-            control.text.erase(caret, 1);
-            changed = true;
-        }
-        break;
-    case VAL_LEFT_ARROW_VKEY:
-        caret = control.selectionLength > 0 ? caret : std::max(0, caret - 1);
-        control.selectionLength = 0;
-        break;
-    case VAL_RIGHT_ARROW_VKEY:
-        caret = control.selectionLength > 0 ? caret + control.selectionLength
-                                            : std::min(length, caret + 1);
-        control.selectionLength = 0;
-        break;
-    case VAL_HOME_VKEY:
-        caret = 0;
-        control.selectionLength = 0;
-        break;
-    case VAL_END_VKEY:
-        caret = length;
-        control.selectionLength = 0;
-        break;
-    case VAL_TAB_VKEY:
-        TabFocus(rt, panel, (key & VAL_SHIFT_MODIFIER) != 0);
-        break;
-    case VAL_ENTER_VKEY:
-        rt.pending.Push({panel.handle, control.id, EVENT_COMMIT, 0, 0});
-        break;
-    default:
-        break;
-    }
-    if (changed) {
-        rt.pending.Push({panel.handle, control.id, EVENT_VAL_CHANGED, 0, 0});
-    }
-    Touch(rt);
-    return false;
-}
-
-void ProcessButtonKey(Runtime &rt, Panel &panel, Control &control, int key) {
-    const int virtualKey = key & VAL_VKEY_MASK;
-    const bool space = virtualKey == 0 && (key & VAL_ASCII_KEY_MASK) == ' ' &&
-                       (key & (VAL_CTRL_MODIFIER | VAL_ALT_MODIFIER)) == 0;
-    if (virtualKey == VAL_ENTER_VKEY || space) {
-        rt.pending.Push({panel.handle, control.id, EVENT_COMMIT, 0, 0});
-    } else if (virtualKey == VAL_TAB_VKEY) {
-        TabFocus(rt, panel, (key & VAL_SHIFT_MODIFIER) != 0);
-    }
-}
-
 // The active panel after `gone` disappears or hides: the newest other visible panel.
 int NextActivePanel(Runtime &rt, int gone) {
     for (auto it = rt.panels.rbegin(); it != rt.panels.rend(); ++it) {
@@ -169,23 +23,20 @@ int NextActivePanel(Runtime &rt, int gone) {
 }
 
 // Runs an operation on a control under the run time's lock: fn(rt, panel, control)
-// returns 0, a count, or a negative code, which is reported.
+// returns 0, a count, or a negative code, which is reported. A callback's own control,
+// pinned while it runs, is not looked up again.
 template <typename Operation>
 int WithControl(int panel, int control, Operation &&fn) {
     Runtime &rt = Rt();
+    const DeliveredEvent *delivered = DeliveredTo(panel, control);
     std::lock_guard guard(rt.mutex);
-    Panel *p = FindPanel(rt, panel);
-    Control *c = FindControl(p, control);
+    Panel *p = delivered != nullptr ? delivered->p : FindPanel(rt, panel);
+    Control *c = delivered != nullptr ? delivered->c : FindControl(p, control);
     if (c == nullptr) {
         return ReportError(p != nullptr ? UIE_INVALID_CONTROL : UIE_INVALID_PANEL);
     }
     const int result = fn(rt, *p, *c);
     return result < 0 ? ReportError(result) : result;
-}
-
-// 0 when the control exists, else the code to give back.
-int CheckControl(int panel, int control) {
-    return WithControl(panel, control, [](Runtime &, Panel &, Control &) { return 0; });
 }
 
 // Takes a discarded control out of its panel; the caller holds the lock.
@@ -250,117 +101,6 @@ void FinishPanelDiscard(int panel) {
 
 }  // namespace
 
-// ---- Delivery -----------------------------------------------------------------
-
-int DeliverKey(int panel, int control, int keyCode) {
-    Runtime &rt = Rt();
-    if (const int missing = CheckControl(panel, control)) {
-        return missing;
-    }
-    int key = keyCode;
-    const int result = InvokeCallback(panel, control, EVENT_KEYPRESS, keyCode,
-                                      reinterpret_cast<intptr_t>(&key));
-    bool refused = false;
-    if (result == 0) {
-        std::lock_guard guard(rt.mutex);
-        Panel *p = FindPanel(rt, panel);
-        Control *c = FindControl(p, control);
-        if (c != nullptr && !c->discarding) {
-            if (c->style == CTRL_STRING) {
-                refused = ProcessStringKey(rt, *p, *c, key);
-            } else if (c->style == CTRL_COMMAND_BUTTON) {
-                ProcessButtonKey(rt, *p, *c, key);
-            }
-        }
-    }
-    if (refused) {
-        Beep();
-    }
-    DrainPendingEvents();
-    return result;
-}
-
-int DeliverClick(int panel, int control, int event, int position) {
-    Runtime &rt = Rt();
-    if (const int missing = CheckControl(panel, control)) {
-        return missing;
-    }
-    const int result = InvokeCallback(panel, control, event, 0, position);
-    if (result == 0 && event != EVENT_RIGHT_CLICK) {
-        std::lock_guard guard(rt.mutex);
-        Panel *p = FindPanel(rt, panel);
-        Control *c = FindControl(p, control);
-        if (c != nullptr && !c->discarding) {
-            rt.activePanel = panel;
-            if (Focusable(*c)) {
-                MoveFocus(rt, *p, control);
-            }
-            if (c->style == CTRL_STRING) {
-                if (event == EVENT_LEFT_DOUBLE_CLICK) {
-                    c->selectionStart = 0;
-                    c->selectionLength = TextLength(*c);
-                } else {
-                    c->selectionStart = std::clamp(position, 0, TextLength(*c));
-                    c->selectionLength = 0;
-                }
-            } else if (c->style == CTRL_COMMAND_BUTTON && event == EVENT_LEFT_CLICK) {
-                rt.pending.Push({panel, control, EVENT_COMMIT, 0, 0});
-            }
-            Touch(rt);
-        }
-    }
-    DrainPendingEvents();
-    return result;
-}
-
-int DeliverCommit(int panel, int control) {
-    if (const int missing = CheckControl(panel, control)) {
-        return missing;
-    }
-    const int result = InvokeCallback(panel, control, EVENT_COMMIT, 0, 0);
-    DrainPendingEvents();
-    return result;
-}
-
-void HandleInput(const InputEvent &input) {
-    Runtime &rt = Rt();
-    int panel = input.panel;
-    int control = input.control;
-    {
-        std::lock_guard guard(rt.mutex);
-        if (panel == 0) {
-            panel = rt.activePanel;
-        }
-        Panel *p = FindPanel(rt, panel);
-        if (p == nullptr || !p->visible) {
-            return;
-        }
-        if (control == 0) {
-            control = p->activeControl;
-        }
-        if (input.kind != InputKind::Close && FindControl(p, control) == nullptr) {
-            return;
-        }
-    }
-    switch (input.kind) {
-    case InputKind::Key:
-        DeliverKey(panel, control, input.keyCode);
-        break;
-    case InputKind::LeftClick:
-        DeliverClick(panel, control, EVENT_LEFT_CLICK, input.position);
-        break;
-    case InputKind::DoubleClick:
-        DeliverClick(panel, control, EVENT_LEFT_DOUBLE_CLICK, input.position);
-        break;
-    case InputKind::RightClick:
-        DeliverClick(panel, control, EVENT_RIGHT_CLICK, input.position);
-        break;
-    case InputKind::Close:
-        QuitUserInterface(0);
-        break;
-    }
-}
-
 void UnpinLocked(Runtime &rt, Panel *p, Control *c, AfterUnpin &after) {
     if (c != nullptr && --c->busy == 0) {
         after.releases.swap(c->releasesWhenUnpinned);
@@ -377,18 +117,6 @@ void UnpinLocked(Runtime &rt, Panel *p, Control *c, AfterUnpin &after) {
         } else {
             after.discardPanel = p->discardRequested;
         }
-    }
-}
-
-void RunReleasesAndDiscards(int panel, int control, AfterUnpin &after) {
-    for (const PinnedRelease &waiting : after.releases) {
-        waiting.release(waiting.data);
-    }
-    if (after.discardControl) {
-        DiscardCtrl(panel, control);
-    }
-    if (after.discardPanel) {
-        DiscardPanel(panel);
     }
 }
 
@@ -601,7 +329,7 @@ int NewCtrl(int panel, int style, const char *label, int top, int left) {
     case CTRL_TEXT_MSG:
         control->width = 8 * static_cast<int>(control->label.size());
         control->height = 16;
-        control->text = control->label;
+        control->text.Assign(control->label);
         break;
     default:
         return ReportError(UIE_INVALID_VALUE);
@@ -706,10 +434,11 @@ int GetCtrlValBounded(int panel, int control, char *text, size_t capacity) {
         if (capacity == 0) {
             return static_cast<int>(UIE_TEXT_TOO_LONG);
         }
-        const size_t copied = std::min(c.text.size(), capacity - 1);
-        std::memcpy(text, c.text.data(), copied);
+        const std::string_view value = c.text.View();
+        const size_t copied = std::min(value.size(), capacity - 1);
+        std::memcpy(text, value.data(), copied);
         text[copied] = '\0';
-        return static_cast<int>(c.text.size());
+        return static_cast<int>(value.size());
     });
 }
 
@@ -721,7 +450,7 @@ int SetCtrlVal(int panel, int control, const char *text) {
         if (c.style == CTRL_COMMAND_BUTTON) {
             return static_cast<int>(UIE_WRONG_CONTROL_KIND);
         }
-        c.text.assign(text);
+        c.text.Assign(text);
         c.selectionStart = TextLength(c);
         c.selectionLength = 0;
         Touch(rt);
@@ -731,7 +460,19 @@ int SetCtrlVal(int panel, int control, const char *text) {
 
 namespace {
 
-int ReadControlAttribute(Control &c, int attribute, void *value) {
+// The caret, selection and text length of a string control: SharedInts, which a callback
+// reads without the lock on its own control. False for another attribute.
+[[gnu::always_inline]] inline bool ReadSelectionAttribute(const Control &c, int attribute,
+                                                          int *number) {
+    switch (attribute) {
+    case ATTR_SELECTION_START: *number = ClampedSelection(c).start; return true;
+    case ATTR_SELECTION_LENGTH: *number = ClampedSelection(c).length; return true;
+    case ATTR_TEXT_LENGTH: *number = TextLength(c); return true;
+    default: return false;
+    }
+}
+
+int ReadControlAttribute(const Control &c, int attribute, void *value) {
     int *number = static_cast<int *>(value);
     const bool isString = c.style == CTRL_STRING;
     switch (attribute) {
@@ -755,25 +496,36 @@ int ReadControlAttribute(Control &c, int attribute, void *value) {
     if (!isString) {
         return UIE_INVALID_ATTRIBUTE;
     }
-    ClampSelection(c);
-    switch (attribute) {
-    case ATTR_MAX_ENTRY_LENGTH: *number = c.maxEntryLength; return 0;
-    case ATTR_SELECTION_START: *number = c.selectionStart; return 0;
-    case ATTR_SELECTION_LENGTH: *number = c.selectionLength; return 0;
-    case ATTR_TEXT_LENGTH: *number = TextLength(c); return 0;
-    default: return UIE_INVALID_ATTRIBUTE;
+    if (attribute == ATTR_MAX_ENTRY_LENGTH) {
+        *number = c.maxEntryLength;
+        return 0;
     }
+    return ReadSelectionAttribute(c, attribute, number) ? 0 : UIE_INVALID_ATTRIBUTE;
 }
 
 }  // namespace
 
-int GetCtrlAttribute(int panel, int control, int attribute, void *value) {
+namespace {
+
+[[gnu::noinline]] int ReadAttributeLocked(int panel, int control, int attribute, void *value) {
     if (value == nullptr) {
         return ReportError(UIE_NULL_POINTER);
     }
     return WithControl(panel, control, [&](Runtime &, Panel &, Control &c) {
         return ReadControlAttribute(c, attribute, value);
     });
+}
+
+}  // namespace
+
+int GetCtrlAttribute(int panel, int control, int attribute, void *value) {
+    // A key filter reads these of its own control for every event: no lock for them.
+    const DeliveredEvent *own = DeliveredTo(panel, control);
+    if (own != nullptr && value != nullptr && own->c->style == CTRL_STRING &&
+        ReadSelectionAttribute(*own->c, attribute, static_cast<int *>(value))) {
+        return 0;
+    }
+    return ReadAttributeLocked(panel, control, attribute, value);
 }
 
 namespace {
@@ -796,7 +548,7 @@ int SetControlAttribute(Runtime &rt, Control &c, int attribute, va_list args) {
         }
         c.label = label;
         if (c.style == CTRL_TEXT_MSG) {
-            c.text.assign(label);
+            c.text.Assign(label);
         }
         Touch(rt);
         return 0;
@@ -906,7 +658,7 @@ std::vector<PanelView> SnapshotPanels() {
             cv.id = control->id;
             cv.style = control->style;
             cv.label = control->label;
-            cv.text.assign(control->text.data(), control->text.size());
+            cv.text.assign(control->text.View());
             cv.selectionStart = control->selectionStart;
             cv.selectionLength = control->selectionLength;
             cv.top = control->top;

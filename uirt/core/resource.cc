@@ -200,7 +200,7 @@ std::unique_ptr<Control> ReadControl(ResourceReader &reader, const Runtime &rt,
     }
     if (kind == "string") {
         control->style = CTRL_STRING;
-        control->text.assign(value);
+        control->text.Assign(value);
         control->selectionStart = static_cast<int>(value.size());
     } else if (kind == "command" || kind == "text") {
         control->style = kind == "command" ? CTRL_COMMAND_BUTTON : CTRL_TEXT_MSG;
@@ -209,7 +209,7 @@ std::unique_ptr<Control> ReadControl(ResourceReader &reader, const Runtime &rt,
             return nullptr;
         }
         if (kind == "text") {
-            control->text.assign(control->label);
+            control->text.Assign(control->label);
         }
     } else {
         reader.Fail(table.get("kind")->source(),

@@ -16,7 +16,6 @@ std::atomic<bool> refuseFrontEnd{false};
 
 namespace {
 
-Runtime *runtime = nullptr;
 std::once_flag runtimeOnce;
 std::string initError;
 
@@ -48,7 +47,7 @@ void InstallSignalHandlers() {
 // Runs at process exit after every clean-up registered later: discards the panels
 // left, marks the run time detached, then shuts the front end (terminal restored).
 void Teardown() {
-    Runtime &rt = *runtime;
+    Runtime &rt = *madeRuntime.load(std::memory_order_acquire);
     std::vector<int> handles;
     {
         std::lock_guard guard(rt.mutex);
@@ -103,44 +102,19 @@ FrontEnd *ChooseFrontEnd(int choice, char **argv, std::string *error) {
     }
 }
 
-thread_local int callbackDepth = 0;
-
 }  // namespace
 
-Runtime &Rt() {
+std::atomic<Runtime *> madeRuntime{nullptr};
+
+Runtime &MakeRuntime() {
     std::call_once(runtimeOnce, [] {
-        runtime = new Runtime;
+        madeRuntime.store(new Runtime, std::memory_order_release);
         std::atexit(Teardown);
     });
-    return *runtime;
+    return *madeRuntime.load(std::memory_order_acquire);
 }
 
 bool TerminationRequestedNow() { return terminationSignal != 0; }
-
-// ---- Events -------------------------------------------------------------------
-
-void EventQueue::Push(const PendingEvent &event) {
-    if (count_ == ring_.size()) {
-        std::vector<PendingEvent> larger(ring_.size() * 2);
-        for (size_t i = 0; i < count_; ++i) {
-            larger[i] = ring_[(head_ + i) % ring_.size()];
-        }
-        ring_.swap(larger);
-        head_ = 0;
-    }
-    ring_[(head_ + count_) % ring_.size()] = event;
-    ++count_;
-}
-
-bool EventQueue::Pop(PendingEvent &event) {
-    if (count_ == 0) {
-        return false;
-    }
-    event = ring_[head_];
-    head_ = (head_ + 1) % ring_.size();
-    --count_;
-    return true;
-}
 
 Panel *FindPanel(Runtime &rt, int panel) {
     for (const auto &candidate : rt.panels) {
@@ -162,61 +136,6 @@ Control *FindControl(Panel *panel, int control) {
     }
     return nullptr;
 }
-
-// Calls the control's current callback with no lock held. A control being discarded
-// gets nothing but EVENT_DISCARD. The control stays pinned while the callback runs, so
-// that a discard or release asked for meanwhile waits until it returns.
-int InvokeCallback(int panel, int control, int event, intptr_t eventData1, intptr_t eventData2) {
-    Runtime &rt = Rt();
-    CtrlCallbackPtr callback;
-    void *callbackData;
-    {
-        std::lock_guard guard(rt.mutex);
-        Panel *p = FindPanel(rt, panel);
-        Control *c = FindControl(p, control);
-        if (c == nullptr || (c->discarding && event != EVENT_DISCARD)) {
-            return 0;
-        }
-        callback = c->callback;
-        callbackData = c->callbackData;
-        if (callback == nullptr) {
-            return 0;
-        }
-        PinLocked(*p, *c);
-    }
-    ++callbackDepth;
-    int result = callback(panel, control, event, callbackData, eventData1, eventData2);
-    --callbackDepth;
-    AfterUnpin after;
-    {
-        std::lock_guard guard(rt.mutex);
-        Panel *p = FindPanel(rt, panel);
-        UnpinLocked(rt, p, FindControl(p, control), after);
-    }
-    RunAfterUnpin(panel, control, after);
-    return result;
-}
-
-void DrainPendingEvents() {
-    Runtime &rt = Rt();
-    if (callbackDepth != 0 || rt.draining.exchange(true)) {
-        return;
-    }
-    for (;;) {
-        PendingEvent event;
-        {
-            std::lock_guard guard(rt.mutex);
-            if (!rt.pending.Pop(event)) {
-                break;
-            }
-        }
-        InvokeCallback(event.panel, event.control, event.event, event.eventData1,
-                       event.eventData2);
-    }
-    rt.draining = false;
-}
-
-int CurrentCallbackDepth() { return callbackDepth; }
 
 }  // namespace uirt::core
 

@@ -605,7 +605,7 @@ WaitResult TerminalFrontEnd::NextInput(InputEvent &event) {
                 event.keyCode = raw.key.keyCode;
                 return WaitResult::Input;
             }
-            Beep();
+            RefuseKey(*this);
             break;
         case RawInput::Mouse:
             if (MapClick(raw.mouse, event)) return WaitResult::Input;
@@ -919,7 +919,7 @@ void TerminalFrontEnd::Popup(std::string_view title, std::string_view message) {
                                      raw.key.keyCode == ' ')) {
                 done = true;
             } else {
-                Beep();
+                RefuseKey(*this);
             }
             break;
         case RawInput::Mouse:
