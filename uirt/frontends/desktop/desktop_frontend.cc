@@ -627,7 +627,7 @@ int PanelWindow::handle(int event) {
             owner_->Post(input);
             break;
         }
-        case KeyOutcome::Refuse: owner_->Beep(); break;
+        case KeyOutcome::Refuse: RefuseKey(*owner_); break;
         case KeyOutcome::Ignore: break;
         }
         return 1;
