@@ -77,6 +77,8 @@ class FrontEnd {
 
 // Copies the displayed panels, in display order, for drawing.
 std::vector<PanelView> SnapshotPanels();
+// The same into views, reusing the storage views already holds: a key then allocates nothing.
+void SnapshotPanels(std::vector<PanelView> &views);
 // Grows with every change of the model; a front end may skip drawing when it has not grown.
 uint64_t ModelGeneration();
 // True when an open popup must end as if dismissed (quit requested, terminating signal).

@@ -634,30 +634,37 @@ int GetActiveCtrl(int panel) {
 
 namespace uirt {
 
-std::vector<PanelView> SnapshotPanels() {
+void SnapshotPanels(std::vector<PanelView> &views) {
     core::Runtime &rt = core::Rt();
-    std::vector<PanelView> views;
     std::lock_guard guard(rt.mutex);
+    size_t panelCount = 0;
     for (const auto &panel : rt.panels) {
         if (!panel->visible || panel->discarding) {
             continue;
         }
-        PanelView view;
+        if (panelCount == views.size()) {
+            views.emplace_back();
+        }
+        PanelView &view = views[panelCount++];
         view.handle = panel->handle;
-        view.title = panel->title;
+        view.title.assign(panel->title);
         view.top = panel->top;
         view.left = panel->left;
         view.width = panel->width;
         view.height = panel->height;
         view.active = panel->handle == rt.activePanel;
+        size_t controlCount = 0;
         for (const auto &control : panel->controls) {
             if (control->discarding) {
                 continue;
             }
-            ControlView cv;
+            if (controlCount == view.controls.size()) {
+                view.controls.emplace_back();
+            }
+            ControlView &cv = view.controls[controlCount++];
             cv.id = control->id;
             cv.style = control->style;
-            cv.label = control->label;
+            cv.label.assign(control->label);
             cv.text.assign(control->text.View());
             cv.selectionStart = control->selectionStart;
             cv.selectionLength = control->selectionLength;
@@ -667,10 +674,15 @@ std::vector<PanelView> SnapshotPanels() {
             cv.height = control->height;
             cv.visible = control->visible;
             cv.focused = view.active && control->id == panel->activeControl;
-            view.controls.push_back(std::move(cv));
         }
-        views.push_back(std::move(view));
+        view.controls.resize(controlCount);
     }
+    views.resize(panelCount);
+}
+
+std::vector<PanelView> SnapshotPanels() {
+    std::vector<PanelView> views;
+    SnapshotPanels(views);
     return views;
 }
 

@@ -248,6 +248,9 @@ class TerminalFrontEnd final : public FrontEnd {
     std::vector<PanelView> panels_;
     ScreenPlan plan_;
     std::vector<DrawnField> fields_;
+    // The next snapshot and the controls it changed, kept so that a key allocates nothing.
+    std::vector<PanelView> snapshot_;
+    std::vector<std::pair<size_t, size_t>> changed_;
     CellRect okButton_;
     CellRect clip_;  // while a popup is drawn: its box, which no wide glyph may straddle
 
@@ -486,6 +489,8 @@ KeyInput TerminalFrontEnd::ReadAfterEscape() {
 
 RawInput TerminalFrontEnd::ReadRaw() {
     RawInput raw;
+    // The terminal was reported readable: ncurses may read at once instead of asking again.
+    bool readable = false;
     for (;;) {
         if (wakeRequested_.exchange(false)) {
             raw.kind = RawInput::Woken;
@@ -496,7 +501,9 @@ RawInput TerminalFrontEnd::ReadRaw() {
             return raw;
         }
         wint_t value = 0;
+        if (readable) nodelay(stdscr, FALSE);
         int kind = wget_wch(stdscr, &value);
+        if (readable) nodelay(stdscr, TRUE);
         if (kind == KEY_CODE_YES) {
             int code = static_cast<int>(value);
             if (code == KEY_RESIZE) continue;  // resizes come through our own SIGWINCH handler
@@ -516,6 +523,16 @@ RawInput TerminalFrontEnd::ReadRaw() {
             return raw;
         }
 
+        if (readable) {
+            // Readable, yet nothing to read: the end of the input.
+            int pending = 0;
+            if (ioctl(inputFd_, FIONREAD, &pending) == 0 && pending == 0) {
+                raw.kind = RawInput::Closed;
+                return raw;
+            }
+            readable = false;
+        }
+
         // ncurses holds nothing more: wait for the terminal or the pipe.
         struct pollfd fds[2] = {{inputFd_, POLLIN, 0}, {pipeRead_, POLLIN, 0}};
         int ready = poll(fds, 2, -1);
@@ -529,14 +546,7 @@ RawInput TerminalFrontEnd::ReadRaw() {
             raw.kind = RawInput::Closed;  // the terminal hung up: no key will ever come
             return raw;
         }
-        if (fds[0].revents & POLLIN) {
-            // Readable, yet nothing to read: the end of the input.
-            int pending = 0;
-            if (ioctl(inputFd_, FIONREAD, &pending) == 0 && pending == 0) {
-                raw.kind = RawInput::Closed;
-                return raw;
-            }
-        }
+        readable = (fds[0].revents & POLLIN) != 0;
     }
 }
 
@@ -655,19 +665,19 @@ void TerminalFrontEnd::Present() {
     if (!dirty_ && generation == drawnGeneration_) return;
     // Read the generation before the snapshot: a change in between draws once more.
     drawnGeneration_ = generation;
-    std::vector<PanelView> panels = SnapshotPanels();
-    if (!dirty_ && plan_.fits && SameLayout(panels, panels_)) {
+    SnapshotPanels(snapshot_);
+    if (!dirty_ && plan_.fits && SameLayout(snapshot_, panels_)) {
         // A key or click changes a field or two: draw those, ncurses sends the difference.
-        std::vector<std::pair<size_t, size_t>> changed;
-        for (size_t p = 0; p < panels.size(); ++p) {
-            for (size_t c = 0; c < panels[p].controls.size(); ++c) {
-                if (StateChanged(panels[p].controls[c], panels_[p].controls[c])) changed.emplace_back(p, c);
+        changed_.clear();
+        for (size_t p = 0; p < snapshot_.size(); ++p) {
+            for (size_t c = 0; c < snapshot_[p].controls.size(); ++c) {
+                if (StateChanged(snapshot_[p].controls[c], panels_[p].controls[c])) changed_.emplace_back(p, c);
             }
         }
-        panels_ = std::move(panels);
-        for (const auto &[p, c] : changed) DrawControl(p, c, panels_[p].active, true);
+        std::swap(panels_, snapshot_);
+        for (const auto &[p, c] : changed_) DrawControl(p, c, panels_[p].active, true);
     } else {
-        panels_ = std::move(panels);
+        std::swap(panels_, snapshot_);
         DrawScreen();
     }
     dirty_ = false;
