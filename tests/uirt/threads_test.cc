@@ -41,6 +41,27 @@ TEST(ThreadLock, HolderMayTakeItAgainAndReleasesAsOften) {
     EXPECT_EQ(DiscardThreadLock(lock), UIE_INVALID_LOCK);
 }
 
+// The handle table grows in chunks of doubling size: handles on either side of each
+// boundary must find their own lock, and discarded ones none.
+TEST(ThreadLock, ManyLocksKeepTheirOwnHandlesAsTheTableGrows) {
+    std::vector<int> locks(1000);
+    for (int &lock : locks) ASSERT_EQ(NewThreadLock(nullptr, 0, &lock), 0);
+    for (size_t i = 0; i < locks.size(); ++i) {
+        ASSERT_EQ(GetThreadLock(locks[i]), 0) << i;
+        ASSERT_EQ(ReleaseThreadLock(locks[i]), 0) << i;
+        if (i % 2 == 0) {
+            ASSERT_EQ(DiscardThreadLock(locks[i]), 0) << i;
+        }
+    }
+    for (size_t i = 0; i < locks.size(); ++i) {
+        EXPECT_EQ(GetThreadLock(locks[i]), i % 2 == 0 ? UIE_INVALID_LOCK : 0) << i;
+        if (i % 2 != 0) {
+            EXPECT_EQ(ReleaseThreadLock(locks[i]), 0) << i;
+        }
+    }
+    for (size_t i = 1; i < locks.size(); i += 2) EXPECT_EQ(DiscardThreadLock(locks[i]), 0) << i;
+}
+
 TEST(ThreadLock, ExcludesOtherThreads) {
     int lock = 0;
     ASSERT_EQ(NewThreadLock(nullptr, 0, &lock), 0);

@@ -1,10 +1,12 @@
 // Thread locks (re-entrant for their holder) and thread-safe variables, by int handles.
 #include <ext/atomicity.h>
 
+#include <bit>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "core.h"
@@ -133,19 +135,19 @@ class HandleTable {
     int Add(Entry *entry) {
         std::lock_guard guard(mutex_);
         const size_t index = count_;
-        const size_t chunk = index / kChunkSize;
-        if (chunk >= kMaxChunks) {
+        const auto [chunk, offset] = PlaceOf(index);
+        if (chunk >= kChunkCount) {
             return 0;
         }
         Slot *slots = chunks_[chunk].load(std::memory_order_relaxed);
         if (slots == nullptr) {
-            slots = new (std::nothrow) Slot[kChunkSize]();
+            slots = new (std::nothrow) Slot[kFirstChunkSize << chunk]();
             if (slots == nullptr) {
                 return 0;
             }
             chunks_[chunk].store(slots, std::memory_order_release);
         }
-        slots[index % kChunkSize].store(entry, std::memory_order_release);
+        slots[offset].store(entry, std::memory_order_release);
         ++count_;
         return static_cast<int>(index + 1);
     }
@@ -165,23 +167,31 @@ class HandleTable {
 
   private:
     using Slot = std::atomic<Entry *>;
-    static constexpr size_t kChunkSize = 1024;
-    static constexpr size_t kMaxChunks = 2048;
+    // Chunk c holds kFirstChunkSize << c slots: a table of a few entries takes a few
+    // hundred bytes, and the sixteen chunks still hold four million.
+    static constexpr size_t kFirstChunkSize = 64;
+    static constexpr size_t kChunkCount = 16;
+
+    // The chunk that holds index, and its place there.
+    static std::pair<size_t, size_t> PlaceOf(size_t index) {
+        const size_t chunk = static_cast<size_t>(std::bit_width(index / kFirstChunkSize + 1)) - 1;
+        return {chunk, index - kFirstChunkSize * ((size_t{1} << chunk) - 1)};
+    }
 
     Slot *SlotOf(int handle) const {
         if (handle <= 0) {
             return nullptr;
         }
-        const size_t index = static_cast<size_t>(handle) - 1;
-        if (index / kChunkSize >= kMaxChunks) {
+        const auto [chunk, offset] = PlaceOf(static_cast<size_t>(handle) - 1);
+        if (chunk >= kChunkCount) {
             return nullptr;
         }
-        Slot *slots = chunks_[index / kChunkSize].load(std::memory_order_acquire);
-        return slots != nullptr ? &slots[index % kChunkSize] : nullptr;
+        Slot *slots = chunks_[chunk].load(std::memory_order_acquire);
+        return slots != nullptr ? &slots[offset] : nullptr;
     }
 
     std::mutex mutex_;  // guards additions and the pool, never lookups
-    std::atomic<Slot *> chunks_[kMaxChunks] = {};
+    std::atomic<Slot *> chunks_[kChunkCount] = {};
     size_t count_ = 0;
     size_t made_ = 0;
     std::vector<Entry *> pool_;
