@@ -156,6 +156,7 @@ KeyInput WithAlt(KeyInput key) {
 
 std::vector<ExtraKey> ExtraKeySequences() {
     std::vector<ExtraKey> keys;
+    keys.reserve(160);  // the sequences below, allocated once
     auto add = [&keys](std::string sequence, int virtualKey, int modifierBits) {
         keys.push_back({std::move(sequence), ExtraCode(virtualKey, modifierBits)});
     };
