@@ -190,6 +190,10 @@ def difference(first, second):
     return lambda: first() - second()
 
 
+def mean(first, second):
+    return lambda: (first() + second()) / 2
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--benchmarks", help="Google Benchmark JSON output")
@@ -216,6 +220,11 @@ def main():
     def desk(program, field):
         return lambda: desktop.figure(program, field)
 
+    # Both links:0 cases call the control's own callback directly, the same work measured
+    # twice: their mean is the one baseline of the two extra costs, so that the noise of
+    # either measurement does not enter one side of the ratio only.
+    direct_call = mean(t("ToolboxDispatch/links:0"), t("BareDispatch/links:0"))
+
     rows = [
         Row("password key / plain key, time", "ns", 1, t("PasswordCtrlKey"), t("PlainStringCtrlKey"), 2.0),
         Row("password key / plain key, instructions", "instr", 1, i("PasswordCtrlKey"),
@@ -224,9 +233,9 @@ def main():
         Row("plain key, instructions", "instr", 1, i("PlainStringCtrlKey"),
             note="cheaper than the previous record"),
         Row("one chain link's extra cost / a bare two-call dispatcher's, time", "ns", 2,
-            difference(t("ToolboxDispatch/links:1"), t("ToolboxDispatch/links:0")),
-            difference(t("BareDispatch/links:1"), t("BareDispatch/links:0")), 1.25,
-            difference(t("BareDispatch/links:1"), t("BareDispatch/links:0")), "bare dispatcher"),
+            difference(t("ToolboxDispatch/links:1"), direct_call),
+            difference(t("BareDispatch/links:1"), direct_call), 1.25,
+            difference(t("BareDispatch/links:1"), direct_call), "bare dispatcher"),
         Row("one chain link's extra cost / a bare two-call dispatcher's, instructions", "instr", 1,
             difference(i("ToolboxDispatch/links:1"), i("ToolboxDispatch/links:0")),
             difference(i("BareDispatch/links:1"), i("BareDispatch/links:0")), 1.25,
@@ -255,8 +264,9 @@ def main():
     sources.append("time: Google Benchmark, median CPU time"
                    + (f" of {repetitions} repetitions" if repetitions else ""))
     sources.append("instructions: callgrind, per iteration from two runs of fixed iteration counts")
-    sources.append("a chain link's extra cost: ToolboxDispatch links:1 minus links:0 (the own callback called "
-                   "directly); the bare dispatcher's: BareDispatch links:1 minus links:0, in the same binary")
+    sources.append("a chain link's extra cost: ToolboxDispatch links:1 minus the own callback called directly; "
+                   "the bare dispatcher's: BareDispatch links:1 minus the same; in time the direct call is the "
+                   "mean of both links:0 cases, in instructions each case's own links:0; all in the same binary")
     if terminal.data:
         sources.append(f"terminal: {terminal.data.get('terminal', 'pty')}, medians of {terminal.data.get('rounds')} "
                        f"starts and {terminal.data.get('keys')} keys a start")
