@@ -17,6 +17,18 @@
 
 namespace {
 
+// One keypress per iteration through callback, called the way the run time calls it.
+void TimeKeypresses(benchmark::State &state, CtrlCallbackPtr callback, void *data, int panel, int control)
+{
+    int key = 'a';
+    for (auto _ : state) {
+        key = 'a';
+        benchmark::DoNotOptimize(
+            callback(panel, control, EVENT_KEYPRESS, data, 'a', reinterpret_cast<intptr_t>(&key)));
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
 int PassOn(int, int, int, void *, intptr_t, intptr_t)
 {
     return 0;
@@ -41,13 +53,7 @@ void ToolboxDispatch(benchmark::State &state)
     GetCtrlAttribute(panel, control, ATTR_CALLBACK_FUNCTION_POINTER, &callback);
     GetCtrlAttribute(panel, control, ATTR_CALLBACK_DATA, &data);
 
-    int key = 'a';
-    for (auto _ : state) {
-        key = 'a';
-        benchmark::DoNotOptimize(
-            callback(panel, control, EVENT_KEYPRESS, data, 'a', reinterpret_cast<intptr_t>(&key)));
-    }
-    state.SetItemsProcessed(state.iterations());
+    TimeKeypresses(state, callback, data, panel, control);
     DiscardPanel(panel);
 }
 
@@ -88,13 +94,7 @@ void BareDispatch(benchmark::State &state)
     benchmark::DoNotOptimize(callback);
     benchmark::DoNotOptimize(data);
 
-    int key = 'a';
-    for (auto _ : state) {
-        key = 'a';
-        benchmark::DoNotOptimize(
-            callback(panel, control, EVENT_KEYPRESS, data, 'a', reinterpret_cast<intptr_t>(&key)));
-    }
-    state.SetItemsProcessed(state.iterations());
+    TimeKeypresses(state, callback, data, panel, control);
 }
 
 SENTRY_BENCHMARK(BareDispatch)->ArgName("links")->Arg(0)->Arg(1);

@@ -688,6 +688,24 @@ static int DispatchDiscard(int panel, int control, ChainLink *link, intptr_t eve
     return result;
 }
 
+// The event through one link: its chained callback unless the link is out of its chain,
+// then the pair below, unless the chained callback swallowed the event (non-zero).
+[[gnu::always_inline]] static inline int PassThrough(int panel, int control, int event,
+                                                     const ChainLink *link, bool chained,
+                                                     CallbackPair lower, intptr_t eventData1,
+                                                     intptr_t eventData2)
+{
+    int result = 0;
+
+    if (chained)
+        result = link->chainedCallback(panel, control, event,
+                                       link->chainedCallbackData.load(std::memory_order_relaxed),
+                                       eventData1, eventData2);
+    if (result != 0)
+        return result;
+    return lower.callback(panel, control, event, lower.data, eventData1, eventData2);
+}
+
 // What the dispatcher leaves to this: EVENT_DISCARD, an unchained link, and a read of the
 // pair below that a rewrite overtook. Kept apart so that the path of every other event
 // stays short.
@@ -696,18 +714,12 @@ static int DispatchDiscard(int panel, int control, ChainLink *link, intptr_t eve
 {
     CallbackPair lower;
     uint32_t state = 0;
-    int result = 0;
 
     if (event == EVENT_DISCARD)
         return DispatchDiscard(panel, control, link, eventData1, eventData2);
     state = ReadLowerPair(link, &lower);
-    if ((state & LINK_UNCHAINED) == 0)
-        result = link->chainedCallback(panel, control, event,
-                                       link->chainedCallbackData.load(std::memory_order_relaxed),
-                                       eventData1, eventData2);
-    if (result != 0)
-        return result;
-    return lower.callback(panel, control, event, lower.data, eventData1, eventData2);
+    return PassThrough(panel, control, event, link, (state & LINK_UNCHAINED) == 0, lower,
+                       eventData1, eventData2);
 }
 
 // The callback of every control with links, with the top link as its data. It reads the
@@ -726,17 +738,10 @@ static int ChainDispatchCallback(int panel, int control, int event, void *callba
         link->state.load(std::memory_order_acquire) & ~(LINK_REWRITING | LINK_UNCHAINED);
     CallbackPair lower = {link->previousCallback.load(std::memory_order_acquire),
                           link->previousCallbackData.load(std::memory_order_acquire)};
-    int result = 0;
 
     if (event == EVENT_DISCARD || link->state.load(std::memory_order_relaxed) != state)
         return DispatchUncommon(panel, control, event, link, eventData1, eventData2);
-    result = link->chainedCallback(panel, control, event,
-                                   link->chainedCallbackData.load(std::memory_order_relaxed),
-                                   eventData1, eventData2);
-    // A non-zero result swallows the event: nothing below sees it.
-    if (result != 0)
-        return result;
-    return lower.callback(panel, control, event, lower.data, eventData1, eventData2);
+    return PassThrough(panel, control, event, link, true, lower, eventData1, eventData2);
 }
 
 // ---------------------------------------------------------------------------

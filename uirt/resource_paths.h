@@ -7,6 +7,8 @@
 
 namespace uirt {
 
+// The path of the running executable ("" when unknown).
+std::string ExecutablePath();
 // The folder of the running executable, without a trailing slash ("" when unknown).
 std::string ExecutableDirectory();
 // The installed data directory that belongs to the running executable.

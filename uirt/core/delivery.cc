@@ -426,50 +426,44 @@ int ClickTo(std::unique_lock<std::mutex> &lock, Runtime &rt, const Delivery &d, 
     return result;
 }
 
-// Begins an event on a control given by its handles; the code of what is missing when it
-// cannot, with the lock released.
-int BeginByHandles(std::unique_lock<std::mutex> &lock, Runtime &rt, int panel, int control,
-                   int event, Delivery &d) {
+// Begins an event on a control given by its handles and hands it to deliver(lock, rt, d);
+// the code of what is missing when it cannot begin.
+template <typename Deliver>
+int DeliverByHandles(int panel, int control, int event, Deliver deliver) {
+    Runtime &rt = Rt();
+    std::unique_lock lock(rt.mutex);
+    Delivery d;
     const int missing = Begin(FindPanel(rt, panel), panel, control, event, d);
     if (missing != 0) {
         lock.unlock();
         return ReportError(missing);
     }
-    return 0;
+    return deliver(lock, rt, d);
 }
 
 }  // namespace
 
 int DeliverKey(int panel, int control, int keyCode) {
-    Runtime &rt = Rt();
-    std::unique_lock lock(rt.mutex);
-    Delivery d;
-    if (const int missing = BeginByHandles(lock, rt, panel, control, EVENT_KEYPRESS, d)) {
-        return missing;
-    }
-    return KeyTo(lock, rt, d, keyCode);
+    return DeliverByHandles(panel, control, EVENT_KEYPRESS,
+                            [keyCode](std::unique_lock<std::mutex> &lock, Runtime &rt, Delivery &d) {
+                                return KeyTo(lock, rt, d, keyCode);
+                            });
 }
 
 int DeliverClick(int panel, int control, int event, int position) {
-    Runtime &rt = Rt();
-    std::unique_lock lock(rt.mutex);
-    Delivery d;
-    if (const int missing = BeginByHandles(lock, rt, panel, control, event, d)) {
-        return missing;
-    }
-    return ClickTo(lock, rt, d, position);
+    return DeliverByHandles(panel, control, event,
+                            [position](std::unique_lock<std::mutex> &lock, Runtime &rt, Delivery &d) {
+                                return ClickTo(lock, rt, d, position);
+                            });
 }
 
 int DeliverCommit(int panel, int control) {
-    Runtime &rt = Rt();
-    std::unique_lock lock(rt.mutex);
-    Delivery d;
-    if (const int missing = BeginByHandles(lock, rt, panel, control, EVENT_COMMIT, d)) {
-        return missing;
-    }
-    const int result = Call(lock, d, 0, 0);
-    End(lock, rt, d, false);
-    return result;
+    return DeliverByHandles(panel, control, EVENT_COMMIT,
+                            [](std::unique_lock<std::mutex> &lock, Runtime &rt, Delivery &d) {
+                                const int result = Call(lock, d, 0, 0);
+                                End(lock, rt, d, false);
+                                return result;
+                            });
 }
 
 // ---------------------------------------------------------------------------

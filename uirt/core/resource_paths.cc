@@ -15,13 +15,14 @@ bool IsRegularFile(const std::string &path) {
 
 }  // namespace
 
-std::string ExecutableDirectory() {
+std::string ExecutablePath() {
     char path[PATH_MAX];
     const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
-    if (length <= 0) {
-        return "";
-    }
-    std::string executable(path, static_cast<size_t>(length));
+    return length > 0 ? std::string(path, static_cast<size_t>(length)) : std::string();
+}
+
+std::string ExecutableDirectory() {
+    const std::string executable = ExecutablePath();
     return executable.substr(0, executable.rfind('/'));
 }
 

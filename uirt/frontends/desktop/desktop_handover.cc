@@ -17,6 +17,7 @@
 #include <string>
 
 #include "frontend.h"
+#include "resource_paths.h"
 
 namespace uirt {
 
@@ -24,12 +25,8 @@ namespace {
 
 // The window program: "<this executable>-desktop" in the same folder.
 std::string WindowProgramPath() {
-    char path[4096];
-    const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
-    if (length <= 0) {
-        return "";
-    }
-    return std::string(path, static_cast<size_t>(length)) + "-desktop";
+    const std::string executable = ExecutablePath();
+    return executable.empty() ? executable : executable + "-desktop";
 }
 
 // Opens and closes the display in a child process, so that this process never maps the

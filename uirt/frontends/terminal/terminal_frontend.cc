@@ -502,7 +502,9 @@ RawInput TerminalFrontEnd::ReadRaw() {
         }
         wint_t value = 0;
         if (readable) nodelay(stdscr, FALSE);
+        errno = 0;
         int kind = wget_wch(stdscr, &value);
+        const bool interrupted = errno == EINTR;
         if (readable) nodelay(stdscr, TRUE);
         if (kind == KEY_CODE_YES) {
             int code = static_cast<int>(value);
@@ -523,7 +525,7 @@ RawInput TerminalFrontEnd::ReadRaw() {
             return raw;
         }
 
-        if (readable) {
+        if (readable && !interrupted) {
             // Readable, yet nothing to read: the end of the input.
             int pending = 0;
             if (ioctl(inputFd_, FIONREAD, &pending) == 0 && pending == 0) {
