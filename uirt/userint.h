@@ -65,7 +65,9 @@ enum {
 };
 
 // Key code of EVENT_KEYPRESS: bits 0-7 the character (0 for a key without one),
-// bits 8-15 the virtual key, and modifier bits above them.
+// bits 8-15 the virtual key, and modifier bits above them. An Alt chord carries no
+// character, so that it never types into a field: its key's character lies in bits
+// 24-30 instead (VAL_ALT_CHARACTER_MASK), for a callback that wants the chord.
 enum {
     VAL_ASCII_KEY_MASK = 0x00FF,
     VAL_VKEY_MASK = 0xFF00,
@@ -88,6 +90,8 @@ enum {
     VAL_SHIFT_MODIFIER = 0x20000,
     VAL_CTRL_MODIFIER = 0x40000,
     VAL_ALT_MODIFIER = 0x80000,
+    VAL_ALT_CHARACTER_SHIFT = 24,
+    VAL_ALT_CHARACTER_MASK = 0x7F000000,
 };
 
 // The front end a program asks for (the third argument of InitRunTimeEx).

@@ -402,6 +402,17 @@ TEST_F(SentryTest, ARightLoginThenAFullChangeOfThePassword) {
     ExpectExit(0);
 }
 
+// An Alt chord is a command, never a character: k, Alt+b, q is the password "kq".
+TEST_F(SentryTest, AnAltChordTypesNothing) {
+    session_->Type("k");
+    session_->Key("alt+b");
+    session_->Type("q");
+    session_->Key("Return");
+    ExpectPopup("Login", kMatch);
+    ClickControl("PANEL_CLOSE");
+    ExpectExit(0);
+}
+
 TEST_F(SentryTest, ClosingTheWindowEndsSentryWithZero) {
     session_->Type("kq");
     session_->RequestClose(window_);

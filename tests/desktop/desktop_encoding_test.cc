@@ -25,6 +25,8 @@ struct KeyCase {
 };
 
 constexpr int kIsoLeftTab = 0xfe20;
+// An Alt chord's character, which it carries outside the character bits.
+constexpr int AltCharacter(char c) { return c << VAL_ALT_CHARACTER_SHIFT; }
 
 const KeyCase kKeyCases[] = {
     {"letter", 'a', "a", 0, KeyOutcome::Deliver, 'a'},
@@ -57,7 +59,11 @@ const KeyCase kKeyCases[] = {
     {"ctrl shift letter", 'a', "\x01", FL_CTRL | FL_SHIFT, KeyOutcome::Deliver,
      'A' | VAL_CTRL_MODIFIER | VAL_SHIFT_MODIFIER},
     {"ctrl v", 'v', "\x16", FL_CTRL, KeyOutcome::Deliver, 'v' | VAL_CTRL_MODIFIER},
-    {"alt letter", 'x', "", FL_ALT, KeyOutcome::Deliver, 'x' | VAL_ALT_MODIFIER},
+    {"alt letter carries no character", 'x', "", FL_ALT, KeyOutcome::Deliver, AltCharacter('x') | VAL_ALT_MODIFIER},
+    {"alt shift letter", 'x', "", FL_ALT | FL_SHIFT, KeyOutcome::Deliver,
+     AltCharacter('X') | VAL_ALT_MODIFIER | VAL_SHIFT_MODIFIER},
+    {"ctrl alt letter", 'b', "", FL_CTRL | FL_ALT, KeyOutcome::Deliver,
+     AltCharacter('b') | VAL_CTRL_MODIFIER | VAL_ALT_MODIFIER},
     {"ctrl left", FL_Left, "", FL_CTRL, KeyOutcome::Deliver, VAL_LEFT_ARROW_VKEY | VAL_CTRL_MODIFIER},
     {"shift end", FL_End, "", FL_SHIFT, KeyOutcome::Deliver, VAL_END_VKEY | VAL_SHIFT_MODIFIER},
     {"shift alone", FL_Shift_L, "", FL_SHIFT, KeyOutcome::Ignore, 0},
@@ -84,13 +90,17 @@ TEST(DesktopKeys, EncodesEachKeyAsTheRunTimeExpects) {
 
 TEST(DesktopKeys, NoKeyWithCtrlOrAltCarriesAnInsertableCharacterAlone) {
     // Whatever the key, a Ctrl or Alt press must reach the core with its modifier bit,
-    // which is what keeps it from inserting.
+    // which is what keeps it from inserting; an Alt press carries no character at all,
+    // since the password control appends the character of any key without Ctrl.
     for (int key = 0x20; key < 0x7f; ++key) {
-        for (int state : {FL_CTRL, FL_ALT, FL_CTRL | FL_SHIFT}) {
+        for (int state : {FL_CTRL, FL_ALT, FL_CTRL | FL_SHIFT, FL_ALT | FL_SHIFT, FL_ALT | FL_CTRL}) {
             int keyCode = 0;
             std::string text(1, static_cast<char>(key));
             ASSERT_EQ(EncodeKey(key, text, state, &keyCode), KeyOutcome::Deliver);
             EXPECT_NE(keyCode & (VAL_CTRL_MODIFIER | VAL_ALT_MODIFIER), 0) << "key " << key;
+            if (state & FL_ALT) {
+                EXPECT_EQ(keyCode & VAL_ASCII_KEY_MASK, 0) << "key " << key;
+            }
         }
     }
 }

@@ -56,8 +56,12 @@ void CheckKey(const KeyInput &key, int value)
     if (!key.accepted)
         return;
     const int modifiers = VAL_SHIFT_MODIFIER | VAL_CTRL_MODIFIER | VAL_ALT_MODIFIER;
-    const int code = key.keyCode & ~modifiers;
-    const int character = code & VAL_ASCII_KEY_MASK;
+    const bool alt = (key.keyCode & VAL_ALT_MODIFIER) != 0;
+    const int code = key.keyCode & ~modifiers & ~(alt ? VAL_ALT_CHARACTER_MASK : 0);
+    const int altCharacter = (key.keyCode & VAL_ALT_CHARACTER_MASK) >> VAL_ALT_CHARACTER_SHIFT;
+    if (alt && (key.keyCode & VAL_ASCII_KEY_MASK) != 0)
+        Broken("an Alt chord that carries a character", value, key);
+    const int character = alt ? altCharacter : code & VAL_ASCII_KEY_MASK;
     const int virtualKey = code & VAL_VKEY_MASK;
     if (code & ~(VAL_ASCII_KEY_MASK | VAL_VKEY_MASK))
         Broken("unknown bits in the key code", value, key);
@@ -73,7 +77,8 @@ void CheckKey(const KeyInput &key, int value)
         Broken("Ctrl with a character other than a letter", value, key);
 }
 
-// Alt is added to every accepted key but Escape, once.
+// Alt is added to every accepted key but Escape, once; it moves a character out of the
+// character bits.
 void CheckAlt(const KeyInput &key, int value)
 {
     const KeyInput alt = WithAlt(key);
@@ -81,8 +86,12 @@ void CheckAlt(const KeyInput &key, int value)
     if (!key.accepted || key.keyCode == VAL_ESC_VKEY) {
         if (alt.accepted != key.accepted || alt.keyCode != key.keyCode)
             Broken("Alt changed a refused key or Escape", value, alt);
-    } else if (!alt.accepted || alt.keyCode != (key.keyCode | VAL_ALT_MODIFIER)) {
-        Broken("Alt did not add the Alt bit", value, alt);
+    } else {
+        const int character = key.keyCode & VAL_ASCII_KEY_MASK;
+        const int expected = (key.keyCode & ~VAL_ASCII_KEY_MASK) | VAL_ALT_MODIFIER |
+                             (character << VAL_ALT_CHARACTER_SHIFT);
+        if (!alt.accepted || alt.keyCode != expected)
+            Broken("Alt did not add the Alt bit and move the character", value, alt);
     }
     if (twice.accepted != alt.accepted || twice.keyCode != alt.keyCode)
         Broken("Alt twice differs from Alt once", value, twice);

@@ -323,6 +323,21 @@ TEST_F(SentryInTmux, RightLoginFillsTheCurrentPasswordWithMasks) {
     ExpectNoPasswordInOutput({kInitialPassword});
 }
 
+// An Alt chord is a command, never a character: k, Alt+b, q is the password "kq".
+TEST_F(SentryInTmux, AnAltChordTypesNothing) {
+    WriteConfig("kq");
+    Start();
+    Type("k");
+    Keys({"M-b"});
+    Type("q");
+    Keys({"Enter"});
+    ASSERT_TRUE(WaitForScreen({"Login", kMatch})) << Screen();
+    Keys({"Enter"});
+    ASSERT_TRUE(WaitForScreen({"Sentry"}, {kMatch})) << Screen();
+    ClickOn("닫기");
+    ExpectEndedAndRestored("0");
+}
+
 TEST_F(SentryInTmux, FullChangeThenLoginWithTheNewPassword) {
     Start();
     TypeLogin(kInitialPassword);

@@ -17,6 +17,7 @@ namespace {
 constexpr int kShift = VAL_SHIFT_MODIFIER;
 constexpr int kCtrl = VAL_CTRL_MODIFIER;
 constexpr int kAlt = VAL_ALT_MODIFIER;
+constexpr int AltCharacter(char c) { return c << VAL_ALT_CHARACTER_SHIFT; }
 
 struct CursesCase {
     const char *what;
@@ -129,15 +130,19 @@ INSTANTIATE_TEST_SUITE_P(
                     CursesCase{"unknown name refused", kFn, KEY_MAX + 15, "kxIN", false, 0},
                     CursesCase{"no name refused", kFn, KEY_MAX + 16, "", false, 0}));
 
+// An Alt chord carries no character: its character moves out of the character bits, so
+// that no Alt chord types into a field.
 TEST(AltKeys, AddAltToWhatFollowsAnEscape) {
     struct Case {
         KeyInput in;
         KeyInput out;
     };
     const Case cases[] = {
-        {{true, 'x'}, {true, 'x' | kAlt}},
+        {{true, 'x'}, {true, AltCharacter('x') | kAlt}},
+        {{true, 'Q'}, {true, AltCharacter('Q') | kAlt}},
+        {{true, ' '}, {true, AltCharacter(' ') | kAlt}},
         {{true, VAL_LEFT_ARROW_VKEY}, {true, VAL_LEFT_ARROW_VKEY | kAlt}},
-        {{true, 'B' | kCtrl}, {true, 'B' | kCtrl | kAlt}},
+        {{true, 'B' | kCtrl}, {true, AltCharacter('B') | kCtrl | kAlt}},
         {{true, VAL_ESC_VKEY}, {true, VAL_ESC_VKEY}},  // Escape twice is two Escapes
         {{false, 0}, {false, 0}},
     };

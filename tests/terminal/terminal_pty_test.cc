@@ -40,6 +40,8 @@ using namespace std::chrono_literals;
 constexpr int kShift = VAL_SHIFT_MODIFIER;
 constexpr int kCtrl = VAL_CTRL_MODIFIER;
 constexpr int kAlt = VAL_ALT_MODIFIER;
+// An Alt chord's character, which it carries outside the character bits.
+constexpr int AltCharacter(char c) { return c << VAL_ALT_CHARACTER_SHIFT; }
 constexpr int kRefused = -1;  // the bytes are refused: a bell, and no event
 
 // How long any step may take before the test calls it hung (sanitizer builds are slow).
@@ -252,7 +254,8 @@ const std::vector<KeyRow> kCommonRows = {
     {"\x01", 'A' | kCtrl},
     {"\x15", 'U' | kCtrl},
     {"\x1b", VAL_ESC_VKEY},
-    {"\x1b" "x", 'x' | kAlt},
+    {"\x1b" "x", AltCharacter('x') | kAlt},
+    {"\x1b" "\x02", AltCharacter('B') | kCtrl | kAlt},
     {"\xed\x95\x9c", kRefused},  // Hangul typed in UTF-8
     {"\xc3\xa9", kRefused},      // e with acute accent
     {"\x1c", kRefused},          // Ctrl+backslash with signals off in the test's line settings

@@ -60,12 +60,17 @@ KeyOutcome EncodeKey(int flKey, std::string_view text, int state, int *keyCode) 
         return KeyOutcome::Deliver;
     }
     // With Ctrl or Alt the key carries its letter (FLTK's text is then a control
-    // character or empty); such a key never inserts, so the core sees the modifier.
+    // character or empty); such a key never inserts, so the core sees the modifier. An
+    // Alt chord keeps its letter out of the character bits, since the password control
+    // appends the character of any key without Ctrl.
     if (ctrl || alt) {
         if (flKey >= 0x20 && flKey < 0x7f) {
             int character = flKey;
             if (shift && character >= 'a' && character <= 'z') {
                 character -= 'a' - 'A';
+            }
+            if (alt) {
+                character <<= VAL_ALT_CHARACTER_SHIFT;
             }
             *keyCode = character | modifiers | (shift ? VAL_SHIFT_MODIFIER : 0);
             return KeyOutcome::Deliver;

@@ -151,7 +151,11 @@ KeyInput EncodeCursesKey(CursesValue how, int value, std::string_view name) {
 
 KeyInput WithAlt(KeyInput key) {
     if (!key.accepted || key.keyCode == VAL_ESC_VKEY) return key;
-    return Accept(key.keyCode | VAL_ALT_MODIFIER);
+    // The chord's character leaves the character bits: the password control appends the
+    // character of any key without Ctrl.
+    const int character = key.keyCode & VAL_ASCII_KEY_MASK;
+    return Accept((key.keyCode & ~VAL_ASCII_KEY_MASK) | VAL_ALT_MODIFIER |
+                  (character << VAL_ALT_CHARACTER_SHIFT));
 }
 
 std::vector<ExtraKey> ExtraKeySequences() {

@@ -28,8 +28,9 @@ enum class CursesValue {
 // mouse and resize codes) is not.
 KeyInput EncodeCursesKey(CursesValue how, int value, std::string_view name = {});
 
-// The key that a lone Escape followed at once by this key stands for: the key with Alt.
-// A key that is itself refused, or Escape, stays as it is.
+// The key that a lone Escape followed at once by this key stands for: the key with Alt,
+// its character moved out of the character bits (VAL_ALT_CHARACTER_MASK). A key that is
+// itself refused, or Escape, stays as it is.
 KeyInput WithAlt(KeyInput key);
 
 // A key sequence defined on top of the terminal's description, so that the common
