@@ -15,6 +15,7 @@
 #include <string>
 #include <toml++/toml.h>
 
+#include "silent_display.h"
 #include "x_session.h"
 
 namespace {
@@ -432,22 +433,31 @@ TEST_F(SentryTest, TheWindowProgramKeepsTheCallersProcessAndSignals) {
     EXPECT_EQ(child_.signal, SIGTERM);
 }
 
-// Where no display answers, sentry says so itself and never starts the window program.
+// Where no display answers, sentry says so in one line, in bounded time: a display that
+// refuses, and one that takes the connection and never replies.
 TEST(SentryHandover, ADisplayThatDoesNotAnswerIsReportedByTheCaller) {
     std::string sentry = SENTRY_EXECUTABLE;
     if (sentry.empty() || access(sentry.c_str(), X_OK) != 0) {
         GTEST_SKIP() << "the sentry program is not built";
     }
+    desktop_test::SilentDisplay silent;
+    ASSERT_FALSE(silent.display().empty()) << "no free port for the silent display";
+    const std::pair<std::string, std::string> cases[] = {
+        {":9999", "cannot open the display ':9999'"},
+        {silent.display(), "the display '" + silent.display() + "' did not answer within 2 seconds"},
+    };
     std::string log = ArtifactDirectory() + "/handover-no-display.log";
     std::string config = ArtifactDirectory() + "/handover.toml";
     std::ofstream(config) << "InitialPassword = \"kq\"\n";
-    Child child;
-    ASSERT_TRUE(child.Start({sentry, "--frontend", "desktop", "--config", config}, ":9999", log));
-    ASSERT_TRUE(child.Wait(15s));
-    EXPECT_TRUE(child.exited);
-    EXPECT_EQ(child.exitCode, 255);
-    EXPECT_EQ(ReadFile(log),
-              "sentry: the desktop user interface cannot start: cannot open the display ':9999'\n");
+    for (const auto &[display, problem] : cases) {
+        SCOPED_TRACE(display);
+        Child child;
+        ASSERT_TRUE(child.Start({sentry, "--frontend", "desktop", "--config", config}, display, log));
+        ASSERT_TRUE(child.Wait(15s)) << "sentry waits for the display";
+        EXPECT_TRUE(child.exited);
+        EXPECT_EQ(child.exitCode, 255);
+        EXPECT_EQ(ReadFile(log), "sentry: the desktop user interface cannot start: " + problem + "\n");
+    }
 }
 
 }  // namespace

@@ -23,6 +23,8 @@
 #include <thread>
 #include <vector>
 
+#include "silent_display.h"
+
 extern char **environ;
 
 namespace {
@@ -286,6 +288,18 @@ class SentryInTmux : public testing::Test {
         }
     }
 
+    // Waits until sentry has a child process: the one that asks the display.
+    bool WaitForDisplayProbe() {
+        auto deadline = std::chrono::steady_clock::now() + kPatience;
+        while (std::chrono::steady_clock::now() < deadline) {
+            std::string pid = ReadFile(dir_ + "/pid");
+            while (!pid.empty() && pid.back() == '\n') pid.pop_back();
+            if (!pid.empty() && RunProgram({"pgrep", "-P", pid}).status == 0) return true;
+            std::this_thread::sleep_for(25ms);
+        }
+        return false;
+    }
+
     void SignalSentry(int signalNumber) {
         std::string pid = ReadFile(dir_ + "/pid");
         ASSERT_FALSE(pid.empty());
@@ -431,6 +445,20 @@ TEST_F(SentryInTmux, AutoWithADisplayThatCannotBeOpenedRunsInTheTerminal) {
     ASSERT_TRUE(WaitForScreen({"Sentry"}, {kMatch})) << Screen();
     ClickOn("닫기");
     ExpectEndedAndRestored("0");
+}
+
+// A display that takes the connection and never replies: auto gives it up in bounded time
+// and runs in the terminal, and what is typed while it waits is not echoed.
+TEST_F(SentryInTmux, AutoWithADisplayThatNeverAnswersRunsInTheTerminalWithoutEcho) {
+    desktop_test::SilentDisplay silent;
+    ASSERT_FALSE(silent.display().empty()) << "no free port for the silent display";
+    Start(80, 24, "", SENTRY_EXECUTABLE, silent.display());
+    ASSERT_TRUE(WaitForDisplayProbe()) << Screen();
+    Type(kInitialPassword);
+    ASSERT_TRUE(WaitForScreen({"Sentry", "닫기"})) << Screen();
+    ClickOn("닫기");
+    ExpectEndedAndRestored("0");
+    ExpectNoPasswordInOutput({kInitialPassword});
 }
 
 TEST_F(SentryInTmux, SighupEndsTheProgramLikeClose) {

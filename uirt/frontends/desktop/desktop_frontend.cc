@@ -27,6 +27,7 @@
 
 #include "desktop_keys.h"
 #include "desktop_text.h"
+#include "display_probe.h"
 #include "frontend.h"
 #include "userint.h"
 
@@ -729,7 +730,11 @@ namespace uirt {
 
 FrontEnd *CreateDesktopFrontEnd(char **, bool, std::string *error) {
     using namespace uirt::desktop;
-    // FLTK ends the process when it cannot open the display; ask first.
+    // FLTK ends the process when it cannot open the display, and XOpenDisplay waits
+    // without end for one that never answers: ask first, with a time limit.
+    if (!DisplayAnswers(error)) {
+        return nullptr;
+    }
     Display *display = XOpenDisplay(nullptr);
     if (display == nullptr) {
         const char *name = XDisplayName(nullptr);

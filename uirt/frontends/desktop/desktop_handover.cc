@@ -6,8 +6,6 @@
 // read passes on but through its own files. When the window is only one choice (auto),
 // the display must answer first, so that the terminal is chosen before anything shows;
 // when it is the only one, the window program reports its own failure.
-#include <dlfcn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,6 +14,7 @@
 #include <cstring>
 #include <string>
 
+#include "display_probe.h"
 #include "frontend.h"
 #include "resource_paths.h"
 
@@ -29,31 +28,6 @@ std::string WindowProgramPath() {
     return executable.empty() ? executable : executable + "-desktop";
 }
 
-// Opens and closes the display in a child process, so that this process never maps the
-// X library and a display that does not answer cannot hold the program up.
-bool DisplayAnswers() {
-    const pid_t child = fork();
-    if (child < 0) {
-        return false;
-    }
-    if (child == 0) {
-        void *x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
-        if (x11 == nullptr) {
-            _exit(1);
-        }
-        using OpenDisplay = void *(*)(const char *);
-        auto open = reinterpret_cast<OpenDisplay>(dlsym(x11, "XOpenDisplay"));
-        _exit(open != nullptr && open(nullptr) != nullptr ? 0 : 1);
-    }
-    int status = 0;
-    while (waitpid(child, &status, 0) < 0) {
-        if (errno != EINTR) {
-            return false;
-        }
-    }
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
 }  // namespace
 
 FrontEnd *CreateDesktopFrontEnd(char **argv, bool probe, std::string *error) {
@@ -63,9 +37,7 @@ FrontEnd *CreateDesktopFrontEnd(char **argv, bool probe, std::string *error) {
                  (program.empty() ? std::string("the program's own path is unknown") : program + " is missing") + ")";
         return nullptr;
     }
-    if (probe && !DisplayAnswers()) {
-        const char *display = std::getenv("DISPLAY");
-        *error = std::string("cannot open the display '") + (display != nullptr ? display : "") + "'";
+    if (probe && !desktop::DisplayAnswers(error)) {
         return nullptr;
     }
     if (argv == nullptr || argv[0] == nullptr) {

@@ -1,0 +1,16 @@
+// Whether the X display answers, asked with a time limit. XOpenDisplay takes none: a
+// display whose socket accepts and never replies (a stale ssh -X forward looks like that)
+// would hold the program up for ever, with the terminal echoing what the user types.
+#pragma once
+
+#include <string>
+
+namespace uirt::desktop {
+
+// Opens and closes the display named by DISPLAY in a child process and waits about two
+// seconds for it. Meanwhile the terminal does not echo, when this process may change its
+// modes (it is in the terminal's foreground). False, with one line in *error, when the
+// display cannot be opened or has not answered in time.
+bool DisplayAnswers(std::string *error);
+
+}  // namespace uirt::desktop
