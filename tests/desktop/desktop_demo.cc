@@ -1,7 +1,11 @@
 // A small program on the desktop front end, started by the end-to-end tests: one panel
 // with a labelled string field, a Korean text label and two buttons. Enter in the field
 // or the Show button shows the field's text in a popup titled "value"; Quit ends the
-// program with 3, closing the window with 0.
+// program with 3, closing the window with 0. F1 in the field sends the X server a request
+// that fails, as a program's requests may once a window has gone under it.
+#include <FL/x.H>
+#include <X11/Xatom.h>
+
 #include <cstdio>
 
 #include "userint.h"
@@ -11,7 +15,25 @@ namespace {
 int panel = 0;
 int field = 0;
 
-int ShowValue(int, int, int event, void *, intptr_t, intptr_t) {
+// Asks for a property of a window that no longer exists, on the front end's own display:
+// the server answers BadWindow.
+void SendBadRequest() {
+    Window gone = XCreateSimpleWindow(fl_display, DefaultRootWindow(fl_display), 0, 0, 1, 1, 0, 0, 0);
+    XDestroyWindow(fl_display, gone);
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, left = 0;
+    unsigned char *value = nullptr;
+    if (XGetWindowProperty(fl_display, gone, XA_WM_NAME, 0, 64, False, AnyPropertyType, &type, &format, &count,
+                           &left, &value) == Success && value != nullptr) {
+        XFree(value);
+    }
+}
+
+int ShowValue(int, int, int event, void *, intptr_t eventData1, intptr_t) {
+    if (event == EVENT_KEYPRESS && eventData1 == VAL_F1_VKEY) {
+        SendBadRequest();
+    }
     if (event == EVENT_COMMIT) {
         char text[512];
         GetCtrlValBounded(panel, field, text, sizeof text);

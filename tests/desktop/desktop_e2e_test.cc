@@ -262,6 +262,18 @@ TEST_F(DemoTest, AWindowPutElsewhereByTheUserStaysThere) {
     ExpectExit(0);
 }
 
+// A request the X server refuses (a window gone, as after a window manager has died) ends
+// nothing: the program goes on, and says nothing.
+TEST_F(DemoTest, ARefusedXRequestIsNoReasonToEnd) {
+    LaunchDemo();
+    session_->Key("F1");
+    session_->Type("on");
+    session_->Key("Return");
+    ExpectPopup("value", "on");
+    session_->Click(window_, kQuitX, kButtonY);
+    ExpectExit(3);
+}
+
 TEST_F(DemoTest, ClosingTheWindowEndsTheProgramWithZero) {
     LaunchDemo();
     session_->RequestClose(window_);
@@ -431,6 +443,42 @@ TEST_F(SentryTest, TheWindowProgramKeepsTheCallersProcessAndSignals) {
     ASSERT_TRUE(child_.Wait(15s));
     EXPECT_TRUE(child_.signalled);
     EXPECT_EQ(child_.signal, SIGTERM);
+}
+
+// An X server that dies under the window ends sentry as closing the window does: with 0,
+// and without a word; in the loop and in a message box alike.
+TEST(SentryDisplayLost, TheXServerDyingEndsSentryLikeClosingTheWindow) {
+    std::string sentry = SENTRY_EXECUTABLE;
+    if (sentry.empty() || access(sentry.c_str(), X_OK) != 0) {
+        GTEST_SKIP() << "the sentry program is not built";
+    }
+    if (!desktop_test::HaveProgram("Xvfb") || !desktop_test::HaveProgram("xdotool")) {
+        GTEST_SKIP() << "Xvfb or xdotool is not installed";
+    }
+    std::string log = ArtifactDirectory() + "/display-lost.log";
+    std::string config = ArtifactDirectory() + "/display-lost.toml";
+    std::ofstream(config) << "InitialPassword = \"kq\"\n";
+    for (bool inPopup : {false, true}) {
+        SCOPED_TRACE(inPopup ? "in a message box" : "in the loop");
+        XSession session;
+        std::string error;
+        ASSERT_TRUE(session.Start(&error)) << error;
+        Child child;
+        ASSERT_TRUE(child.Start({sentry, "--frontend", "desktop", "--config", config}, session.display(), log));
+        unsigned long window = session.WaitForWindow("Sentry");
+        ASSERT_NE(window, 0u) << ReadFile(log);
+        if (inPopup) {
+            ASSERT_TRUE(session.Focus(window));
+            session.Type("zz");
+            session.Key("Return");
+            ASSERT_NE(session.WaitForWindow("error"), 0u);
+        }
+        session.Kill();
+        ASSERT_TRUE(child.Wait(15s)) << "sentry outlived its X server";
+        EXPECT_TRUE(child.exited) << "ended by signal " << child.signal;
+        EXPECT_EQ(child.exitCode, 0);
+        EXPECT_EQ(ReadFile(log), "");
+    }
 }
 
 // Where no display answers, sentry says so in one line, in bounded time: a display that

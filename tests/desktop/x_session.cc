@@ -206,6 +206,19 @@ XSession::~XSession() {
     }
 }
 
+void XSession::Kill() {
+    if (x_ != nullptr) {
+        XCloseDisplay(x_);
+        x_ = nullptr;
+    }
+    if (server_ > 0) {
+        kill(server_, SIGKILL);
+        int status = 0;
+        waitpid(server_, &status, 0);
+        server_ = -1;
+    }
+}
+
 bool XSession::Start(std::string *error) {
     // Xvfb picks a free display number itself and writes it to the descriptor.
     int fds[2];

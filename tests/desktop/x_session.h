@@ -57,6 +57,9 @@ class XSession {
     // Starts Xvfb on a free display number of its choosing; false (with *error) when it cannot.
     bool Start(std::string *error);
     const std::string &display() const { return display_; }
+    // Kills the X server, as when it crashes under the programs on it (the session's own
+    // connection is closed first).
+    void Kill();
 
     // The viewable top-level window titled exactly title, waiting up to timeout; 0 when none.
     unsigned long WaitForWindow(const std::string &title, std::chrono::milliseconds timeout = 10s);

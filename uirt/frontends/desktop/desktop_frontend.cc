@@ -46,6 +46,10 @@ constexpr int kLabelGap = 6;
 
 class DesktopFrontEnd;
 
+// Set once the connection to the X server is lost; the front end then draws and waits
+// no more, and ends the loop as if each window had been closed.
+bool displayLost = false;
+
 // ---------------------------------------------------------------------------
 // [SECTION] Controls
 // ---------------------------------------------------------------------------
@@ -413,7 +417,7 @@ class DesktopFrontEnd final : public FrontEnd {
     const char *Name() const override { return "desktop"; }
 
     void Present() override {
-        if (shutDown_) {
+        if (shutDown_ || displayLost) {
             return;
         }
         uint64_t generation = ModelGeneration();
@@ -460,12 +464,20 @@ class DesktopFrontEnd final : public FrontEnd {
                 woken_ = false;
                 return WaitResult::Interrupted;
             }
+            if (displayLost && !closedForLoss_) {
+                // Without a display no window can be used again: each is closed, as the
+                // user would close it, so that the program ends by its own path.
+                closedForLoss_ = true;
+                for (const auto &[handle, window] : windows_) {
+                    ClosePanel(handle);
+                }
+            }
             if (!pending_.empty()) {
                 event = pending_.front();
                 pending_.pop_front();
                 return WaitResult::Input;
             }
-            if (shutDown_) {
+            if (shutDown_ || displayLost) {
                 return WaitResult::Exhausted;
             }
             Fl::wait();
@@ -477,7 +489,7 @@ class DesktopFrontEnd final : public FrontEnd {
     }
 
     void Popup(std::string_view title, std::string_view message) override {
-        if (shutDown_) {
+        if (shutDown_ || displayLost) {
             return;
         }
         // The panel beneath shows the model as the callback left it.
@@ -498,7 +510,7 @@ class DesktopFrontEnd final : public FrontEnd {
         dialog.show();
         PublishMessage(dialog, message8);
         Fl::flush();
-        while (!dialog.Dismissed() && !PopupShouldEnd() && !shutDown_) {
+        while (!dialog.Dismissed() && !PopupShouldEnd() && !shutDown_ && !displayLost) {
             Fl::wait();
         }
         popup_ = nullptr;
@@ -507,7 +519,7 @@ class DesktopFrontEnd final : public FrontEnd {
     }
 
     void Beep() override {
-        if (!shutDown_) {
+        if (!shutDown_ && !displayLost) {
             fl_beep(FL_BEEP_DEFAULT);
         }
     }
@@ -594,6 +606,7 @@ class DesktopFrontEnd final : public FrontEnd {
     int wakeWrite_;
     bool woken_ = false;
     bool shutDown_ = false;
+    bool closedForLoss_ = false;  // the windows were closed once the display was lost
     bool presented_ = false;
     uint64_t presentedGeneration_ = 0;
     int activePanel_ = 0;
@@ -722,6 +735,20 @@ int DispatchEvent(int event, Fl_Window *window) {
 // The toolkit's own messages would reach the terminal; the program prints nothing.
 void Quiet(const char *, ...) {}
 
+// A request the server refused, such as one on a window that has gone (a window manager
+// that dies takes its frames with it), is no reason to end: ignored, silently.
+int IgnoreXError(Display *, XErrorEvent *) { return 0; }
+
+// The connection to the X server is lost. Xlib ends the process unless both of these
+// return; when they do (Xlib 1.7 and later), every later call on the display does
+// nothing, and the loop ends as closing the windows ends it, through the program's own
+// clean-up and with its status.
+int OnDisplayLost(Display *) {
+    displayLost = true;
+    return 0;
+}
+void OnDisplayLostExit(Display *, void *) { displayLost = true; }
+
 }  // namespace
 
 }  // namespace uirt::desktop
@@ -749,6 +776,11 @@ FrontEnd *CreateDesktopFrontEnd(char **, bool, std::string *error) {
     }
     Fl::warning = &Quiet;
     Fl::error = &Quiet;
+    // fl_open_display(Display *) leaves Xlib's handlers, which end the process on any
+    // error.
+    XSetErrorHandler(&IgnoreXError);
+    XSetIOErrorHandler(&OnDisplayLost);
+    XSetIOErrorExitHandler(display, &OnDisplayLostExit, nullptr);
     fl_open_display(display);
     Fl::set_font(FL_HELVETICA, " NanumGothic");
     Fl::set_font(FL_HELVETICA_BOLD, "BNanumGothic");
