@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -294,8 +295,21 @@ class SentryInTmux : public testing::Test {
         while (std::chrono::steady_clock::now() < deadline) {
             std::string pid = ReadFile(dir_ + "/pid");
             while (!pid.empty() && pid.back() == '\n') pid.pop_back();
-            if (!pid.empty() && RunProgram({"pgrep", "-P", pid}).status == 0) return true;
+            if (!pid.empty() && HasChild(pid)) return true;
             std::this_thread::sleep_for(25ms);
+        }
+        return false;
+    }
+
+    // Whether a process of /proc has this parent (field 4 of its stat, after the name).
+    static bool HasChild(const std::string &parent) {
+        for (const auto &entry : std::filesystem::directory_iterator("/proc")) {
+            std::string stat = ReadFile(entry.path() / "stat");
+            size_t name = stat.rfind(')');
+            if (name == std::string::npos) continue;
+            std::istringstream fields(stat.substr(name + 1));
+            std::string state, ppid;
+            if (fields >> state >> ppid && ppid == parent) return true;
         }
         return false;
     }
