@@ -475,6 +475,17 @@ TEST_F(SentryInTmux, AutoWithADisplayThatNeverAnswersRunsInTheTerminalWithoutEch
     ExpectNoPasswordInOutput({kInitialPassword});
 }
 
+// Ctrl+C while the display is being asked ends sentry by the signal, as before, with the
+// terminal's echo back.
+TEST_F(SentryInTmux, CtrlCWhileTheDisplayIsAskedRestoresTheTerminal) {
+    desktop_test::SilentDisplay silent;
+    ASSERT_FALSE(silent.display().empty()) << "no free port for the silent display";
+    Start(80, 24, "", SENTRY_EXECUTABLE, silent.display());
+    ASSERT_TRUE(WaitForDisplayProbe()) << Screen();
+    Keys({"C-c"});
+    ExpectEndedAndRestored("130");
+}
+
 TEST_F(SentryInTmux, SighupEndsTheProgramLikeClose) {
     Start();
     Type("abc");
