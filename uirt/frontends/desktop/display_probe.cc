@@ -20,8 +20,8 @@ namespace {
 
 constexpr std::chrono::milliseconds kPatience{2000};
 
-// The signals that end a process at once by default, and that a user sends from the
-// keyboard or a session sends when it ends.
+// The signals that end a process by default and come while it starts: from the keyboard
+// (INT, QUIT), or at the end of a session or a job (HUP, TERM).
 constexpr int kEndingSignals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
 
 volatile sig_atomic_t endingSignal = 0;
