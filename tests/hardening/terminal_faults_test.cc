@@ -334,8 +334,8 @@ class SentryInTmux : public ScratchWithConfig {
     void Start(int cols, int rows, const std::string &firstScreen)
     {
         const std::string script =
-            "trap : INT; d='" + dir_ + "'; echo BEFORE; stty -g > \"$d/before\"; IFS= read -r go; '" +
-            std::string(SENTRY_EXECUTABLE) + "' --frontend terminal --config \"$d/sentry.toml\"; "
+            "trap : INT; d='" + dir_ + "'; echo BEFORE; stty -g > \"$d/before\"; IFS= read -r go; " +
+            SentryCommand() + "; "
             "echo \"EXIT=$?\"; stty -g > \"$d/after\"; "
             "if cmp -s \"$d/before\" \"$d/after\"; then echo TTY_SAME; else echo TTY_CHANGED; fi; "
             "exec sleep 600";
@@ -347,6 +347,21 @@ class SentryInTmux : public ScratchWithConfig {
         ASSERT_EQ(Tmux({"pipe-pane", "-t", "faults", "-o", "cat >> '" + dir_ + "/raw'"}).status, 0);
         Keys({"go", "Enter"});
         ASSERT_TRUE(WaitForScreen({firstScreen})) << Screen();
+    }
+
+    // The shell command that runs sentry in the scratch folder, its process id written to
+    // the file pid there.
+    std::string SentryCommand() const
+    {
+        return "sh -c 'echo $$ > \"$0/pid\"; exec \"$@\"' '" + dir_ + "' '" + SENTRY_EXECUTABLE +
+               "' --frontend terminal --config '" + config_ + "'";
+    }
+
+    void SignalSentry(int signalNumber)
+    {
+        const std::string pid = ReadFile(dir_ + "/pid");
+        ASSERT_FALSE(pid.empty());
+        ASSERT_EQ(kill(std::stoi(pid), signalNumber), 0);
     }
 
     std::string Screen() { return Tmux({"capture-pane", "-p", "-t", "faults"}).out; }
@@ -494,5 +509,27 @@ TEST_F(SentryInTmux, AStormOfResizesDuringAPopupLeavesItOpen)
     Keys({"C-c"});
     ExpectEndedAndRestored("130");
 }
+
+// Every signal whose default action ends the process, but for the core's own (INT,
+// TERM, HUP): the program still ends by it, with the terminal put back first.
+class SentryInTmuxSignal : public SentryInTmux, public testing::WithParamInterface<int> {};
+
+TEST_P(SentryInTmuxSignal, EndsByItWithTheTerminalPutBack)
+{
+    Start(80, 24, "Sentry");
+    SignalSentry(GetParam());
+    ExpectEndedAndRestored(std::to_string(128 + GetParam()));
+}
+
+INSTANTIATE_TEST_SUITE_P(DefaultActionEnds, SentryInTmuxSignal,
+                         testing::Values(SIGPIPE, SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF,
+                                         SIGSYS, SIGTRAP, SIGSTKFLT, SIGPWR, SIGIO, SIGRTMIN, SIGRTMAX),
+                         [](const testing::TestParamInfo<int> &signal) {
+                             if (signal.param == SIGRTMIN)
+                                 return std::string("RTMIN");
+                             if (signal.param == SIGRTMAX)
+                                 return std::string("RTMAX");
+                             return std::string(sigabbrev_np(signal.param));
+                         });
 
 }  // namespace

@@ -82,7 +82,16 @@ void OnFatalSignal(int signalNumber) {
     raise(signalNumber);
 }
 
-constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT};
+// The signals whose default action ends the process, and the real-time ones, which are
+// no constants. INT, TERM and HUP normally have the core's handlers, which stay.
+constexpr int kFatalSignals[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGILL,  SIGTRAP, SIGABRT,   SIGBUS,  SIGFPE,
+                                 SIGUSR1, SIGSEGV, SIGUSR2, SIGPIPE, SIGALRM, SIGTERM,   SIGSTKFLT,
+                                 SIGXCPU, SIGXFSZ, SIGIO,   SIGPWR,  SIGSYS,  SIGVTALRM, SIGPROF};
+
+bool EndsTheProcess(int signalNumber) {
+    return std::find(std::begin(kFatalSignals), std::end(kFatalSignals), signalNumber) != std::end(kFatalSignals) ||
+           (signalNumber >= SIGRTMIN && signalNumber <= SIGRTMAX);
+}
 
 // Appends a terminfo string without its padding marks ($<...>), which only tputs reads.
 void AppendCapability(std::string &out, const char *name) {
@@ -234,8 +243,8 @@ class TerminalFrontEnd final : public FrontEnd {
     int pipeWrite_ = -1;
     std::string previousLocale_;
     struct sigaction previousWinch_ {};
-    struct sigaction previousFatal_[std::size(kFatalSignals)] {};
-    bool fatalInstalled_[std::size(kFatalSignals)] = {};
+    struct sigaction previousFatal_[NSIG] {};  // by signal number
+    bool fatalInstalled_[NSIG] = {};
     std::string bell_ = "\a";
 
     Cp949Decoder decoder_;
@@ -390,16 +399,19 @@ bool TerminalFrontEnd::EnsureScreen() {
     std::memcpy(g_resetSequence, reset.data(), g_resetLength);
     g_restoreInputFd = inputFd_;
     g_restoreOutputFd = outputFd_;
-    // A crash must not leave the terminal without echo; a handler of someone else's (a
-    // sanitizer's) stays in place.
-    for (size_t i = 0; i < std::size(kFatalSignals); ++i) {
+    // Nothing that ends the process may leave the terminal without echo; a handler of
+    // someone else's (the core's, a sanitizer's) stays in place.
+    for (int signalNumber = 1; signalNumber < NSIG; ++signalNumber) {
         struct sigaction current {};
-        if (sigaction(kFatalSignals[i], nullptr, &current) != 0 || current.sa_handler != SIG_DFL) continue;
+        if (!EndsTheProcess(signalNumber) || sigaction(signalNumber, nullptr, &current) != 0 ||
+            current.sa_handler != SIG_DFL) {
+            continue;
+        }
         struct sigaction action {};
         action.sa_handler = OnFatalSignal;
         sigemptyset(&action.sa_mask);
         action.sa_flags = SA_RESETHAND | SA_NODEFER;
-        fatalInstalled_[i] = sigaction(kFatalSignals[i], &action, &previousFatal_[i]) == 0;
+        fatalInstalled_[signalNumber] = sigaction(signalNumber, &action, &previousFatal_[signalNumber]) == 0;
     }
     return true;
 }
@@ -408,9 +420,9 @@ void TerminalFrontEnd::Shutdown() {
     if (!running_.exchange(false)) return;
     g_wakeFd.store(-1);
     if (screen_ != nullptr) {
-        for (size_t i = 0; i < std::size(kFatalSignals); ++i) {
-            if (fatalInstalled_[i]) sigaction(kFatalSignals[i], &previousFatal_[i], nullptr);
-            fatalInstalled_[i] = false;
+        for (int signalNumber = 1; signalNumber < NSIG; ++signalNumber) {
+            if (fatalInstalled_[signalNumber]) sigaction(signalNumber, &previousFatal_[signalNumber], nullptr);
+            fatalInstalled_[signalNumber] = false;
         }
         curs_set(1);
         endwin();
