@@ -13,6 +13,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -364,6 +365,19 @@ class SentryInTmux : public ScratchWithConfig {
         ASSERT_EQ(kill(std::stoi(pid), signalNumber), 0);
     }
 
+    // Waits until the raw output holds this many bells.
+    bool WaitForBells(size_t count)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + kPatience;
+        while (std::chrono::steady_clock::now() < deadline) {
+            const std::string raw = ReadFile(dir_ + "/raw");
+            if (static_cast<size_t>(std::count(raw.begin(), raw.end(), '\a')) >= count)
+                return true;
+            std::this_thread::sleep_for(25ms);
+        }
+        return false;
+    }
+
     std::string Screen() { return Tmux({"capture-pane", "-p", "-t", "faults"}).out; }
 
     std::string Format(const std::string &format)
@@ -470,16 +484,22 @@ TEST_F(SentryInTmux, APasteOf10000CharactersKeepsTheFirst49)
     ExpectNoPasswordInOutput();
 }
 
-// A 10 x 5 terminal holds no panel: the program says so in what room there is, takes
-// keys without harm, shows the panel once the terminal grows, and ends cleanly.
+// A 10 x 5 terminal holds no panel: the program says so in what room there is, refuses
+// every key with a beep (Shift+Tab and Enter would press Close unseen, letters would land
+// in the login field), shows the panel once the terminal grows, and ends cleanly.
 TEST_F(SentryInTmux, ATenByFiveTerminalIsSurvived)
 {
     Start(10, 5, "");
     ASSERT_TRUE(WaitForScreen({}, {"BEFORE"})) << Screen();
     Type("abc");
-    Keys({"Tab", "Enter", "Escape"});
+    Keys({"BTab", "Enter", "Escape"});
+    ASSERT_TRUE(WaitForBells(6)) << "the keys were not refused:\n" << Screen();
     Resize(80, 24);
     ASSERT_TRUE(WaitForScreen({"Sentry"})) << Screen();
+    Type(kPassword);
+    Keys({"Enter"});
+    ASSERT_TRUE(WaitForScreen({kMatch})) << "the login field held more than the password:\n" << Screen();
+    Keys({"Enter"});
     Keys({"C-c"});
     ExpectEndedAndRestored("130");
 }

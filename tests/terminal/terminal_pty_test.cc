@@ -493,23 +493,30 @@ TEST_F(TerminalOnPty, FollowsResizesAndSaysWhenTooSmall) {
     size_t mark = pty.Mark();
     pty.Resize(8, 30);
     raise(SIGWINCH);
-    pty.Send("k");
     InputEvent event;
-    ASSERT_EQ(NextWithin(*frontEnd, event), WaitResult::Input);
-    ASSERT_TRUE(pty.WaitFor(mark, "Enlarge the window"));
+    WaitResult result = WaitResult::Exhausted;
+    std::thread reader([&] { result = NextWithin(*frontEnd, event); });
+    EXPECT_TRUE(pty.WaitFor(mark, "Enlarge the window"));
     EXPECT_NE(pty.OutputSince(mark).find("too small"), std::string::npos);
 
-    // Clicks find nothing while the panel is not shown.
-    pty.Send(Click(true, 0, 1, 1) + "j");
-    ASSERT_EQ(NextWithin(*frontEnd, event), WaitResult::Input);
-    EXPECT_EQ(event.keyCode, 'j');
+    // Keys and clicks meant for the panel nobody sees are refused with a bell, one each.
+    for (const std::string &input : {std::string("k"), std::string("\r"), Click(true, 0, 1, 1)}) {
+        SCOPED_TRACE(Printable(input));
+        mark = pty.Mark();
+        pty.Send(input);
+        EXPECT_TRUE(pty.WaitFor(mark, "\a"));
+    }
 
+    // A resize still comes through; the key after it is the first input the wait brings.
     mark = pty.Mark();
     pty.Resize(24, 80);
     raise(SIGWINCH);
-    pty.Send("k");
-    ASSERT_EQ(NextWithin(*frontEnd, event), WaitResult::Input);
-    ASSERT_TRUE(pty.WaitFor(mark, "abcdef"));
+    pty.Send("j");
+    reader.join();
+    ASSERT_EQ(result, WaitResult::Input);
+    EXPECT_EQ(event.kind, InputKind::Key);
+    EXPECT_EQ(event.keyCode, 'j');
+    EXPECT_TRUE(pty.WaitFor(mark, "abcdef"));
 }
 
 // ---- Popups -------------------------------------------------------------------------

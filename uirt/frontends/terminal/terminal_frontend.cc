@@ -623,7 +623,8 @@ WaitResult TerminalFrontEnd::NextInput(InputEvent &event) {
             Present();
             break;
         case RawInput::Key:
-            if (raw.key.accepted) {
+            // Nothing reaches a panel that is not on the screen.
+            if (raw.key.accepted && plan_.fits) {
                 event = InputEvent{};
                 event.kind = InputKind::Key;
                 event.keyCode = raw.key.keyCode;
@@ -632,7 +633,11 @@ WaitResult TerminalFrontEnd::NextInput(InputEvent &event) {
             RefuseKey(*this);
             break;
         case RawInput::Mouse:
-            if (MapClick(raw.mouse, event)) return WaitResult::Input;
+            if (!plan_.fits) {
+                RefuseKey(*this);
+            } else if (MapClick(raw.mouse, event)) {
+                return WaitResult::Input;
+            }
             break;
         }
     }
