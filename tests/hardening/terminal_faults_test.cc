@@ -75,6 +75,16 @@ class ScratchWithConfig : public testing::Test {
 // [SECTION] The program on a pseudo-terminal of the test's own
 // ---------------------------------------------------------------------------
 
+// How the program is started: on a terminal of this size, with these variables set, and
+// with standard output closed (closeOutput) or a pipe with no reader there (brokenPipe).
+struct Launch {
+    bool closeOutput = false;
+    bool brokenPipe = false;
+    int rows = 24;
+    int cols = 80;
+    std::vector<std::pair<std::string, std::string>> environment;
+};
+
 class SentryOnPty : public ScratchWithConfig {
   protected:
     void TearDown() override
@@ -88,34 +98,34 @@ class SentryOnPty : public ScratchWithConfig {
         ScratchWithConfig::TearDown();
     }
 
-    // Starts sentry on a new 80 x 24 terminal. Before the program starts, the child
-    // closes standard output (closeOutput) or puts a pipe with no reader there
-    // (brokenPipe).
-    void Start(bool closeOutput = false, bool brokenPipe = false)
+    // Starts sentry on a new terminal as the launch says.
+    void Start(const Launch &launch = Launch())
     {
         struct winsize size = {};
-        size.ws_row = 24;
-        size.ws_col = 80;
+        size.ws_row = static_cast<unsigned short>(launch.rows);
+        size.ws_col = static_cast<unsigned short>(launch.cols);
         int pipeFds[2] = {-1, -1};
-        if (brokenPipe) {
+        if (launch.brokenPipe) {
             ASSERT_EQ(pipe(pipeFds), 0);
         }
         child_ = forkpty(&master_, nullptr, nullptr, &size);
         ASSERT_GE(child_, 0);
         if (child_ == 0) {
-            if (closeOutput)
+            if (launch.closeOutput)
                 close(1);
-            if (brokenPipe) {
+            if (launch.brokenPipe) {
                 close(pipeFds[0]);
                 dup2(pipeFds[1], 1);
                 close(pipeFds[1]);
             }
             setenv("TERM", "xterm-256color", 1);
+            for (const auto &[name, value] : launch.environment)
+                setenv(name.c_str(), value.c_str(), 1);
             execl(SENTRY_EXECUTABLE, SENTRY_EXECUTABLE, "--frontend", "terminal", "--config", config_.c_str(),
                   static_cast<char *>(nullptr));
             _exit(127);
         }
-        if (brokenPipe) {
+        if (launch.brokenPipe) {
             close(pipeFds[0]);
             close(pipeFds[1]);
         }
@@ -204,6 +214,15 @@ class SentryOnPty : public ScratchWithConfig {
         master_ = -1;
     }
 
+    // The terminal changes its size; the kernel sends the program SIGWINCH.
+    void Resize(int rows, int cols)
+    {
+        struct winsize size = {};
+        size.ws_row = static_cast<unsigned short>(rows);
+        size.ws_col = static_cast<unsigned short>(cols);
+        ASSERT_EQ(ioctl(master_, TIOCSWINSZ, &size), 0);
+    }
+
     // Ended by the hang-up, as the design asks: the signal raised again after the
     // teardown, or a normal end; never a crash or a hang.
     static void ExpectEndedByTheHangUp(int status)
@@ -244,7 +263,9 @@ TEST_F(SentryOnPty, EndsWhenItsTerminalGoesAwayInTheMiddleOfAMouseReport)
 
 TEST_F(SentryOnPty, RefusesToStartWithItsOutputClosed)
 {
-    Start(/*closeOutput=*/true);
+    Launch launch;
+    launch.closeOutput = true;
+    Start(launch);
     const int status = WaitForEnd();
     ASSERT_NE(status, -1);
     ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
@@ -255,12 +276,52 @@ TEST_F(SentryOnPty, RefusesToStartWithItsOutputClosed)
 // A pipe that nobody reads: writing to it would raise SIGPIPE.
 TEST_F(SentryOnPty, RefusesToStartWithItsOutputAPipeNobodyReads)
 {
-    Start(/*closeOutput=*/false, /*brokenPipe=*/true);
+    Launch launch;
+    launch.brokenPipe = true;
+    Start(launch);
     const int status = WaitForEnd();
     ASSERT_NE(status, -1);
     ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
     EXPECT_EQ(WEXITSTATUS(status), 255);
     EXPECT_TRUE(WaitForOutput("sentry: the terminal user interface cannot start")) << output_;
+}
+
+// Sizes that ncurses cannot draw (40,000 rows overflow it): refused at the start like an
+// unknown terminal, with one line and status 255.
+TEST_F(SentryOnPty, RefusesToStartOnASizeItCannotDraw)
+{
+    Launch tall;
+    tall.rows = 40000;
+    Launch variables;
+    variables.environment = {{"LINES", "65535"}, {"COLUMNS", "1000"}};
+    for (const Launch &launch : {tall, variables}) {
+        SCOPED_TRACE(testing::Message() << launch.cols << " x " << launch.rows << ", " << launch.environment.size()
+                                        << " variables");
+        Start(launch);
+        const int status = WaitForEnd();
+        ASSERT_NE(status, -1);
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+        EXPECT_EQ(WEXITSTATUS(status), 255);
+        EXPECT_TRUE(WaitForOutput("sentry: the terminal user interface cannot start: the terminal's size")) << output_;
+        close(master_);
+        master_ = -1;
+        output_.clear();
+    }
+}
+
+// A size ncurses cannot draw, reached while running: the notice instead of the panel,
+// until the terminal has a size that can be drawn again.
+TEST_F(SentryOnPty, ARunningProgramSurvives40000Rows)
+{
+    Start();
+    ASSERT_TRUE(WaitForOutput("Sentry")) << output_;
+    Resize(40000, 80);
+    ASSERT_TRUE(WaitForOutput("Make the window smaller")) << output_;
+    output_.clear();
+    Resize(24, 80);
+    ASSERT_TRUE(WaitForOutput("Sentry")) << output_;
+    HangUp();
+    ExpectEndedByTheHangUp(WaitForEnd());
 }
 
 // ---------------------------------------------------------------------------

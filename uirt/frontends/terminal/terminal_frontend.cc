@@ -217,6 +217,7 @@ class TerminalFrontEnd final : public FrontEnd {
     void ApplyResize();
     bool MapClick(const MEVENT &mouse, InputEvent &event);
 
+    ScreenPlan PlanForScreen() const;
     void DrawScreen();
     void PlaceCursor();
     void DrawTooSmall();
@@ -246,6 +247,10 @@ class TerminalFrontEnd final : public FrontEnd {
     struct sigaction previousFatal_[NSIG] {};  // by signal number
     bool fatalInstalled_[NSIG] = {};
     std::string bell_ = "\a";
+    // The size the terminal last reported, and whether a screen that size can be drawn.
+    int reportedRows_ = 0;
+    int reportedCols_ = 0;
+    bool sizeUsable_ = true;
 
     Cp949Decoder decoder_;
     std::atomic<bool> wakeRequested_{false};
@@ -362,7 +367,11 @@ bool TerminalFrontEnd::EnsureScreen() {
     if (screen_ == nullptr) return false;
     screenFailed_ = false;
     set_term(screen_);
-    g_resized.store(false);  // newterm has read the size
+    reportedRows_ = LINES;
+    reportedCols_ = COLS;
+    // newterm has read the size. Start refused one that cannot be drawn; one reached since
+    // is handled like a resize to it.
+    g_resized.store(!UsableSize(LINES, COLS));
     // Until the screen has been left once, ncurses flushes its output at every cursor
     // movement (a screen in 25 writes, a key's echo in two). Leaving it at once, before
     // anything is drawn, ends that; the first refresh comes back to it.
@@ -470,7 +479,12 @@ void TerminalFrontEnd::ApplyResize() {
     if (!g_resized.exchange(false)) return;
     struct winsize size {};
     if (ioctl(outputFd_, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
-        resizeterm(size.ws_row, size.ws_col);
+        reportedRows_ = size.ws_row;
+        reportedCols_ = size.ws_col;
+        // A size that cannot be drawn, or that ncurses refuses, gets the notice, drawn in
+        // the part of the screen that can be.
+        bool resized = resizeterm(std::min(reportedRows_, kMaxRows), std::min(reportedCols_, kMaxCols)) == OK;
+        sizeUsable_ = resized && UsableSize(reportedRows_, reportedCols_);
     }
     // The terminal may have moved or dropped what it showed: paint everything again.
     clearok(curscr, TRUE);
@@ -702,7 +716,8 @@ void TerminalFrontEnd::Present() {
     dirty_ = false;
     PlaceCursor();
     wnoutrefresh(stdscr);
-    doupdate();
+    // What the terminal did not get is drawn again, all of it, next time.
+    if (doupdate() == ERR) dirty_ = true;
 }
 
 void TerminalFrontEnd::PlaceCursor() {
@@ -716,10 +731,18 @@ void TerminalFrontEnd::PlaceCursor() {
     curs_set(0);
 }
 
+// A screen too large to draw holds no panel, like one too small.
+ScreenPlan TerminalFrontEnd::PlanForScreen() const {
+    if (sizeUsable_) return PlanScreen(panels_, decoder_, LINES, COLS);
+    ScreenPlan none;
+    none.fits = false;
+    return none;
+}
+
 void TerminalFrontEnd::DrawScreen() {
     werase(stdscr);
     fields_.clear();
-    plan_ = PlanScreen(panels_, decoder_, LINES, COLS);
+    plan_ = PlanForScreen();
     if (!plan_.fits) {
         DrawTooSmall();
         return;
@@ -731,12 +754,18 @@ void TerminalFrontEnd::DrawScreen() {
 }
 
 void TerminalFrontEnd::DrawTooSmall() {
-    std::string text = "The terminal is too small for this panel: it needs " +
-                       std::to_string(plan_.neededCols) + " x " + std::to_string(plan_.neededRows) +
-                       " characters and has " + std::to_string(COLS) + " x " +
-                       std::to_string(LINES) + ".\nEnlarge the window.";
+    std::string text = sizeUsable_
+                           ? "The terminal is too small for this panel: it needs " +
+                                 std::to_string(plan_.neededCols) + " x " + std::to_string(plan_.neededRows) +
+                                 " characters and has " + std::to_string(COLS) + " x " + std::to_string(LINES) +
+                                 ".\nEnlarge the window."
+                           : "The terminal is too large to draw: it has " + std::to_string(reportedCols_) + " x " +
+                                 std::to_string(reportedRows_) + " characters, and at most " +
+                                 std::to_string(kMaxCols) + " x " + std::to_string(kMaxRows) +
+                                 " can be drawn.\nMake the window smaller.";
     std::vector<std::vector<Glyph>> lines = WrapLines(decoder_, text, COLS);
-    int row = std::max(0, (LINES - static_cast<int>(lines.size())) / 2);
+    // The middle of a terminal that large may be far out of sight; its top is not.
+    int row = sizeUsable_ ? std::max(0, (LINES - static_cast<int>(lines.size())) / 2) : 0;
     for (const std::vector<Glyph> &line : lines) {
         if (row >= LINES) break;
         Put(row++, std::max(0, (COLS - CellWidth(line)) / 2), line, A_BOLD, COLS);
@@ -919,7 +948,7 @@ void TerminalFrontEnd::Popup(std::string_view title, std::string_view message) {
     while (!done) {
         ApplyResize();
         panels_ = SnapshotPanels();
-        plan_ = PlanScreen(panels_, decoder_, LINES, COLS);
+        plan_ = PlanForScreen();
         PopupBox box = PlanPopup(title, message);
         // The panel shows around the box; nothing of a too-small notice does.
         clip_ = box.area;
