@@ -1,8 +1,10 @@
 // The sentry program in terminals that misbehave: a terminal that goes away while the
 // program runs (with a mouse report cut short, too), standard output closed or a pipe
-// nobody reads, a 10 x 5 terminal, a storm of resizes during a popup, and a paste of
-// 10,000 characters into a password field. The program never crashes or hangs, keeps
-// only what the field takes, and leaves the terminal as it found it.
+// nobody reads, sizes too large to draw, a 10 x 5 terminal, a storm of resizes during a
+// popup, a paste of 10,000 characters into a password field, a shell that puts echo back
+// on while the program is stopped, and signals that end it. The program never crashes or
+// hangs, keeps only what the field takes, never shows the password, and leaves the
+// terminal as it found it.
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -419,11 +421,48 @@ class SentryInTmux : public ScratchWithConfig {
                "' --frontend terminal --config '" + config_ + "'";
     }
 
+    // Starts an interactive bash in an 80 x 24 window, its output recorded.
+    void StartBash()
+    {
+        ASSERT_EQ(Tmux({"new-session", "-d", "-s", "faults", "-x", "80", "-y", "24", "env", "HISTFILE=", "PS1=ready$ ",
+                        "bash", "--norc", "--noprofile", "-i"})
+                      .status,
+                  0);
+        ASSERT_TRUE(WaitForScreen({"ready$"})) << Screen();
+        ASSERT_EQ(Tmux({"pipe-pane", "-t", "faults", "-o", "cat >> '" + dir_ + "/raw'"}).status, 0);
+    }
+
     void SignalSentry(int signalNumber)
     {
         const std::string pid = ReadFile(dir_ + "/pid");
         ASSERT_FALSE(pid.empty());
         ASSERT_EQ(kill(std::stoi(pid), signalNumber), 0);
+    }
+
+    // The terminal's modes, read as stty -a reads them; false when the window's terminal
+    // cannot be read.
+    bool TerminalModes(struct termios *modes)
+    {
+        const int fd = open(Format("#{pane_tty}").c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0)
+            return false;
+        const bool read = tcgetattr(fd, modes) == 0;
+        close(fd);
+        return read;
+    }
+
+    // Waits until the terminal neither echoes nor collects lines, as while the program
+    // reads its keys.
+    bool WaitForKeysUnechoed()
+    {
+        const auto deadline = std::chrono::steady_clock::now() + kPatience;
+        while (std::chrono::steady_clock::now() < deadline) {
+            struct termios modes = {};
+            if (TerminalModes(&modes) && (modes.c_lflag & (ECHO | ICANON)) == 0)
+                return true;
+            std::this_thread::sleep_for(25ms);
+        }
+        return false;
     }
 
     // Waits until the raw output holds this many bells.
@@ -514,9 +553,18 @@ class SentryInTmux : public ScratchWithConfig {
             std::this_thread::sleep_for(25ms);
         ASSERT_NE(raw.find("Sentry"), std::string::npos) << "the raw output was not recorded";
         ASSERT_NE(raw.find("TTY_"), std::string::npos) << "the raw output was not recorded to the end";
+        EXPECT_EQ(PasswordPartIn(raw), "");
+    }
+
+    // The first eight characters of the password in a row that a text holds; empty when
+    // it holds none.
+    static std::string PasswordPartIn(const std::string &text)
+    {
         const std::string password = kPassword;
         for (size_t i = 0; i + 8 <= password.size(); ++i)
-            EXPECT_EQ(raw.find(password.substr(i, 8)), std::string::npos) << password.substr(i, 8);
+            if (text.find(password.substr(i, 8)) != std::string::npos)
+                return password.substr(i, 8);
+        return "";
     }
 
     std::string socket_;
@@ -589,6 +637,44 @@ TEST_F(SentryInTmux, AStormOfResizesDuringAPopupLeavesItOpen)
     Keys({"Enter"});
     Keys({"C-c"});
     ExpectEndedAndRestored("130");
+}
+
+// Stopped by SIGSTOP from elsewhere and brought back with fg in an interactive bash,
+// which puts its own modes back (echo on) when the job stops: the program takes its
+// modes back on its return, so a password typed then is neither echoed nor shown. The
+// same after Ctrl+Z, which ncurses sees.
+TEST_F(SentryInTmux, APasswordTypedAfterStopAndFgStaysHidden)
+{
+    ASSERT_NO_FATAL_FAILURE(StartBash());
+    for (const bool fromElsewhere : {true, false}) {
+        SCOPED_TRACE(fromElsewhere ? "SIGSTOP from elsewhere" : "Ctrl+Z");
+        Type(SentryCommand());
+        Keys({"Enter"});
+        ASSERT_TRUE(WaitForScreen({"Sentry"})) << Screen();
+        if (fromElsewhere)
+            SignalSentry(SIGSTOP);
+        else
+            Keys({"C-z"});
+        ASSERT_TRUE(WaitForScreen({"Stopped"})) << Screen();
+        Type("fg");
+        Keys({"Enter"});
+        // The shell's lines go with the panel drawn again; the modes were taken back before.
+        EXPECT_TRUE(WaitForScreen({"Sentry"}, {"Stopped"})) << "not drawn again after fg:\n" << Screen();
+        EXPECT_TRUE(WaitForKeysUnechoed()) << "the terminal echoes after fg";
+        Type(kPassword);
+        Keys({"Enter"});
+        EXPECT_TRUE(WaitForScreen({kMatch})) << Screen();
+        const std::string screen = Screen();
+        EXPECT_EQ(PasswordPartIn(screen), "") << "on the screen:\n" << screen;
+        Keys({"Enter"});
+        Keys({"C-c"});
+        ASSERT_TRUE(WaitForScreen({"ready$"}, {"Sentry"})) << Screen();
+        Keys({"C-l"});
+        ASSERT_TRUE(WaitForScreen({"ready$"}, {"Stopped"})) << Screen();
+    }
+    Type("echo TTY_$?");
+    Keys({"Enter"});
+    ExpectNoPasswordInOutput();
 }
 
 // Every signal whose default action ends the process, but for the core's own (INT,

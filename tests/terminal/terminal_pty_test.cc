@@ -519,6 +519,36 @@ TEST_F(TerminalOnPty, FollowsResizesAndSaysWhenTooSmall) {
     EXPECT_TRUE(pty.WaitFor(mark, "abcdef"));
 }
 
+// Something else switched echo and line input back on behind the front end's back (a
+// shell after SIGSTOP does): the next wait puts the front end's modes back first.
+TEST_F(TerminalOnPty, TakesItsModesBackBeforeWaiting) {
+    Pty pty(24, 80);
+    ASSERT_TRUE(pty.ok());
+    struct termios shell {};
+    ASSERT_EQ(tcgetattr(pty.slave(), &shell), 0);
+    ASSERT_TRUE(shell.c_lflag & ECHO);
+    FrontEndPtr frontEnd = StartOn(pty, "xterm-256color");
+    ASSERT_NE(frontEnd, nullptr);
+    frontEnd->Present();
+    ASSERT_EQ(tcsetattr(pty.slave(), TCSANOW, &shell), 0);
+
+    InputEvent event;
+    WaitResult result = WaitResult::Exhausted;
+    std::thread reader([&] { result = NextWithin(*frontEnd, event); });
+    struct termios now {};
+    auto deadline = std::chrono::steady_clock::now() + kPatience;
+    while (tcgetattr(pty.slave(), &now) == 0 && (now.c_lflag & (ECHO | ICANON)) != 0 &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(5ms);
+    }
+    EXPECT_FALSE(now.c_lflag & ECHO);
+    EXPECT_FALSE(now.c_lflag & ICANON);
+    pty.Send("k");
+    reader.join();
+    ASSERT_EQ(result, WaitResult::Input);
+    EXPECT_EQ(event.keyCode, 'k');
+}
+
 // ---- Popups -------------------------------------------------------------------------
 
 TEST_F(TerminalOnPty, PopupShowsKoreanAndIsDismissedByItsKeys) {

@@ -5,6 +5,8 @@
 // signal handler) and SIGWINCH write a byte into the pipe, so a wait never misses them.
 // Keys are read with ncurses in no-delay mode after poll() says there is input; ncurses
 // keeps bytes of an unfinished sequence, so its buffer is always emptied before waiting.
+// Before each wait the terminal's modes are checked: whatever put echo back on (a shell
+// whose stopped job comes back, say) is undone before a key is typed.
 
 #include "terminal_frontend.h"
 
@@ -43,7 +45,8 @@ namespace {
 // ---- State shared with signal handlers (one terminal front end per process) -----------
 
 std::atomic<int> g_wakeFd{-1};        // write end of the self-pipe
-std::atomic<bool> g_resized{false};   // SIGWINCH arrived since the last resize
+std::atomic<bool> g_resized{false};   // SIGWINCH or SIGCONT arrived since the last resize
+std::atomic<bool> g_continued{false}; // SIGCONT arrived: the terminal must be taken again
 
 // What the fatal-signal handler writes to put the terminal back: the modes saved before
 // ncurses changed them, and the escape sequences that end ncurses' screen.
@@ -66,6 +69,14 @@ void PokePipe() {
 }
 
 void OnWindowChange(int) {
+    g_resized.store(true);
+    PokePipe();
+}
+
+// Back from a stop that ncurses did not see (SIGSTOP): the shell has put its own modes on
+// the terminal meanwhile, and the window may have changed too.
+void OnContinue(int) {
+    g_continued.store(true);
     g_resized.store(true);
     PokePipe();
 }
@@ -214,6 +225,8 @@ class TerminalFrontEnd final : public FrontEnd {
     RawInput ReadRaw();
     KeyInput ReadAfterEscape();
     void DrainPipe();
+    bool ModesLost() const;
+    void Reenter();
     void ApplyResize();
     bool MapClick(const MEVENT &mouse, InputEvent &event);
 
@@ -244,9 +257,14 @@ class TerminalFrontEnd final : public FrontEnd {
     int pipeWrite_ = -1;
     std::string previousLocale_;
     struct sigaction previousWinch_ {};
+    struct sigaction previousContinue_ {};
     struct sigaction previousFatal_[NSIG] {};  // by signal number
     bool fatalInstalled_[NSIG] = {};
     std::string bell_ = "\a";
+    struct termios programModes_ {};  // the terminal's modes while the screen is ours
+    // False while our modes cannot be put back (a process group that has lost the
+    // terminal): the check before each wait rests until the next SIGCONT.
+    bool checkModes_ = true;
     // The size the terminal last reported, and whether a screen that size can be drawn.
     int reportedRows_ = 0;
     int reportedCols_ = 0;
@@ -394,6 +412,7 @@ bool TerminalFrontEnd::EnsureScreen() {
         if (key_defined(key.sequence.c_str()) == 0) define_key(key.sequence.c_str(), key.code);
     }
     def_prog_mode();  // the modes above are what a refresh restores after a suspension (Ctrl+Z)
+    checkModes_ = tcgetattr(inputFd_, &programModes_) == 0;
 
     std::string bell;
     AppendCapability(bell, "bel");
@@ -422,6 +441,13 @@ bool TerminalFrontEnd::EnsureScreen() {
         action.sa_flags = SA_RESETHAND | SA_NODEFER;
         fatalInstalled_[signalNumber] = sigaction(signalNumber, &action, &previousFatal_[signalNumber]) == 0;
     }
+    {
+        struct sigaction action {};
+        action.sa_handler = OnContinue;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        sigaction(SIGCONT, &action, &previousContinue_);
+    }
     return true;
 }
 
@@ -429,6 +455,8 @@ void TerminalFrontEnd::Shutdown() {
     if (!running_.exchange(false)) return;
     g_wakeFd.store(-1);
     if (screen_ != nullptr) {
+        sigaction(SIGCONT, &previousContinue_, nullptr);
+        g_continued.store(false);
         for (int signalNumber = 1; signalNumber < NSIG; ++signalNumber) {
             if (fatalInstalled_[signalNumber]) sigaction(signalNumber, &previousFatal_[signalNumber], nullptr);
             fatalInstalled_[signalNumber] = false;
@@ -475,8 +503,25 @@ void TerminalFrontEnd::DrainPipe() {
     }
 }
 
+bool TerminalFrontEnd::ModesLost() const {
+    struct termios now {};
+    return tcgetattr(inputFd_, &now) == 0 &&
+           (now.c_iflag != programModes_.c_iflag || now.c_oflag != programModes_.c_oflag ||
+            now.c_lflag != programModes_.c_lflag);
+}
+
+// Leaves the screen and comes back at once, as ncurses does around Ctrl+Z: our modes, the
+// alternate screen, the keypad and mouse modes are all sent again, whatever a shell or a
+// program run meanwhile did to them. From the background this stops on SIGTTOU until fg.
+void TerminalFrontEnd::Reenter() {
+    endwin();
+    doupdate();
+    checkModes_ = !ModesLost();
+}
+
 void TerminalFrontEnd::ApplyResize() {
     if (!g_resized.exchange(false)) return;
+    if (g_continued.exchange(false)) Reenter();
     struct winsize size {};
     if (ioctl(outputFd_, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
         reportedRows_ = size.ws_row;
@@ -561,7 +606,12 @@ RawInput TerminalFrontEnd::ReadRaw() {
             readable = false;
         }
 
-        // ncurses holds nothing more: wait for the terminal or the pipe.
+        // ncurses holds nothing more: wait for the terminal or the pipe, with our modes on it.
+        if (checkModes_ && ModesLost()) {
+            g_continued.store(true);
+            g_resized.store(true);
+            continue;
+        }
         struct pollfd fds[2] = {{inputFd_, POLLIN, 0}, {pipeRead_, POLLIN, 0}};
         int ready = poll(fds, 2, -1);
         if (ready < 0) {
