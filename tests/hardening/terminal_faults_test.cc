@@ -1,8 +1,10 @@
 // The sentry program in terminals that misbehave: a terminal that goes away while the
 // program runs (with a mouse report cut short, too), standard output closed or a pipe
-// nobody reads, a 10 x 5 terminal, a storm of resizes during a popup, and a paste of
-// 10,000 characters into a password field. The program never crashes or hangs, keeps
-// only what the field takes, and leaves the terminal as it found it.
+// nobody reads, sizes too large to draw, a 10 x 5 terminal, a storm of resizes during a
+// popup, a paste of 10,000 characters into a password field, a shell that puts echo back
+// on while the program is stopped, and signals that end it. The program never crashes or
+// hangs, keeps only what the field takes, never shows the password, and leaves the
+// terminal as it found it.
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -13,6 +15,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -74,6 +77,16 @@ class ScratchWithConfig : public testing::Test {
 // [SECTION] The program on a pseudo-terminal of the test's own
 // ---------------------------------------------------------------------------
 
+// How the program is started: on a terminal of this size, with these variables set, and
+// with standard output closed (closeOutput) or a pipe with no reader there (brokenPipe).
+struct Launch {
+    bool closeOutput = false;
+    bool brokenPipe = false;
+    int rows = 24;
+    int cols = 80;
+    std::vector<std::pair<std::string, std::string>> environment;
+};
+
 class SentryOnPty : public ScratchWithConfig {
   protected:
     void TearDown() override
@@ -87,34 +100,34 @@ class SentryOnPty : public ScratchWithConfig {
         ScratchWithConfig::TearDown();
     }
 
-    // Starts sentry on a new 80 x 24 terminal. Before the program starts, the child
-    // closes standard output (closeOutput) or puts a pipe with no reader there
-    // (brokenPipe).
-    void Start(bool closeOutput = false, bool brokenPipe = false)
+    // Starts sentry on a new terminal as the launch says.
+    void Start(const Launch &launch = Launch())
     {
         struct winsize size = {};
-        size.ws_row = 24;
-        size.ws_col = 80;
+        size.ws_row = static_cast<unsigned short>(launch.rows);
+        size.ws_col = static_cast<unsigned short>(launch.cols);
         int pipeFds[2] = {-1, -1};
-        if (brokenPipe) {
+        if (launch.brokenPipe) {
             ASSERT_EQ(pipe(pipeFds), 0);
         }
         child_ = forkpty(&master_, nullptr, nullptr, &size);
         ASSERT_GE(child_, 0);
         if (child_ == 0) {
-            if (closeOutput)
+            if (launch.closeOutput)
                 close(1);
-            if (brokenPipe) {
+            if (launch.brokenPipe) {
                 close(pipeFds[0]);
                 dup2(pipeFds[1], 1);
                 close(pipeFds[1]);
             }
             setenv("TERM", "xterm-256color", 1);
+            for (const auto &[name, value] : launch.environment)
+                setenv(name.c_str(), value.c_str(), 1);
             execl(SENTRY_EXECUTABLE, SENTRY_EXECUTABLE, "--frontend", "terminal", "--config", config_.c_str(),
                   static_cast<char *>(nullptr));
             _exit(127);
         }
-        if (brokenPipe) {
+        if (launch.brokenPipe) {
             close(pipeFds[0]);
             close(pipeFds[1]);
         }
@@ -203,6 +216,15 @@ class SentryOnPty : public ScratchWithConfig {
         master_ = -1;
     }
 
+    // The terminal changes its size; the kernel sends the program SIGWINCH.
+    void Resize(int rows, int cols)
+    {
+        struct winsize size = {};
+        size.ws_row = static_cast<unsigned short>(rows);
+        size.ws_col = static_cast<unsigned short>(cols);
+        ASSERT_EQ(ioctl(master_, TIOCSWINSZ, &size), 0);
+    }
+
     // Ended by the hang-up, as the design asks: the signal raised again after the
     // teardown, or a normal end; never a crash or a hang.
     static void ExpectEndedByTheHangUp(int status)
@@ -243,7 +265,9 @@ TEST_F(SentryOnPty, EndsWhenItsTerminalGoesAwayInTheMiddleOfAMouseReport)
 
 TEST_F(SentryOnPty, RefusesToStartWithItsOutputClosed)
 {
-    Start(/*closeOutput=*/true);
+    Launch launch;
+    launch.closeOutput = true;
+    Start(launch);
     const int status = WaitForEnd();
     ASSERT_NE(status, -1);
     ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
@@ -254,12 +278,52 @@ TEST_F(SentryOnPty, RefusesToStartWithItsOutputClosed)
 // A pipe that nobody reads: writing to it would raise SIGPIPE.
 TEST_F(SentryOnPty, RefusesToStartWithItsOutputAPipeNobodyReads)
 {
-    Start(/*closeOutput=*/false, /*brokenPipe=*/true);
+    Launch launch;
+    launch.brokenPipe = true;
+    Start(launch);
     const int status = WaitForEnd();
     ASSERT_NE(status, -1);
     ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
     EXPECT_EQ(WEXITSTATUS(status), 255);
     EXPECT_TRUE(WaitForOutput("sentry: the terminal user interface cannot start")) << output_;
+}
+
+// Sizes that ncurses cannot draw (40,000 rows overflow it): refused at the start like an
+// unknown terminal, with one line and status 255.
+TEST_F(SentryOnPty, RefusesToStartOnASizeItCannotDraw)
+{
+    Launch tall;
+    tall.rows = 40000;
+    Launch variables;
+    variables.environment = {{"LINES", "65535"}, {"COLUMNS", "1000"}};
+    for (const Launch &launch : {tall, variables}) {
+        SCOPED_TRACE(testing::Message() << launch.cols << " x " << launch.rows << ", " << launch.environment.size()
+                                        << " variables");
+        Start(launch);
+        const int status = WaitForEnd();
+        ASSERT_NE(status, -1);
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+        EXPECT_EQ(WEXITSTATUS(status), 255);
+        EXPECT_TRUE(WaitForOutput("sentry: the terminal user interface cannot start: the terminal's size")) << output_;
+        close(master_);
+        master_ = -1;
+        output_.clear();
+    }
+}
+
+// A size ncurses cannot draw, reached while running: the notice instead of the panel,
+// until the terminal has a size that can be drawn again.
+TEST_F(SentryOnPty, ARunningProgramSurvives40000Rows)
+{
+    Start();
+    ASSERT_TRUE(WaitForOutput("Sentry")) << output_;
+    Resize(40000, 80);
+    ASSERT_TRUE(WaitForOutput("Make the window smaller")) << output_;
+    output_.clear();
+    Resize(24, 80);
+    ASSERT_TRUE(WaitForOutput("Sentry")) << output_;
+    HangUp();
+    ExpectEndedByTheHangUp(WaitForEnd());
 }
 
 // ---------------------------------------------------------------------------
@@ -334,8 +398,8 @@ class SentryInTmux : public ScratchWithConfig {
     void Start(int cols, int rows, const std::string &firstScreen)
     {
         const std::string script =
-            "trap : INT; d='" + dir_ + "'; echo BEFORE; stty -g > \"$d/before\"; IFS= read -r go; '" +
-            std::string(SENTRY_EXECUTABLE) + "' --frontend terminal --config \"$d/sentry.toml\"; "
+            "trap : INT; d='" + dir_ + "'; echo BEFORE; stty -g > \"$d/before\"; IFS= read -r go; " +
+            SentryCommand() + "; "
             "echo \"EXIT=$?\"; stty -g > \"$d/after\"; "
             "if cmp -s \"$d/before\" \"$d/after\"; then echo TTY_SAME; else echo TTY_CHANGED; fi; "
             "exec sleep 600";
@@ -347,6 +411,71 @@ class SentryInTmux : public ScratchWithConfig {
         ASSERT_EQ(Tmux({"pipe-pane", "-t", "faults", "-o", "cat >> '" + dir_ + "/raw'"}).status, 0);
         Keys({"go", "Enter"});
         ASSERT_TRUE(WaitForScreen({firstScreen})) << Screen();
+    }
+
+    // The shell command that runs sentry in the scratch folder, its process id written to
+    // the file pid there.
+    std::string SentryCommand() const
+    {
+        return "sh -c 'echo $$ > \"$0/pid\"; exec \"$@\"' '" + dir_ + "' '" + SENTRY_EXECUTABLE +
+               "' --frontend terminal --config '" + config_ + "'";
+    }
+
+    // Starts an interactive bash in an 80 x 24 window, its output recorded.
+    void StartBash()
+    {
+        ASSERT_EQ(Tmux({"new-session", "-d", "-s", "faults", "-x", "80", "-y", "24", "env", "HISTFILE=", "PS1=ready$ ",
+                        "bash", "--norc", "--noprofile", "-i"})
+                      .status,
+                  0);
+        ASSERT_TRUE(WaitForScreen({"ready$"})) << Screen();
+        ASSERT_EQ(Tmux({"pipe-pane", "-t", "faults", "-o", "cat >> '" + dir_ + "/raw'"}).status, 0);
+    }
+
+    void SignalSentry(int signalNumber)
+    {
+        const std::string pid = ReadFile(dir_ + "/pid");
+        ASSERT_FALSE(pid.empty());
+        ASSERT_EQ(kill(std::stoi(pid), signalNumber), 0);
+    }
+
+    // The terminal's modes, read as stty -a reads them; false when the window's terminal
+    // cannot be read.
+    bool TerminalModes(struct termios *modes)
+    {
+        const int fd = open(Format("#{pane_tty}").c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0)
+            return false;
+        const bool read = tcgetattr(fd, modes) == 0;
+        close(fd);
+        return read;
+    }
+
+    // Waits until the terminal neither echoes nor collects lines, as while the program
+    // reads its keys.
+    bool WaitForKeysUnechoed()
+    {
+        const auto deadline = std::chrono::steady_clock::now() + kPatience;
+        while (std::chrono::steady_clock::now() < deadline) {
+            struct termios modes = {};
+            if (TerminalModes(&modes) && (modes.c_lflag & (ECHO | ICANON)) == 0)
+                return true;
+            std::this_thread::sleep_for(25ms);
+        }
+        return false;
+    }
+
+    // Waits until the raw output holds this many bells.
+    bool WaitForBells(size_t count)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + kPatience;
+        while (std::chrono::steady_clock::now() < deadline) {
+            const std::string raw = ReadFile(dir_ + "/raw");
+            if (static_cast<size_t>(std::count(raw.begin(), raw.end(), '\a')) >= count)
+                return true;
+            std::this_thread::sleep_for(25ms);
+        }
+        return false;
     }
 
     std::string Screen() { return Tmux({"capture-pane", "-p", "-t", "faults"}).out; }
@@ -424,9 +553,18 @@ class SentryInTmux : public ScratchWithConfig {
             std::this_thread::sleep_for(25ms);
         ASSERT_NE(raw.find("Sentry"), std::string::npos) << "the raw output was not recorded";
         ASSERT_NE(raw.find("TTY_"), std::string::npos) << "the raw output was not recorded to the end";
+        EXPECT_EQ(PasswordPartIn(raw), "");
+    }
+
+    // The first eight characters of the password in a row that a text holds; empty when
+    // it holds none.
+    static std::string PasswordPartIn(const std::string &text)
+    {
         const std::string password = kPassword;
         for (size_t i = 0; i + 8 <= password.size(); ++i)
-            EXPECT_EQ(raw.find(password.substr(i, 8)), std::string::npos) << password.substr(i, 8);
+            if (text.find(password.substr(i, 8)) != std::string::npos)
+                return password.substr(i, 8);
+        return "";
     }
 
     std::string socket_;
@@ -455,16 +593,22 @@ TEST_F(SentryInTmux, APasteOf10000CharactersKeepsTheFirst49)
     ExpectNoPasswordInOutput();
 }
 
-// A 10 x 5 terminal holds no panel: the program says so in what room there is, takes
-// keys without harm, shows the panel once the terminal grows, and ends cleanly.
+// A 10 x 5 terminal holds no panel: the program says so in what room there is, refuses
+// every key with a beep (Shift+Tab and Enter would press Close unseen, letters would land
+// in the login field), shows the panel once the terminal grows, and ends cleanly.
 TEST_F(SentryInTmux, ATenByFiveTerminalIsSurvived)
 {
     Start(10, 5, "");
     ASSERT_TRUE(WaitForScreen({}, {"BEFORE"})) << Screen();
     Type("abc");
-    Keys({"Tab", "Enter", "Escape"});
+    Keys({"BTab", "Enter", "Escape"});
+    ASSERT_TRUE(WaitForBells(6)) << "the keys were not refused:\n" << Screen();
     Resize(80, 24);
     ASSERT_TRUE(WaitForScreen({"Sentry"})) << Screen();
+    Type(kPassword);
+    Keys({"Enter"});
+    ASSERT_TRUE(WaitForScreen({kMatch})) << "the login field held more than the password:\n" << Screen();
+    Keys({"Enter"});
     Keys({"C-c"});
     ExpectEndedAndRestored("130");
 }
@@ -494,5 +638,65 @@ TEST_F(SentryInTmux, AStormOfResizesDuringAPopupLeavesItOpen)
     Keys({"C-c"});
     ExpectEndedAndRestored("130");
 }
+
+// Stopped by SIGSTOP from elsewhere and brought back with fg in an interactive bash,
+// which puts its own modes back (echo on) when the job stops: the program takes its
+// modes back on its return, so a password typed then is neither echoed nor shown. The
+// same after Ctrl+Z, which ncurses sees.
+TEST_F(SentryInTmux, APasswordTypedAfterStopAndFgStaysHidden)
+{
+    ASSERT_NO_FATAL_FAILURE(StartBash());
+    for (const bool fromElsewhere : {true, false}) {
+        SCOPED_TRACE(fromElsewhere ? "SIGSTOP from elsewhere" : "Ctrl+Z");
+        Type(SentryCommand());
+        Keys({"Enter"});
+        ASSERT_TRUE(WaitForScreen({"Sentry"})) << Screen();
+        if (fromElsewhere)
+            SignalSentry(SIGSTOP);
+        else
+            Keys({"C-z"});
+        ASSERT_TRUE(WaitForScreen({"Stopped"})) << Screen();
+        Type("fg");
+        Keys({"Enter"});
+        // The shell's lines go with the panel drawn again; the modes were taken back before.
+        EXPECT_TRUE(WaitForScreen({"Sentry"}, {"Stopped"})) << "not drawn again after fg:\n" << Screen();
+        EXPECT_TRUE(WaitForKeysUnechoed()) << "the terminal echoes after fg";
+        Type(kPassword);
+        Keys({"Enter"});
+        EXPECT_TRUE(WaitForScreen({kMatch})) << Screen();
+        const std::string screen = Screen();
+        EXPECT_EQ(PasswordPartIn(screen), "") << "on the screen:\n" << screen;
+        Keys({"Enter"});
+        Keys({"C-c"});
+        ASSERT_TRUE(WaitForScreen({"ready$"}, {"Sentry"})) << Screen();
+        Keys({"C-l"});
+        ASSERT_TRUE(WaitForScreen({"ready$"}, {"Stopped"})) << Screen();
+    }
+    Type("echo TTY_$?");
+    Keys({"Enter"});
+    ExpectNoPasswordInOutput();
+}
+
+// Every signal whose default action ends the process, but for the core's own (INT,
+// TERM, HUP): the program still ends by it, with the terminal put back first.
+class SentryInTmuxSignal : public SentryInTmux, public testing::WithParamInterface<int> {};
+
+TEST_P(SentryInTmuxSignal, EndsByItWithTheTerminalPutBack)
+{
+    Start(80, 24, "Sentry");
+    SignalSentry(GetParam());
+    ExpectEndedAndRestored(std::to_string(128 + GetParam()));
+}
+
+INSTANTIATE_TEST_SUITE_P(DefaultActionEnds, SentryInTmuxSignal,
+                         testing::Values(SIGPIPE, SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF,
+                                         SIGSYS, SIGTRAP, SIGSTKFLT, SIGPWR, SIGIO, SIGRTMIN, SIGRTMAX),
+                         [](const testing::TestParamInfo<int> &signal) {
+                             if (signal.param == SIGRTMIN)
+                                 return std::string("RTMIN");
+                             if (signal.param == SIGRTMAX)
+                                 return std::string("RTMAX");
+                             return std::string(sigabbrev_np(signal.param));
+                         });
 
 }  // namespace

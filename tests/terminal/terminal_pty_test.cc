@@ -496,23 +496,60 @@ TEST_F(TerminalOnPty, FollowsResizesAndSaysWhenTooSmall) {
     size_t mark = pty.Mark();
     pty.Resize(8, 30);
     raise(SIGWINCH);
-    pty.Send("k");
     InputEvent event;
-    ASSERT_EQ(NextWithin(*frontEnd, event), WaitResult::Input);
-    ASSERT_TRUE(pty.WaitFor(mark, "Enlarge the window"));
+    WaitResult result = WaitResult::Exhausted;
+    std::thread reader([&] { result = NextWithin(*frontEnd, event); });
+    EXPECT_TRUE(pty.WaitFor(mark, "Enlarge the window"));
     EXPECT_NE(pty.OutputSince(mark).find("too small"), std::string::npos);
 
-    // Clicks find nothing while the panel is not shown.
-    pty.Send(Click(true, 0, 1, 1) + "j");
-    ASSERT_EQ(NextWithin(*frontEnd, event), WaitResult::Input);
-    EXPECT_EQ(event.keyCode, 'j');
+    // Keys and clicks meant for the panel nobody sees are refused with a bell, one each.
+    for (const std::string &input : {std::string("k"), std::string("\r"), Click(true, 0, 1, 1)}) {
+        SCOPED_TRACE(Printable(input));
+        mark = pty.Mark();
+        pty.Send(input);
+        EXPECT_TRUE(pty.WaitFor(mark, "\a"));
+    }
 
+    // A resize still comes through; the key after it is the first input the wait brings.
     mark = pty.Mark();
     pty.Resize(24, 80);
     raise(SIGWINCH);
+    pty.Send("j");
+    reader.join();
+    ASSERT_EQ(result, WaitResult::Input);
+    EXPECT_EQ(event.kind, InputKind::Key);
+    EXPECT_EQ(event.keyCode, 'j');
+    EXPECT_TRUE(pty.WaitFor(mark, "abcdef"));
+}
+
+// Something else switched echo and line input back on behind the front end's back (a
+// shell after SIGSTOP does): the next wait puts the front end's modes back first.
+TEST_F(TerminalOnPty, TakesItsModesBackBeforeWaiting) {
+    Pty pty(24, 80);
+    ASSERT_TRUE(pty.ok());
+    struct termios shell {};
+    ASSERT_EQ(tcgetattr(pty.slave(), &shell), 0);
+    ASSERT_TRUE(shell.c_lflag & ECHO);
+    FrontEndPtr frontEnd = StartOn(pty, "xterm-256color");
+    ASSERT_NE(frontEnd, nullptr);
+    frontEnd->Present();
+    ASSERT_EQ(tcsetattr(pty.slave(), TCSANOW, &shell), 0);
+
+    InputEvent event;
+    WaitResult result = WaitResult::Exhausted;
+    std::thread reader([&] { result = NextWithin(*frontEnd, event); });
+    struct termios now {};
+    auto deadline = std::chrono::steady_clock::now() + kPatience;
+    while (tcgetattr(pty.slave(), &now) == 0 && (now.c_lflag & (ECHO | ICANON)) != 0 &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(5ms);
+    }
+    EXPECT_FALSE(now.c_lflag & ECHO);
+    EXPECT_FALSE(now.c_lflag & ICANON);
     pty.Send("k");
-    ASSERT_EQ(NextWithin(*frontEnd, event), WaitResult::Input);
-    ASSERT_TRUE(pty.WaitFor(mark, "abcdef"));
+    reader.join();
+    ASSERT_EQ(result, WaitResult::Input);
+    EXPECT_EQ(event.keyCode, 'k');
 }
 
 // ---- Popups -------------------------------------------------------------------------

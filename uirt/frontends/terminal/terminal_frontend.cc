@@ -5,6 +5,8 @@
 // signal handler) and SIGWINCH write a byte into the pipe, so a wait never misses them.
 // Keys are read with ncurses in no-delay mode after poll() says there is input; ncurses
 // keeps bytes of an unfinished sequence, so its buffer is always emptied before waiting.
+// Before each wait the terminal's modes are checked: whatever put echo back on (a shell
+// whose stopped job comes back, say) is undone before a key is typed.
 
 #include "terminal_frontend.h"
 
@@ -43,7 +45,8 @@ namespace {
 // ---- State shared with signal handlers (one terminal front end per process) -----------
 
 std::atomic<int> g_wakeFd{-1};        // write end of the self-pipe
-std::atomic<bool> g_resized{false};   // SIGWINCH arrived since the last resize
+std::atomic<bool> g_resized{false};   // SIGWINCH or SIGCONT arrived since the last resize
+std::atomic<bool> g_continued{false}; // SIGCONT arrived: the terminal must be taken again
 
 // What the fatal-signal handler writes to put the terminal back: the modes saved before
 // ncurses changed them, and the escape sequences that end ncurses' screen.
@@ -70,6 +73,14 @@ void OnWindowChange(int) {
     PokePipe();
 }
 
+// Back from a stop that ncurses did not see (SIGSTOP): the shell has put its own modes on
+// the terminal meanwhile, and the window may have changed too.
+void OnContinue(int) {
+    g_continued.store(true);
+    g_resized.store(true);
+    PokePipe();
+}
+
 // Puts the terminal back as it was and dies of the signal (the handler was reset to the
 // default on entry, SA_RESETHAND). Uses only async-signal-safe calls.
 void OnFatalSignal(int signalNumber) {
@@ -82,7 +93,16 @@ void OnFatalSignal(int signalNumber) {
     raise(signalNumber);
 }
 
-constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT};
+// The signals whose default action ends the process, and the real-time ones, which are
+// no constants. INT, TERM and HUP normally have the core's handlers, which stay.
+constexpr int kFatalSignals[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGILL,  SIGTRAP, SIGABRT,   SIGBUS,  SIGFPE,
+                                 SIGUSR1, SIGSEGV, SIGUSR2, SIGPIPE, SIGALRM, SIGTERM,   SIGSTKFLT,
+                                 SIGXCPU, SIGXFSZ, SIGIO,   SIGPWR,  SIGSYS,  SIGVTALRM, SIGPROF};
+
+bool EndsTheProcess(int signalNumber) {
+    return std::find(std::begin(kFatalSignals), std::end(kFatalSignals), signalNumber) != std::end(kFatalSignals) ||
+           (signalNumber >= SIGRTMIN && signalNumber <= SIGRTMAX);
+}
 
 // Appends a terminfo string without its padding marks ($<...>), which only tputs reads.
 void AppendCapability(std::string &out, const char *name) {
@@ -205,9 +225,12 @@ class TerminalFrontEnd final : public FrontEnd {
     RawInput ReadRaw();
     KeyInput ReadAfterEscape();
     void DrainPipe();
+    bool ModesLost() const;
+    void Reenter();
     void ApplyResize();
     bool MapClick(const MEVENT &mouse, InputEvent &event);
 
+    ScreenPlan PlanForScreen() const;
     void DrawScreen();
     void PlaceCursor();
     void DrawTooSmall();
@@ -234,9 +257,18 @@ class TerminalFrontEnd final : public FrontEnd {
     int pipeWrite_ = -1;
     std::string previousLocale_;
     struct sigaction previousWinch_ {};
-    struct sigaction previousFatal_[std::size(kFatalSignals)] {};
-    bool fatalInstalled_[std::size(kFatalSignals)] = {};
+    struct sigaction previousContinue_ {};
+    struct sigaction previousFatal_[NSIG] {};  // by signal number
+    bool fatalInstalled_[NSIG] = {};
     std::string bell_ = "\a";
+    struct termios programModes_ {};  // the terminal's modes while the screen is ours
+    // False while our modes cannot be put back (a process group that has lost the
+    // terminal): the check before each wait rests until the next SIGCONT.
+    bool checkModes_ = true;
+    // The size the terminal last reported, and whether a screen that size can be drawn.
+    int reportedRows_ = 0;
+    int reportedCols_ = 0;
+    bool sizeUsable_ = true;
 
     Cp949Decoder decoder_;
     std::atomic<bool> wakeRequested_{false};
@@ -353,7 +385,11 @@ bool TerminalFrontEnd::EnsureScreen() {
     if (screen_ == nullptr) return false;
     screenFailed_ = false;
     set_term(screen_);
-    g_resized.store(false);  // newterm has read the size
+    reportedRows_ = LINES;
+    reportedCols_ = COLS;
+    // newterm has read the size. Start refused one that cannot be drawn; one reached since
+    // is handled like a resize to it.
+    g_resized.store(!UsableSize(LINES, COLS));
     // Until the screen has been left once, ncurses flushes its output at every cursor
     // movement (a screen in 25 writes, a key's echo in two). Leaving it at once, before
     // anything is drawn, ends that; the first refresh comes back to it.
@@ -376,6 +412,7 @@ bool TerminalFrontEnd::EnsureScreen() {
         if (key_defined(key.sequence.c_str()) == 0) define_key(key.sequence.c_str(), key.code);
     }
     def_prog_mode();  // the modes above are what a refresh restores after a suspension (Ctrl+Z)
+    checkModes_ = tcgetattr(inputFd_, &programModes_) == 0;
 
     std::string bell;
     AppendCapability(bell, "bel");
@@ -390,16 +427,26 @@ bool TerminalFrontEnd::EnsureScreen() {
     std::memcpy(g_resetSequence, reset.data(), g_resetLength);
     g_restoreInputFd = inputFd_;
     g_restoreOutputFd = outputFd_;
-    // A crash must not leave the terminal without echo; a handler of someone else's (a
-    // sanitizer's) stays in place.
-    for (size_t i = 0; i < std::size(kFatalSignals); ++i) {
+    // Nothing that ends the process may leave the terminal without echo; a handler of
+    // someone else's (the core's, a sanitizer's) stays in place.
+    for (int signalNumber = 1; signalNumber < NSIG; ++signalNumber) {
         struct sigaction current {};
-        if (sigaction(kFatalSignals[i], nullptr, &current) != 0 || current.sa_handler != SIG_DFL) continue;
+        if (!EndsTheProcess(signalNumber) || sigaction(signalNumber, nullptr, &current) != 0 ||
+            current.sa_handler != SIG_DFL) {
+            continue;
+        }
         struct sigaction action {};
         action.sa_handler = OnFatalSignal;
         sigemptyset(&action.sa_mask);
         action.sa_flags = SA_RESETHAND | SA_NODEFER;
-        fatalInstalled_[i] = sigaction(kFatalSignals[i], &action, &previousFatal_[i]) == 0;
+        fatalInstalled_[signalNumber] = sigaction(signalNumber, &action, &previousFatal_[signalNumber]) == 0;
+    }
+    {
+        struct sigaction action {};
+        action.sa_handler = OnContinue;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        sigaction(SIGCONT, &action, &previousContinue_);
     }
     return true;
 }
@@ -408,9 +455,11 @@ void TerminalFrontEnd::Shutdown() {
     if (!running_.exchange(false)) return;
     g_wakeFd.store(-1);
     if (screen_ != nullptr) {
-        for (size_t i = 0; i < std::size(kFatalSignals); ++i) {
-            if (fatalInstalled_[i]) sigaction(kFatalSignals[i], &previousFatal_[i], nullptr);
-            fatalInstalled_[i] = false;
+        sigaction(SIGCONT, &previousContinue_, nullptr);
+        g_continued.store(false);
+        for (int signalNumber = 1; signalNumber < NSIG; ++signalNumber) {
+            if (fatalInstalled_[signalNumber]) sigaction(signalNumber, &previousFatal_[signalNumber], nullptr);
+            fatalInstalled_[signalNumber] = false;
         }
         curs_set(1);
         endwin();
@@ -454,11 +503,33 @@ void TerminalFrontEnd::DrainPipe() {
     }
 }
 
+bool TerminalFrontEnd::ModesLost() const {
+    struct termios now {};
+    return tcgetattr(inputFd_, &now) == 0 &&
+           (now.c_iflag != programModes_.c_iflag || now.c_oflag != programModes_.c_oflag ||
+            now.c_lflag != programModes_.c_lflag);
+}
+
+// Leaves the screen and comes back at once, as ncurses does around Ctrl+Z: our modes, the
+// alternate screen, the keypad and mouse modes are all sent again, whatever a shell or a
+// program run meanwhile did to them. From the background this stops on SIGTTOU until fg.
+void TerminalFrontEnd::Reenter() {
+    endwin();
+    doupdate();
+    checkModes_ = !ModesLost();
+}
+
 void TerminalFrontEnd::ApplyResize() {
     if (!g_resized.exchange(false)) return;
+    if (g_continued.exchange(false)) Reenter();
     struct winsize size {};
     if (ioctl(outputFd_, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
-        resizeterm(size.ws_row, size.ws_col);
+        reportedRows_ = size.ws_row;
+        reportedCols_ = size.ws_col;
+        // A size that cannot be drawn, or that ncurses refuses, gets the notice, drawn in
+        // the part of the screen that can be.
+        bool resized = resizeterm(std::min(reportedRows_, kMaxRows), std::min(reportedCols_, kMaxCols)) == OK;
+        sizeUsable_ = resized && UsableSize(reportedRows_, reportedCols_);
     }
     // The terminal may have moved or dropped what it showed: paint everything again.
     clearok(curscr, TRUE);
@@ -535,7 +606,12 @@ RawInput TerminalFrontEnd::ReadRaw() {
             readable = false;
         }
 
-        // ncurses holds nothing more: wait for the terminal or the pipe.
+        // ncurses holds nothing more: wait for the terminal or the pipe, with our modes on it.
+        if (checkModes_ && ModesLost()) {
+            g_continued.store(true);
+            g_resized.store(true);
+            continue;
+        }
         struct pollfd fds[2] = {{inputFd_, POLLIN, 0}, {pipeRead_, POLLIN, 0}};
         int ready = poll(fds, 2, -1);
         if (ready < 0) {
@@ -611,7 +687,8 @@ WaitResult TerminalFrontEnd::NextInput(InputEvent &event) {
             Present();
             break;
         case RawInput::Key:
-            if (raw.key.accepted) {
+            // Nothing reaches a panel that is not on the screen.
+            if (raw.key.accepted && plan_.fits) {
                 event = InputEvent{};
                 event.kind = InputKind::Key;
                 event.keyCode = raw.key.keyCode;
@@ -620,7 +697,11 @@ WaitResult TerminalFrontEnd::NextInput(InputEvent &event) {
             RefuseKey(*this);
             break;
         case RawInput::Mouse:
-            if (MapClick(raw.mouse, event)) return WaitResult::Input;
+            if (!plan_.fits) {
+                RefuseKey(*this);
+            } else if (MapClick(raw.mouse, event)) {
+                return WaitResult::Input;
+            }
             break;
         }
     }
@@ -685,7 +766,8 @@ void TerminalFrontEnd::Present() {
     dirty_ = false;
     PlaceCursor();
     wnoutrefresh(stdscr);
-    doupdate();
+    // What the terminal did not get is drawn again, all of it, next time.
+    if (doupdate() == ERR) dirty_ = true;
 }
 
 void TerminalFrontEnd::PlaceCursor() {
@@ -699,10 +781,18 @@ void TerminalFrontEnd::PlaceCursor() {
     curs_set(0);
 }
 
+// A screen too large to draw holds no panel, like one too small.
+ScreenPlan TerminalFrontEnd::PlanForScreen() const {
+    if (sizeUsable_) return PlanScreen(panels_, decoder_, LINES, COLS);
+    ScreenPlan none;
+    none.fits = false;
+    return none;
+}
+
 void TerminalFrontEnd::DrawScreen() {
     werase(stdscr);
     fields_.clear();
-    plan_ = PlanScreen(panels_, decoder_, LINES, COLS);
+    plan_ = PlanForScreen();
     if (!plan_.fits) {
         DrawTooSmall();
         return;
@@ -714,12 +804,18 @@ void TerminalFrontEnd::DrawScreen() {
 }
 
 void TerminalFrontEnd::DrawTooSmall() {
-    std::string text = "The terminal is too small for this panel: it needs " +
-                       std::to_string(plan_.neededCols) + " x " + std::to_string(plan_.neededRows) +
-                       " characters and has " + std::to_string(COLS) + " x " +
-                       std::to_string(LINES) + ".\nEnlarge the window.";
+    std::string text = sizeUsable_
+                           ? "The terminal is too small for this panel: it needs " +
+                                 std::to_string(plan_.neededCols) + " x " + std::to_string(plan_.neededRows) +
+                                 " characters and has " + std::to_string(COLS) + " x " + std::to_string(LINES) +
+                                 ".\nEnlarge the window."
+                           : "The terminal is too large to draw: it has " + std::to_string(reportedCols_) + " x " +
+                                 std::to_string(reportedRows_) + " characters, and at most " +
+                                 std::to_string(kMaxCols) + " x " + std::to_string(kMaxRows) +
+                                 " can be drawn.\nMake the window smaller.";
     std::vector<std::vector<Glyph>> lines = WrapLines(decoder_, text, COLS);
-    int row = std::max(0, (LINES - static_cast<int>(lines.size())) / 2);
+    // The middle of a terminal that large may be far out of sight; its top is not.
+    int row = sizeUsable_ ? std::max(0, (LINES - static_cast<int>(lines.size())) / 2) : 0;
     for (const std::vector<Glyph> &line : lines) {
         if (row >= LINES) break;
         Put(row++, std::max(0, (COLS - CellWidth(line)) / 2), line, A_BOLD, COLS);
@@ -902,7 +998,7 @@ void TerminalFrontEnd::Popup(std::string_view title, std::string_view message) {
     while (!done) {
         ApplyResize();
         panels_ = SnapshotPanels();
-        plan_ = PlanScreen(panels_, decoder_, LINES, COLS);
+        plan_ = PlanForScreen();
         PopupBox box = PlanPopup(title, message);
         // The panel shows around the box; nothing of a too-small notice does.
         clip_ = box.area;

@@ -20,9 +20,18 @@ bool CheckTerminalType(const char *terminalType, int fd, std::string *problem) {
     }
     const char *cursorAddress = tigetstr("cup");
     bool canMove = cursorAddress != nullptr && cursorAddress != reinterpret_cast<const char *>(-1);
+    // setupterm has put the size newterm will take in place of terminfo's.
+    int rows = tigetnum("lines");
+    int cols = tigetnum("cols");
     del_curterm(cur_term);
     if (!canMove) {
         *problem = "the terminal cannot position its cursor (TERM=" + name + ")";
+        return false;
+    }
+    if (!UsableSize(rows, cols)) {
+        *problem = "the terminal's size, " + std::to_string(cols) + " x " + std::to_string(rows) +
+                   " characters, is more than can be drawn (at most " + std::to_string(kMaxCols) + " x " +
+                   std::to_string(kMaxRows) + ")";
         return false;
     }
     return true;
