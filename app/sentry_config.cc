@@ -309,10 +309,8 @@ int TakeInitialPassword(std::string_view text, const std::string &path, char *pa
     int result = -1;
 
     if (uirt::ScanToml(text, &unsafe, [&values](size_t begin, size_t end) { values.push_back({begin, end}); })) {
-        char codePoint[16];
-        std::snprintf(codePoint, sizeof codePoint, "U+%04X", static_cast<unsigned>(unsafe.codePoint));
         ReportProblem(path + ":" + std::to_string(unsafe.line) + ":" + std::to_string(unsafe.column),
-                      std::string("character ") + codePoint + " is allowed only in texts and comments");
+                      uirt::TomlProblemText(unsafe));
         return -1;
     }
     if (!ParseHidden(Hidden(text, values), path, &parsed))

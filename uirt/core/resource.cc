@@ -135,13 +135,11 @@ class ResourceReader {
 
     void NotFound(const std::string &text, int code) { problem_ = {code, OneLine(path_ + ": " + text)}; }
 
-    // Refuses a character that the TOML parser cannot be given at that place.
+    // Refuses what the TOML parser cannot be given: a character at that place, or
+    // keys and values nested too deep.
     bool Unsafe(const TomlPlace &place) {
-        char codePoint[16];
-        std::snprintf(codePoint, sizeof codePoint, "U+%04X", static_cast<unsigned>(place.codePoint));
         problem_ = {UIE_BAD_RESOURCE, OneLine(path_ + ":" + std::to_string(place.line) + ":" +
-                                              std::to_string(place.column) + ": character " +
-                                              codePoint + " is allowed only in texts and comments")};
+                                              std::to_string(place.column) + ": " + TomlProblemText(place))};
         return false;
     }
 
