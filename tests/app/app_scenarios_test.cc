@@ -378,10 +378,15 @@ TEST_F(SentryRun, RefusesToStartWithoutAnyConfiguration)
 // [SECTION] Resource and run-time failures
 // ---------------------------------------------------------------------------
 
+// With the shipped configuration in force, its notice comes first.
 TEST_F(SentryRun, EndsWithMinusOneWhenNoFrontEndCanStart)
 {
     RunResult run = RunInPlace("no_frontend");
-    ExpectStartFailure(run, "no user interface can start");
+    EXPECT_EQ(run.status, 255) << run.out << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(LineCount(run.err), 2) << run.err;
+    EXPECT_THAT(run.err, StartsWith("sentry: using the shipped configuration "));
+    EXPECT_THAT(run.err, HasSubstr("\nsentry: no user interface can start"));
 }
 
 // The configuration is read before any front end starts: its problem is the one reported.
