@@ -436,19 +436,27 @@ wipe_value:
     return result;
 }
 
-// The one-line notices of a configuration in use: the shipped one, whose password is
-// public, or a user's that others may read.
-void ReportNotices(const ConfigFile &file)
+// The one-line notice of a configuration in use: the shipped one, whose password is
+// public, or a user's that others may read. The program may become its window program,
+// which reads the configuration again: the notice passes on in the environment, so that
+// the same line is not printed twice.
+void ReportNotice(const ConfigFile &file)
 {
-    if (file.origin == CONFIG_SHIPPED) {
-        const std::string own = file.usersPath.empty() ? std::string("name your own")
-                                                       : "put your own in " + file.usersPath + " or name one";
-        PrintErrorLine(("using the shipped configuration " + file.path + ", whose password is public: " + own +
-                        " with --config FILE")
-                           .c_str());
-    } else if (file.othersMayRead) {
-        ReportProblem(file.path, "group or others may read it (chmod go-r " + file.path + ")");
-    }
+    static const char kShownVariable[] = "SENTRY_CONFIG_NOTICE";
+    std::string notice;
+
+    if (file.origin == CONFIG_SHIPPED)
+        notice = "using the shipped configuration " + file.path + ", whose password is public: " +
+                 (file.usersPath.empty() ? std::string("name your own")
+                                         : "put your own in " + file.usersPath + " or name one") +
+                 " with --config FILE";
+    else if (file.othersMayRead)
+        notice = file.path + ": group or others may read it (chmod go-r " + file.path + ")";
+    const char *shown = std::getenv(kShownVariable);
+    if (notice.empty() || (shown != nullptr && notice == shown))
+        return;
+    PrintErrorLine(notice.c_str());
+    setenv(kShownVariable, notice.c_str(), 1);
 }
 
 }  // namespace
@@ -466,7 +474,7 @@ int ReadInitialPassword(const char *configFile, char *password)
     if (result == 0)
         result = TakeInitialPassword(std::string_view(text.data(), filled), file.path, password);
     if (result == 0)
-        ReportNotices(file);
+        ReportNotice(file);
     explicit_bzero(text.data(), text.size());
     return result;
 }

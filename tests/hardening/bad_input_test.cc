@@ -576,6 +576,17 @@ TEST_F(ProgramRun, AUserConfigurationOthersMayReadIsUsedWithOneLine)
     }
 }
 
+// The program hands a window over to its window program, which reads the configuration
+// again: the notice still comes once, before the window program's own failure.
+TEST_F(ProgramRun, TheShippedConfigurationsNoticeComesOnceAcrossTheHandover)
+{
+    const RunResult run = RunProgram(SENTRY_PROGRAM, {"--frontend", "desktop"}, dir_, {{"DISPLAY", ":9999"}});
+    EXPECT_EQ(run.status, 255) << run.err;
+    EXPECT_EQ(Lines(run.err), 2) << run.err;
+    EXPECT_THAT(run.err, StartsWith("sentry: using the shipped configuration "));
+    EXPECT_THAT(run.err, HasSubstr("\nsentry: the desktop user interface cannot start"));
+}
+
 // A link left dangling where the user's file belongs must not hand over to the shipped
 // configuration, whose password is public.
 TEST_F(ProgramRun, ADanglingLinkAtTheUsersPlaceIsRefused)
