@@ -135,6 +135,8 @@ int CheckTrust(const std::string &path, int fd, const struct stat &info)
     struct stat folderInfo;
     const std::string descriptor = "/proc/self/fd/" + std::to_string(fd);
     const ssize_t length = readlink(descriptor.c_str(), opened, sizeof opened);
+    const bool named = length > 0 && length < static_cast<ssize_t>(sizeof opened);
+    const int readlinkError = length < 0 ? errno : ENAMETOOLONG;
 
     if (info.st_uid != getuid() && info.st_uid != 0) {
         ReportProblem(path, "is owned by user " + std::to_string(info.st_uid) +
@@ -145,13 +147,14 @@ int CheckTrust(const std::string &path, int fd, const struct stat &info)
         ReportProblem(path, "group or others may write it (chmod go-w " + path + ")");
         return -1;
     }
-    if (length <= 0) {
-        ReportProblem(path, std::string("cannot be checked: ") + std::strerror(errno));
+    if (!named) {
+        ReportProblem(path, std::string("cannot be checked: ") + std::strerror(readlinkError));
         return -1;
     }
     for (const std::string &folder : {FolderOf(path), FolderOf(std::string(opened, static_cast<size_t>(length)))}) {
         if (stat(folder.c_str(), &folderInfo) != 0) {
-            ReportProblem(path, "its folder " + folder + " cannot be checked: " + std::strerror(errno));
+            const int statError = errno;
+            ReportProblem(path, "its folder " + folder + " cannot be checked: " + std::strerror(statError));
             return -1;
         }
         if ((folderInfo.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (folderInfo.st_mode & S_ISVTX) == 0) {
