@@ -65,8 +65,9 @@ extern const char SENTRY_MSG_PASSWORD_CHANGED[];
 // stderr), 2 for a command-line mistake; 0 after --help or --version.
 int SentryMain(int argc, char **argv);
 
-// Writes "sentry: " and text to stderr as one line. Control characters, which a file,
-// a path or an argument may bring into text, are written as \xNN.
+// Writes "sentry: " and text to stderr as one line. Control characters and bytes that
+// are not UTF-8, which a file, a path or an argument may bring into text, are written
+// as \xNN.
 void PrintErrorLine(const char *text);
 
 // Reads InitialPassword from the configuration (configFile, when not null, else the

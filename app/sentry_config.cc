@@ -1,7 +1,9 @@
-// Finding the configuration file and reading its one setting, InitialPassword.
+// Finding the configuration file, deciding whether to trust it, and reading its one
+// setting, InitialPassword.
 #include <toml++/toml.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,6 +26,17 @@ constexpr char kConfigName[] = "sentry.toml";
 // The file holds one short setting: anything far larger is the wrong file.
 constexpr off_t kConfigSizeLimit = 64 * 1024;
 
+// Where the configuration in use comes from.
+enum { CONFIG_GIVEN = 0, CONFIG_USERS = 1, CONFIG_SHIPPED = 2 };
+
+// The configuration file in use.
+struct ConfigFile {
+    std::string path;
+    int origin;             // CONFIG_*
+    std::string usersPath;  // where the user's own belongs; "" when unknown
+    bool othersMayRead;
+};
+
 void ReportProblem(const std::string &file, const std::string &problem)
 {
     PrintErrorLine((file + ": " + problem).c_str());
@@ -35,32 +48,38 @@ std::string Place(const std::string &file, const toml::source_position &position
     return file + ":" + std::to_string(position.line) + ":" + std::to_string(position.column);
 }
 
-// True when something is at path, even if it then proves unreadable: a file the
-// user put in place must be reported, not passed over for the next one.
+// True when something is at path, even if it then proves unreadable or a link that
+// leads nowhere: a file the user put in place must be reported, not passed over for the
+// next one (the shipped one, whose password is public).
 bool FileIsThere(const std::string &path)
 {
     struct stat info;
-    return stat(path.c_str(), &info) == 0 || (errno != ENOENT && errno != ENOTDIR);
+    return lstat(path.c_str(), &info) == 0 || (errno != ENOENT && errno != ENOTDIR);
 }
 
 // The configuration file: configFile when given, else the user's, else the copy
 // shipped beside the executable, else the installed one.
-int FindConfigFile(const char *configFile, std::string *path)
+int FindConfigFile(const char *configFile, ConfigFile *file)
 {
     std::vector<std::string> candidates;
     std::string tried;
 
+    file->usersPath.clear();
+    file->othersMayRead = false;
     if (configFile != nullptr) {
-        *path = configFile;
+        file->path = configFile;
+        file->origin = CONFIG_GIVEN;
         return 0;
     }
     // Relative XDG_CONFIG_HOME values are invalid and ignored, as the XDG rules say.
     const char *configHome = std::getenv("XDG_CONFIG_HOME");
     const char *home = std::getenv("HOME");
     if (configHome != nullptr && configHome[0] == '/')
-        candidates.push_back(std::string(configHome) + "/sentry/" + kConfigName);
+        file->usersPath = std::string(configHome) + "/sentry/" + kConfigName;
     else if (home != nullptr && home[0] != '\0')
-        candidates.push_back(std::string(home) + "/.config/sentry/" + kConfigName);
+        file->usersPath = std::string(home) + "/.config/sentry/" + kConfigName;
+    if (!file->usersPath.empty())
+        candidates.push_back(file->usersPath);
     // The same two places as the panel resource: a build tree, then the installation.
     if (!uirt::ExecutableDirectory().empty()) {
         candidates.push_back(uirt::ExecutableDirectory() + "/" + kConfigName);
@@ -69,7 +88,8 @@ int FindConfigFile(const char *configFile, std::string *path)
 
     for (const std::string &candidate : candidates) {
         if (FileIsThere(candidate)) {
-            *path = candidate;
+            file->path = candidate;
+            file->origin = candidate == file->usersPath ? CONFIG_USERS : CONFIG_SHIPPED;
             return 0;
         }
         tried += (tried.empty() ? "" : ", ") + candidate;
@@ -78,10 +98,78 @@ int FindConfigFile(const char *configFile, std::string *path)
     return -1;
 }
 
+// Why path cannot be opened: a link that leads nowhere is named with its target.
+void ReportOpenFailure(const std::string &path, int error)
+{
+    char target[PATH_MAX];
+    struct stat info;
+    ssize_t length = 0;
+
+    if (error == ENOENT && lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
+        length = readlink(path.c_str(), target, sizeof target);
+        if (length > 0) {
+            ReportProblem(path, "is a symbolic link to " + std::string(target, static_cast<size_t>(length)) +
+                                    ", which does not exist");
+            return;
+        }
+    }
+    ReportProblem(path, std::string("cannot be read: ") + std::strerror(error));
+}
+
+// The folder that holds path ("." for a bare name).
+std::string FolderOf(const std::string &path)
+{
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Whoever may write the configuration, or replace it in its folder, can choose the
+// password: as ssh does for its keys, the file (info, from the open descriptor: the
+// target of a link) must be the user's or root's and closed to writes by group and
+// others, and so must the folder of the path and that of the file opened, unless sticky.
+int CheckTrust(const std::string &path, int fd, const struct stat &info)
+{
+    char opened[PATH_MAX];
+    struct stat folderInfo;
+    const std::string descriptor = "/proc/self/fd/" + std::to_string(fd);
+    const ssize_t length = readlink(descriptor.c_str(), opened, sizeof opened);
+    const bool named = length > 0 && length < static_cast<ssize_t>(sizeof opened);
+    const int readlinkError = length < 0 ? errno : ENAMETOOLONG;
+
+    if (info.st_uid != getuid() && info.st_uid != 0) {
+        ReportProblem(path, "is owned by user " + std::to_string(info.st_uid) +
+                                ", who could set the password (use a file of your own)");
+        return -1;
+    }
+    if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        ReportProblem(path, "group or others may write it (chmod go-w " + path + ")");
+        return -1;
+    }
+    if (!named) {
+        ReportProblem(path, std::string("cannot be checked: ") + std::strerror(readlinkError));
+        return -1;
+    }
+    for (const std::string &folder : {FolderOf(path), FolderOf(std::string(opened, static_cast<size_t>(length)))}) {
+        if (stat(folder.c_str(), &folderInfo) != 0) {
+            const int statError = errno;
+            ReportProblem(path, "its folder " + folder + " cannot be checked: " + std::strerror(statError));
+            return -1;
+        }
+        if ((folderInfo.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (folderInfo.st_mode & S_ISVTX) == 0) {
+            ReportProblem(path, "group or others may write its folder " + folder + " (chmod go-w " + folder + ")");
+            return -1;
+        }
+    }
+    return 0;
+}
+
 // Reads the whole file into text; *filled tells how much of it is the file.
 // The caller wipes text: it holds the password.
-int ReadConfigText(const std::string &path, std::string *text, size_t *filled)
+int ReadConfigText(ConfigFile *file, std::string *text, size_t *filled)
 {
+    const std::string &path = file->path;
     int result = -1;
     struct stat info;
     ssize_t got = 0;
@@ -90,7 +178,7 @@ int ReadConfigText(const std::string &path, std::string *text, size_t *filled)
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
 
     if (fd < 0) {
-        ReportProblem(path, std::string("cannot be read: ") + std::strerror(errno));
+        ReportOpenFailure(path, errno);
         return -1;
     }
     if (fstat(fd, &info) != 0) {
@@ -101,6 +189,9 @@ int ReadConfigText(const std::string &path, std::string *text, size_t *filled)
         ReportProblem(path, "is not a regular file");
         goto close_file;
     }
+    if (CheckTrust(path, fd, info) < 0)
+        goto close_file;
+    file->othersMayRead = (info.st_mode & (S_IRGRP | S_IROTH)) != 0;
     if (info.st_size > kConfigSizeLimit) {
         ReportProblem(path, "is larger than 64 KiB");
         goto close_file;
@@ -309,10 +400,8 @@ int TakeInitialPassword(std::string_view text, const std::string &path, char *pa
     int result = -1;
 
     if (uirt::ScanToml(text, &unsafe, [&values](size_t begin, size_t end) { values.push_back({begin, end}); })) {
-        char codePoint[16];
-        std::snprintf(codePoint, sizeof codePoint, "U+%04X", static_cast<unsigned>(unsafe.codePoint));
         ReportProblem(path + ":" + std::to_string(unsafe.line) + ":" + std::to_string(unsafe.column),
-                      std::string("character ") + codePoint + " is allowed only in texts and comments");
+                      uirt::TomlProblemText(unsafe));
         return -1;
     }
     if (!ParseHidden(Hidden(text, values), path, &parsed))
@@ -350,20 +439,45 @@ wipe_value:
     return result;
 }
 
+// The one-line notice of a configuration in use: the shipped one, whose password is
+// public, or a user's that others may read. The program may become its window program,
+// which reads the configuration again: the notice passes on in the environment, so that
+// the same line is not printed twice.
+void ReportNotice(const ConfigFile &file)
+{
+    static const char kShownVariable[] = "SENTRY_CONFIG_NOTICE";
+    std::string notice;
+
+    if (file.origin == CONFIG_SHIPPED)
+        notice = "using the shipped configuration " + file.path + ", whose password is public: " +
+                 (file.usersPath.empty() ? std::string("name your own")
+                                         : "put your own in " + file.usersPath + " or name one") +
+                 " with --config FILE";
+    else if (file.othersMayRead)
+        notice = file.path + ": group or others may read it (chmod go-r " + file.path + ")";
+    const char *shown = std::getenv(kShownVariable);
+    if (notice.empty() || (shown != nullptr && notice == shown))
+        return;
+    PrintErrorLine(notice.c_str());
+    setenv(kShownVariable, notice.c_str(), 1);
+}
+
 }  // namespace
 
 int ReadInitialPassword(const char *configFile, char *password)
 {
-    std::string path;
+    ConfigFile file = {};
     std::string text;
     size_t filled = 0;
-    int result = FindConfigFile(configFile, &path);
+    int result = FindConfigFile(configFile, &file);
 
     if (result < 0)
         return result;
-    result = ReadConfigText(path, &text, &filled);
+    result = ReadConfigText(&file, &text, &filled);
     if (result == 0)
-        result = TakeInitialPassword(std::string_view(text.data(), filled), path, password);
+        result = TakeInitialPassword(std::string_view(text.data(), filled), file.path, password);
+    if (result == 0)
+        ReportNotice(file);
     explicit_bzero(text.data(), text.size());
     return result;
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "encoding.h"
 #include "pwctrl.h"
 #include "secret_memory.h"
 #include "sentry.h"
@@ -179,18 +180,7 @@ void SwitchCoreDumpsOff(void)
 
 void PrintErrorLine(const char *text)
 {
-    std::string line = "sentry: ";
-    char escaped[8];
-
-    for (const char *c = text; *c != '\0'; ++c) {
-        if (static_cast<unsigned char>(*c) < 0x20 || *c == 0x7f) {
-            std::snprintf(escaped, sizeof escaped, "\\x%02x", static_cast<unsigned char>(*c));
-            line += escaped;
-        } else {
-            line += *c;
-        }
-    }
-    line += '\n';
+    const std::string line = "sentry: " + uirt::EscapedForOneLine(text) + "\n";
     std::fputs(line.c_str(), stderr);
 }
 

@@ -6,6 +6,12 @@
 // in a multi-line basic string. Inside strings and comments toml++ never tests them, so
 // they stay allowed there.
 //
+// toml++ counts the nesting of arrays and inline tables only (to 256), but it recurses
+// once per level of any kind as it builds and frees a document: a table header or a
+// dotted key of 200,000 parts (under 1 MiB) overflowed the stack. The same reading
+// measures every key and value as deep as toml++ will nest it, and stops past
+// kMaxTomlDepth.
+//
 // The same reading finds the string values of a document, so that a reader can hide one
 // (a password) from toml++, whose parser leaves copies of the strings it read in memory
 // it frees unwiped.
@@ -13,15 +19,34 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdio>
+#include <string>
 #include <string_view>
 
 namespace uirt {
 
+// The deepest a key or value may lie, counting the parts of its table header, each
+// enclosing array or inline table with the parts of the key that holds it, and the
+// parts of its own key. toml++'s own limit for arrays and inline tables alone.
+constexpr int kMaxTomlDepth = 256;
+
 struct TomlPlace {
+    enum Problem { UnsafeCharacter, TooDeep };
     int line = 0;    // from 1
     int column = 0;  // from 1, in code points as toml++ counts
     char32_t codePoint = 0;
+    Problem problem = UnsafeCharacter;
 };
+
+// What is wrong at the place, for a line "file:line:column: problem".
+inline std::string TomlProblemText(const TomlPlace &place)
+{
+    if (place.problem == TomlPlace::TooDeep)
+        return "keys and values are nested more than " + std::to_string(kMaxTomlDepth) + " levels deep";
+    char codePoint[16];
+    std::snprintf(codePoint, sizeof codePoint, "U+%04X", static_cast<unsigned>(place.codePoint));
+    return std::string("character ") + codePoint + " is allowed only in texts and comments";
+}
 
 namespace toml_guard_detail {
 
@@ -69,17 +94,134 @@ inline size_t Decode(std::string_view text, size_t at, char32_t *c)
     return length;
 }
 
+// How deep the key or value being read lies, from the characters outside strings and
+// comments. On an invalid document it may count more levels than toml++ builds before
+// it stops at the error, never fewer. The one level it leaves out is the array of an
+// array of tables that a header passes through ([[a]] then [a.b]): with it, a document
+// nests at most twice kMaxTomlDepth deep, which toml++ still builds and frees well within
+// a small stack.
+class Nesting {
+  public:
+    // Takes one character outside strings and comments, or '"' for a whole string.
+    // False when it makes something deeper than kMaxTomlDepth.
+    bool Take(char32_t c)
+    {
+        bool within = true;
+        switch (c) {
+        case ' ':
+        case '\t':
+        case '\r':
+            return true;
+        case '\n':
+            // Keys never span lines; a header or key-value pair at the top ends here.
+            parts_ = 1;
+            if (open_ == 0) {
+                lineStart_ = true;
+                key_ = true;
+                header_ = false;
+            }
+            return true;
+        case '.':
+            if (header_ || key_) {
+                ++parts_;
+                within = (header_ ? 0 : Parent()) + parts_ <= kMaxTomlDepth;
+            }
+            break;
+        case '=':
+            value_ = Parent() + parts_;
+            within = value_ <= kMaxTomlDepth;
+            key_ = false;
+            parts_ = 1;
+            break;
+        case '[':
+            if (open_ == 0 && lineStart_) {
+                header_ = true;
+                tableParts_ = 0;
+                parts_ = 1;
+            } else if (!(header_ && previous_ == '[')) {  // the second of "[["
+                within = Open(false);
+            }
+            break;
+        case '{':
+            within = Open(true);
+            break;
+        case ']':
+            if (header_) {
+                tableParts_ = parts_;
+                header_ = false;
+                key_ = false;
+            } else {
+                Close();
+            }
+            parts_ = 1;
+            break;
+        case '}':
+            Close();
+            parts_ = 1;
+            break;
+        case ',':
+            key_ = open_ > 0 && table_[open_ - 1];
+            parts_ = 1;
+            break;
+        default:
+            break;
+        }
+        lineStart_ = false;
+        previous_ = c;
+        return within;
+    }
+
+  private:
+    // The depth of what holds the key being read.
+    int Parent() const { return open_ == 0 ? tableParts_ : depth_[open_ - 1]; }
+
+    // An array or inline table: the value of the key before it, or an element of an array.
+    bool Open(bool table)
+    {
+        const int depth = (previous_ == '=' ? value_ : Parent()) + 1;
+        if (depth > kMaxTomlDepth)
+            return false;
+        // Each open level lies deeper than the one holding it, so open_ < depth here.
+        depth_[open_] = depth;
+        table_[open_] = table;
+        ++open_;
+        key_ = table;
+        parts_ = 1;
+        return true;
+    }
+
+    void Close()
+    {
+        if (open_ > 0)
+            --open_;
+        key_ = false;
+    }
+
+    int depth_[kMaxTomlDepth];  // the depth of each open array or inline table
+    bool table_[kMaxTomlDepth]; // whether it is an inline table
+    int open_ = 0;
+    int tableParts_ = 0;   // the parts of the last table header
+    int parts_ = 1;        // the parts of the key being read
+    int value_ = 0;        // the depth of the value after the last '='
+    char32_t previous_ = 0;
+    bool lineStart_ = true;  // at the top, with nothing but white space yet on the line
+    bool header_ = false;    // inside a table header
+    bool key_ = true;        // where a key is read
+};
+
 }  // namespace toml_guard_detail
 
 // Reads a TOML text as toml++ tokenises it, without parsing it: strings (with their
 // escapes and closing runs of quotes), comments and the rest. Calls
 // onValueString(begin, end) with the byte range of the contents of each string that is
 // the value of a key (the last token before it is '='). Stops at the first code point
-// that toml++ would test where it cannot, and returns true with its place.
+// that toml++ would test where it cannot, or at the first that makes a key or value
+// deeper than kMaxTomlDepth, and returns true with its place.
 template <typename OnValueString>
 bool ScanToml(std::string_view text, TomlPlace *place, OnValueString onValueString)
 {
     using namespace toml_guard_detail;
+    Nesting nesting;
     enum { Normal, Comment, Basic, Literal, MultiBasic, MultiLiteral } state = Normal;
     // In a basic string: 1 right after a backslash; 2 while skipping the whitespace
     // after a line-ending backslash of a multi-line string.
@@ -110,12 +252,15 @@ bool ScanToml(std::string_view text, TomlPlace *place, OnValueString onValueStri
             onValueString(contents, end);
         state = Normal;
         lastToken = '"';
+        nesting.Take('"');
     };
 
-    for (size_t at = 0; at < text.size();) {
+    // toml++ skips a byte order mark before it counts lines and columns.
+    for (size_t at = text.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0; at < text.size();) {
         char32_t c = 0;
         size_t length = Decode(text, at, &c);
         bool unsafe = false;
+        bool deep = false;
 
         switch (state) {
         case Normal:
@@ -123,6 +268,7 @@ bool ScanToml(std::string_view text, TomlPlace *place, OnValueString onValueStri
             // one) runs to whitespace or a terminator, quotes and brackets included.
             if (bare && !Ends(c)) {
                 unsafe = Unsafe(c);
+                deep = !nesting.Take(c);
                 lastToken = c;
                 break;
             }
@@ -139,6 +285,7 @@ bool ScanToml(std::string_view text, TomlPlace *place, OnValueString onValueStri
                 length = open(Literal, at, 1);
             } else {
                 unsafe = Unsafe(c);
+                deep = !nesting.Take(c);
                 if (c != ' ' && c != '\t' && c != '\n' && c != '\r') {
                     lastToken = c;
                     bare = !Ends(c) && c != '[' && c != '{' && c != '.';
@@ -146,8 +293,10 @@ bool ScanToml(std::string_view text, TomlPlace *place, OnValueString onValueStri
             }
             break;
         case Comment:
-            if (c == '\n')
+            if (c == '\n') {
                 state = Normal;
+                nesting.Take(c);
+            }
             break;
         case Basic:
             if (escape != 0) {
@@ -191,8 +340,8 @@ bool ScanToml(std::string_view text, TomlPlace *place, OnValueString onValueStri
             break;
         }
 
-        if (unsafe) {
-            *place = {line, column, c};
+        if (unsafe || deep) {
+            *place = {line, column, c, unsafe ? TomlPlace::UnsafeCharacter : TomlPlace::TooDeep};
             return true;
         }
         for (size_t i = at; i < at + length && i < text.size(); ++i) {
@@ -210,7 +359,8 @@ bool ScanToml(std::string_view text, TomlPlace *place, OnValueString onValueStri
     return false;
 }
 
-// Finds the first code point that toml++ would test where it cannot; true when found.
+// Finds the first code point that toml++ would test where it cannot, or that nests a key
+// or value too deep; true when found.
 inline bool FindUnsafeTomlCharacter(std::string_view text, TomlPlace *place)
 {
     return ScanToml(text, place, [](size_t, size_t) {});

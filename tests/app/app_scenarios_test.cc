@@ -44,10 +44,12 @@ std::string ReadFile(const fs::path &path)
     return text.str();
 }
 
+// Writes a file that only its owner may read, as the program asks of a configuration.
 void WriteFile(const fs::path &path, const std::string &text)
 {
     fs::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary) << text;
+    fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
 }
 
 std::string Config(const std::string &password)
@@ -300,11 +302,16 @@ TEST_F(SentryRun, AcceptsAPasswordOfFortyNineBytes)
 // ---------------------------------------------------------------------------
 
 // The README states the shipped password; the build puts that file beside the program.
+// Since anyone may know that password, the program says so, and where the user's goes.
 TEST_F(SentryRun, UsesTheShippedConfigurationWhenTheUserHasNone)
 {
     RunResult run = RunInPlace("login_with", {}, {{scenario::kExpectedPasswordVariable, "kq"}});
     EXPECT_EQ(run.status, 0) << run.out << run.err;
-    EXPECT_EQ(run.err, "");
+    const fs::path shipped = fs::path(SENTRY_SCENARIO_HELPER).parent_path() / "sentry.toml";
+    EXPECT_EQ(run.err, "sentry: using the shipped configuration " + shipped.string() +
+                           ", whose password is public: put your own in " +
+                           (dir_ / "home" / ".config" / "sentry" / "sentry.toml").string() +
+                           " or name one with --config FILE\n");
 }
 
 TEST_F(SentryRun, PrefersTheUsersConfigurationUnderXdgConfigHome)
@@ -371,10 +378,15 @@ TEST_F(SentryRun, RefusesToStartWithoutAnyConfiguration)
 // [SECTION] Resource and run-time failures
 // ---------------------------------------------------------------------------
 
+// With the shipped configuration in force, its notice comes first.
 TEST_F(SentryRun, EndsWithMinusOneWhenNoFrontEndCanStart)
 {
     RunResult run = RunInPlace("no_frontend");
-    ExpectStartFailure(run, "no user interface can start");
+    EXPECT_EQ(run.status, 255) << run.out << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(LineCount(run.err), 2) << run.err;
+    EXPECT_THAT(run.err, StartsWith("sentry: using the shipped configuration "));
+    EXPECT_THAT(run.err, HasSubstr("\nsentry: no user interface can start"));
 }
 
 // The configuration is read before any front end starts: its problem is the one reported.

@@ -349,6 +349,7 @@ class SentryTest : public DesktopTest {
         centres_ = ControlCentres(SENTRY_RESOURCE);
         config_ = ArtifactDirectory() + "/sentry-test.toml";
         std::ofstream(config_) << "InitialPassword = \"kq\"\n";
+        chmod(config_.c_str(), 0600);  // a file others may read would add its own line
         Launch({sentry, "--frontend", "desktop", "--config", config_}, "Sentry");
     }
 
@@ -497,6 +498,7 @@ TEST(SentryHandover, ADisplayThatDoesNotAnswerIsReportedByTheCaller) {
     std::string log = ArtifactDirectory() + "/handover-no-display.log";
     std::string config = ArtifactDirectory() + "/handover.toml";
     std::ofstream(config) << "InitialPassword = \"kq\"\n";
+    chmod(config.c_str(), 0600);  // a file others may read would add its own line
     for (const auto &[display, problem] : cases) {
         SCOPED_TRACE(display);
         Child child;

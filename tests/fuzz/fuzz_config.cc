@@ -4,6 +4,7 @@
 // The reader decodes the password itself, so that toml++ never holds it: its answer is
 // compared with toml++'s own reading of the file.
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -70,6 +71,11 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
     configFd = memfd_create("sentry.toml", MFD_CLOEXEC);
     if (configFd < 0) {
         std::perror("memfd_create");
+        std::abort();
+    }
+    // Private, as the reader asks of a configuration (a new memfd is open to all).
+    if (fchmod(configFd, 0600) != 0) {
+        std::perror("fchmod");
         std::abort();
     }
     configPath = "/proc/self/fd/" + std::to_string(configFd);

@@ -43,12 +43,27 @@ void WriteSparseFile(const fs::path &path, off_t size)
     ASSERT_EQ(truncate(path.c_str(), size), 0);
 }
 
-// True when text holds a control character other than line ends.
+// True when text holds a control character other than line ends (C0, DEL, or C1 as
+// UTF-8), or a byte that cannot be a part of UTF-8.
 bool HoldsControlCharacter(const std::string &text)
 {
-    return std::any_of(text.begin(), text.end(), [](char c) {
-        return c != '\n' && (static_cast<unsigned char>(c) < 0x20 || c == 0x7f);
-    });
+    for (size_t i = 0; i < text.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        const unsigned char next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
+        if ((c < 0x20 && c != '\n') || c == 0x7f || (c == 0xc2 && next >= 0x80 && next <= 0x9f) ||
+            c == 0xc0 || c == 0xc1 || c >= 0xf5)
+            return true;
+    }
+    return false;
+}
+
+// A dotted key of parts parts, each part named part: "a.a.a".
+std::string Dotted(const std::string &part, int parts)
+{
+    std::string key = part;
+    for (int i = 1; i < parts; ++i)
+        key += "." + part;
+    return key;
 }
 
 int Lines(const std::string &text) { return static_cast<int>(std::count(text.begin(), text.end(), '\n')); }
@@ -193,6 +208,11 @@ INSTANTIATE_TEST_SUITE_P(
                      UIE_BAD_RESOURCE, ":5:", ""},
         ResourceCase{"KeyHoldingALineEnd", PanelWith("top = 10\n", "top = 10\n\"a\\nb\" = 1\n"),
                      UIE_BAD_RESOURCE, ":6:1:", "unknown key 'a\\x0ab'"},
+        // U+009B starts a control sequence on some terminals, as ESC [ does.
+        ResourceCase{"KeyHoldingAC1Control", PanelWith("top = 10\n", "top = 10\n\"a\\u009b2Jb\" = 1\n"),
+                     UIE_BAD_RESOURCE, ":6:1:", "unknown key 'a\\xc2\\x9b2Jb'"},
+        ResourceCase{"KeyInHangulStaysReadable", PanelWith("top = 10\n", "top = 10\n\"\xEC\x95\x94\" = 1\n"),
+                     UIE_BAD_RESOURCE, ":6:1:", "unknown key '\xEC\x95\x94'"},
         ResourceCase{"NulByte", PanelWith("top = 10\n", std::string("top = 10\n\0\n", 11)), UIE_BAD_RESOURCE,
                      ":6:", ""},
         ResourceCase{"KeyTwice", PanelWith("top = 10\n", "top = 10\ntop = 11\n"), UIE_BAD_RESOURCE, ":6:", ""},
@@ -215,6 +235,23 @@ INSTANTIATE_TEST_SUITE_P(
                      UIE_BAD_RESOURCE, ":", "'focus'"},
         ResourceCase{"NestedTooDeep", "x = " + std::string(1000, '[') + std::string(1000, ']') + "\n",
                      UIE_BAD_RESOURCE, ":1:", "nested"},
+        // toml++ counts only arrays and inline tables, but recurses for every level: keys
+        // and headers 200,000 levels deep (under 1 MiB) overflowed its stack. The line
+        // names the dot that goes one level too deep.
+        ResourceCase{"TableHeaderTooDeep", "[" + Dotted("a", 200000) + "]\n", UIE_BAD_RESOURCE, ":1:513: ",
+                     "keys and values are nested more than 256 levels deep"},
+        ResourceCase{"ArrayOfTablesTooDeep", "[[" + Dotted("a", 200000) + "]]\n", UIE_BAD_RESOURCE, ":1:514: ",
+                     "nested more than 256 levels deep"},
+        ResourceCase{"DottedKeyTooDeep", Dotted("x", 200000) + " = 1\n", UIE_BAD_RESOURCE, ":1:512: ",
+                     "nested more than 256 levels deep"},
+        ResourceCase{"DottedKeyOfQuotedPartsTooDeep", Dotted("\"x\"", 300) + " = 1\n", UIE_BAD_RESOURCE,
+                     ":1:1024: ", "nested more than 256 levels deep"},
+        ResourceCase{"DottedKeyInAnInlineTableTooDeep", "x = { " + Dotted("y", 300) + " = 1 }\n",
+                     UIE_BAD_RESOURCE, ":1:", "nested more than 256 levels deep"},
+        // Each kind within its own limit, together too deep: header, key and arrays add up.
+        ResourceCase{"LevelsAddUp", "[" + Dotted("a", 100) + "]\n" + Dotted("b", 100) + " = " +
+                                        std::string(100, '[') + std::string(100, ']') + "\n",
+                     UIE_BAD_RESOURCE, ":2:", "nested more than 256 levels deep"},
         ResourceCase{"Empty", "", UIE_BAD_RESOURCE, ":1:1: ", "must hold its panels as [[panel]] tables"},
         ResourceCase{"OnlyAByteOrderMark", "\xEF\xBB\xBF", UIE_BAD_RESOURCE, ":1:1: ",
                      "must hold its panels as [[panel]] tables"},
@@ -297,7 +334,14 @@ class ProgramRun : public Scratch {
     {
         Scratch::SetUp();
         config_ = dir_ / "sentry.toml";
-        WriteFile(config_, "InitialPassword = \"Tiger7\"\n");
+        WriteConfig("InitialPassword = \"Tiger7\"\n");
+    }
+
+    // The configuration as a user keeps it, with no one else allowed to read it.
+    void WriteConfig(const std::string &config)
+    {
+        WriteFile(config_, config);
+        fs::permissions(config_, fs::perms::owner_read | fs::perms::owner_write);
     }
 
     // The scenario helper (the program under the headless front end) alone in a folder
@@ -321,10 +365,15 @@ class ProgramRun : public Scratch {
         return RunProgram(helper, {"nothing_shown", "--config", config_.string()}, dir_);
     }
 
-    RunResult RunWithConfig(const std::string &config)
+    // The program with config_; stackKiB, when not 0, limits its stack.
+    RunResult RunWithConfig(int stackKiB = 0)
     {
-        WriteFile(config_, config);
-        return RunProgram(SENTRY_PROGRAM, {"--config", config_.string()}, dir_);
+        if (stackKiB == 0)
+            return RunProgram(SENTRY_PROGRAM, {"--config", config_.string()}, dir_);
+        return RunProgram("/bin/sh",
+                          {"-c", "ulimit -s " + std::to_string(stackKiB) + " && exec \"$0\" \"$@\"",
+                           SENTRY_PROGRAM, "--config", config_.string()},
+                          dir_);
     }
 
     fs::path config_;
@@ -392,17 +441,35 @@ struct ConfigCase {
     std::string content;
     const char *place;    // what follows the file's name
     const char *problem;
+    // Makes the file (written with content, private) untrusted; null when it is not.
+    void (*untrust)(const fs::path &config) = nullptr;
+    int stackKiB = 0;  // the program's stack limit; 0 keeps the usual one
 };
 
 void PrintTo(const ConfigCase &tested, std::ostream *out) { *out << tested.name; }
+
+// Makes config a link, in its own folder, to a file of the same content in folder.
+fs::path MoveBehindALink(const fs::path &config, const fs::path &folder)
+{
+    const fs::path target = folder / "target.toml";
+    fs::create_directories(folder);
+    fs::rename(config, target);
+    fs::create_symlink(target, config);
+    return target;
+}
 
 class BadConfig : public ProgramRun, public testing::WithParamInterface<ConfigCase> {};
 
 TEST_P(BadConfig, EndsWithMinusOneAndOneLineNamingFilePlaceAndProblem)
 {
-    const RunResult run = RunWithConfig(GetParam().content);
+    WriteConfig(GetParam().content);
+    if (GetParam().untrust != nullptr)
+        GetParam().untrust(config_);
+    const RunResult run = RunWithConfig(GetParam().stackKiB);
     ExpectRefusedStart(run, {config_.string() + GetParam().place, GetParam().problem});
 }
+
+const std::string kGood = "InitialPassword = \"Tiger7\"\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Kinds, BadConfig,
@@ -440,12 +507,103 @@ INSTANTIATE_TEST_SUITE_P(
         ConfigCase{"NulByte", std::string("InitialPassword = \"ab\"\n\0\n", 25), ":2:", ""},
         ConfigCase{"OnlyAByteOrderMark", "\xEF\xBB\xBF", ": ", "InitialPassword is missing"},
         ConfigCase{"Over64KiB", "InitialPassword = \"ab\"\n#" + std::string(70 * 1024, 'c') + "\n", ": ",
-                   "is larger than 64 KiB"}),
+                   "is larger than 64 KiB"},
+        // 32,000 levels in 64 KiB overflowed a stack of 1.5 MiB inside toml++.
+        ConfigCase{"DottedKeyTooDeepUnderASmallStack", kGood + Dotted("x", 32000) + " = 1\n", ":2:512: ",
+                   "keys and values are nested more than 256 levels deep", nullptr, 1536},
+        ConfigCase{"TableHeaderTooDeep", kGood + "[" + Dotted("a", 300) + "]\n", ":2:513: ",
+                   "nested more than 256 levels deep"},
+        // As deep as may be, under the same small stack: read whole, refused only for
+        // what it lacks.
+        ConfigCase{"DeepestAllowedUnderASmallStack",
+                   "[" + Dotted("a", 127) + "]\n" + Dotted("b", 129) + " = 1\n[[c]]\nd = " +
+                       std::string(254, '[') + std::string(254, ']') + "\n",
+                   ": ", "InitialPassword is missing", nullptr, 1536},
+        // Whoever may write the file, or its folder, can choose the password.
+        ConfigCase{"GroupMayWrite", kGood, ": ", "group or others may write it (chmod go-w ",
+                   [](const fs::path &config) { fs::permissions(config, fs::perms::group_write, fs::perm_options::add); }},
+        ConfigCase{"OthersMayWrite", kGood, ": ", "group or others may write it (chmod go-w ",
+                   [](const fs::path &config) { fs::permissions(config, fs::perms::others_write, fs::perm_options::add); }},
+        ConfigCase{"OwnedByAnotherUser", kGood, ": ", "is owned by user 4242, who could set the password",
+                   [](const fs::path &config) { ASSERT_EQ(chown(config.c_str(), 4242, 4242), 0); }},
+        ConfigCase{"FolderOthersMayWrite", kGood, ": ", "group or others may write its folder",
+                   [](const fs::path &config) { fs::permissions(config.parent_path(), fs::perms::all); }},
+        // A link is judged by the file it leads to, and by both folders.
+        ConfigCase{"LinkToAFileOthersMayWrite", kGood, ": ", "group or others may write it",
+                   [](const fs::path &config) {
+                       fs::permissions(MoveBehindALink(config, config.parent_path() / "real"), fs::perms::others_write,
+                                       fs::perm_options::add);
+                   }},
+        ConfigCase{"LinkToAFileInAFolderOthersMayWrite", kGood, ": ", "group or others may write its folder",
+                   [](const fs::path &config) {
+                       fs::permissions(MoveBehindALink(config, config.parent_path() / "open").parent_path(),
+                                       fs::perms::all);
+                   }},
+        ConfigCase{"LinkToAFileOfAnotherUser", kGood, ": ", "is owned by user 4242",
+                   [](const fs::path &config) {
+                       ASSERT_EQ(chown(MoveBehindALink(config, config.parent_path() / "real").c_str(), 4242, 4242), 0);
+                   }}),
     CaseName<ConfigCase>);
+
+// A folder that all may write but only owners may delete from, such as /tmp, can hold one.
+TEST_F(ProgramRun, AConfigurationInAStickyFolderIsUsed)
+{
+    const fs::path folder = dir_ / "sticky";
+    fs::create_directories(folder);
+    fs::permissions(folder, fs::perms::all | fs::perms::sticky_bit);
+    config_ = folder / "sentry.toml";
+    WriteConfig(kGood);
+    const RunResult run = RunProgram(SENTRY_SCENARIO_HELPER, {"login_with", "--config", config_.string()}, dir_,
+                                     {{"SCENARIO_PASSWORD", "Tiger7"}});
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_EQ(run.err, "");
+}
+
+// A user's file that others may read is used, with one line saying how to close it.
+TEST_F(ProgramRun, AUserConfigurationOthersMayReadIsUsedWithOneLine)
+{
+    const fs::path xdgConfig = dir_ / "xdg" / "sentry" / "sentry.toml";
+    WriteFile(xdgConfig, kGood);
+    fs::permissions(xdgConfig, fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read);
+    fs::permissions(config_, fs::perms::group_read, fs::perm_options::add);
+    for (const auto &[args, file] : {std::pair{std::vector<std::string>{"login_with", "--config", config_.string()}, config_},
+                                     std::pair{std::vector<std::string>{"login_with"}, xdgConfig}}) {
+        const RunResult run = RunProgram(SENTRY_SCENARIO_HELPER, args, dir_,
+                                         {{"SCENARIO_PASSWORD", "Tiger7"}, {"XDG_CONFIG_HOME", (dir_ / "xdg").string()}});
+        EXPECT_EQ(run.status, 0) << run.out << run.err;
+        EXPECT_EQ(run.err, "sentry: " + file.string() + ": group or others may read it (chmod go-r " + file.string() +
+                               ")\n");
+    }
+}
+
+// The program hands a window over to its window program, which reads the configuration
+// again: the notice still comes once, before the window program's own failure.
+TEST_F(ProgramRun, TheShippedConfigurationsNoticeComesOnceAcrossTheHandover)
+{
+    const RunResult run = RunProgram(SENTRY_PROGRAM, {"--frontend", "desktop"}, dir_, {{"DISPLAY", ":9999"}});
+    EXPECT_EQ(run.status, 255) << run.err;
+    EXPECT_EQ(Lines(run.err), 2) << run.err;
+    EXPECT_THAT(run.err, StartsWith("sentry: using the shipped configuration "));
+    EXPECT_THAT(run.err, HasSubstr("\nsentry: the desktop user interface cannot start"));
+}
+
+// A link left dangling where the user's file belongs must not hand over to the shipped
+// configuration, whose password is public.
+TEST_F(ProgramRun, ADanglingLinkAtTheUsersPlaceIsRefused)
+{
+    const fs::path xdgConfig = dir_ / "xdg" / "sentry" / "sentry.toml";
+    fs::create_directories(xdgConfig.parent_path());
+    fs::create_symlink(dir_ / "gone.toml", xdgConfig);
+    const RunResult run = RunProgram(SENTRY_PROGRAM, {"--frontend", "terminal"}, dir_,
+                                     {{"XDG_CONFIG_HOME", (dir_ / "xdg").string()}});
+    ExpectRefusedStart(run, {xdgConfig.string() + ": is a symbolic link to " + (dir_ / "gone.toml").string() +
+                             ", which does not exist"});
+}
 
 TEST_F(ProgramRun, AConfigurationOf100MBIsRefused)
 {
     WriteSparseFile(config_, 100LL * 1024 * 1024);
+    fs::permissions(config_, fs::perms::owner_read | fs::perms::owner_write);
     const RunResult run = RunProgram(SENTRY_PROGRAM, {"--config", config_.string()}, dir_);
     ExpectRefusedStart(run, {config_.string() + ": is larger than 64 KiB"});
 }
@@ -473,11 +631,14 @@ TEST_F(ProgramRun, AConfigurationInALoopOfLinksIsRefused)
     ExpectRefusedStart(run, {config_.string() + ": cannot be read: Too many levels of symbolic links"});
 }
 
-// A line end in the file's name cannot make a second line.
+// A line end in the file's name cannot make a second line, nor can a C1 control or a
+// byte that is not UTF-8 reach the terminal.
 TEST_F(ProgramRun, AFileNameWithALineEndStaysOnOneLine)
 {
     const RunResult run = RunProgram(SENTRY_PROGRAM, {"--config", (dir_ / "two\nlines.toml").string()}, dir_);
     ExpectRefusedStart(run, {"two\\x0alines.toml: cannot be read"});
+    const RunResult c1 = RunProgram(SENTRY_PROGRAM, {"--config", (dir_ / "a\xC2\x9B" "2J\xFF.toml").string()}, dir_);
+    ExpectRefusedStart(c1, {"a\\xc2\\x9b2J\\xff.toml: cannot be read"});
 }
 
 // ---- What the configuration may hold: every spelling of a good password works.
@@ -494,7 +655,7 @@ class GoodConfig : public ProgramRun, public testing::WithParamInterface<Spellin
 
 TEST_P(GoodConfig, GivesThePasswordItSpells)
 {
-    WriteFile(config_, GetParam().content);
+    WriteConfig(GetParam().content);
     const RunResult run = RunProgram(SENTRY_SCENARIO_HELPER, {"login_with", "--config", config_.string()}, dir_,
                                      {{"SCENARIO_PASSWORD", GetParam().password}});
     EXPECT_EQ(run.status, 0) << run.out << run.err;
@@ -558,6 +719,11 @@ INSTANTIATE_TEST_SUITE_P(
         OptionCase{"ConfigWithEqualsOnly", {"--config", "a", "--config="}, "sentry: option '--config' needs a file name"},
         OptionCase{"EscapeInAnOption", {"--bo\x1b[2Jgus"}, "sentry: unknown option '--bo\\x1b[2Jgus'"},
         OptionCase{"LineEndInAnArgument", {"file\nname"}, "sentry: unexpected argument 'file\\x0aname'"},
+        OptionCase{"C1ControlInAnOption", {"--bo\xC2\x9B" "2Jgus"}, "sentry: unknown option '--bo\\xc2\\x9b2Jgus'"},
+        OptionCase{"BytesNotUtf8InAnArgument", {"a\xFF\x9B" "b\xC3"}, "sentry: unexpected argument 'a\\xff\\x9bb\\xc3'"},
+        OptionCase{"OverlongSlashInAnArgument", {"a\xC0\xAF" "b"}, "sentry: unexpected argument 'a\\xc0\\xafb'"},
+        OptionCase{"HangulArgumentStaysReadable", {"\xEC\x95\x94\xED\x98\xB8"},
+                   "sentry: unexpected argument '\xEC\x95\x94\xED\x98\xB8'"},
         OptionCase{"MistakeAfterAGoodOption", {"--frontend", "terminal", "--frontend", "x"},
                    "sentry: unknown front end 'x' (auto, terminal or desktop)"}),
     CaseName<OptionCase>);

@@ -157,11 +157,13 @@ run_sentry --frontend=window
 expect_run 2 "" "sentry: unknown front end 'window' (auto, terminal or desktop)
 $usage" "a wrong option value ends with status 2 and the usage"
 
-# The shipped configuration is found under the root and accepted; the run then stops
-# only because standard input is no terminal.
+# The shipped configuration is found under the root and accepted, with one line saying
+# that its password is public and where the user's own goes; the run then stops only
+# because standard input is no terminal.
 run_sentry --frontend terminal
-expect_run 255 "" "sentry: the terminal user interface cannot start: standard input and output are not both terminals" \
-  "the installed configuration is read; without a terminal the program cannot start (255)"
+expect_run 255 "" "sentry: using the shipped configuration $root/usr/bin/../share/sentry/sentry.toml, whose password is public: put your own in $config_home/sentry/sentry.toml or name one with --config FILE
+sentry: the terminal user interface cannot start: standard input and output are not both terminals" \
+  "the installed configuration is read with its notice; without a terminal the program cannot start (255)"
 
 # A configuration that is there but wrong is reported under its installed path.
 cp "$data/sentry.toml" "$work/shipped.toml"

@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <cstdio>
 #include <cstring>
 #include <initializer_list>
 #include <set>
@@ -31,20 +30,8 @@ constexpr int64_t kMaxCoordinate = 10000;
 constexpr size_t kMaxTextBytes = 255;
 
 // The text as one line: a control character (a parse error may quote one from the
-// file) becomes \xNN.
-std::string OneLine(const std::string &text) {
-    std::string line;
-    char escaped[8];
-    for (char c : text) {
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
-            std::snprintf(escaped, sizeof escaped, "\\x%02x", static_cast<unsigned char>(c));
-            line += escaped;
-        } else {
-            line += c;
-        }
-    }
-    return line;
-}
+// file, a key may hold one) or a byte that is not UTF-8 becomes \xNN.
+std::string OneLine(const std::string &text) { return EscapedForOneLine(text); }
 
 // The first problem found in a resource.
 struct Problem {
@@ -135,13 +122,11 @@ class ResourceReader {
 
     void NotFound(const std::string &text, int code) { problem_ = {code, OneLine(path_ + ": " + text)}; }
 
-    // Refuses a character that the TOML parser cannot be given at that place.
+    // Refuses what the TOML parser cannot be given: a character at that place, or
+    // keys and values nested too deep.
     bool Unsafe(const TomlPlace &place) {
-        char codePoint[16];
-        std::snprintf(codePoint, sizeof codePoint, "U+%04X", static_cast<unsigned>(place.codePoint));
         problem_ = {UIE_BAD_RESOURCE, OneLine(path_ + ":" + std::to_string(place.line) + ":" +
-                                              std::to_string(place.column) + ": character " +
-                                              codePoint + " is allowed only in texts and comments")};
+                                              std::to_string(place.column) + ": " + TomlProblemText(place))};
         return false;
     }
 
