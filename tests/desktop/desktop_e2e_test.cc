@@ -459,6 +459,7 @@ TEST(SentryDisplayLost, TheXServerDyingEndsSentryLikeClosingTheWindow) {
     std::string log = ArtifactDirectory() + "/display-lost.log";
     std::string config = ArtifactDirectory() + "/display-lost.toml";
     std::ofstream(config) << "InitialPassword = \"kq\"\n";
+    chmod(config.c_str(), 0600);  // a file others may read would add its own line
     for (bool inPopup : {false, true}) {
         SCOPED_TRACE(inPopup ? "in a message box" : "in the loop");
         XSession session;
