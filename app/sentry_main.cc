@@ -242,6 +242,9 @@ int SentryMain(int argc, char **argv)
         goto discard_panel;
 
     std::memcpy(PWord, initialPassword, sizeof PWord);
+    // PWord holds it now, for the whole run and through any change: no second copy stays.
+    SecretMemory_Free(initialPassword, sizeof PWord);
+    initialPassword = nullptr;
     DisplayPanel(mainPanelHandle);
     RunUserInterface();
     result = 0;

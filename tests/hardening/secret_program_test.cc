@@ -4,6 +4,8 @@
 //   - no block that the program frees through operator delete holds four bytes in a
 //     row of either password, and every block of secret memory is wiped before release;
 //   - PWord and the password records lie in locked pages left out of core dumps;
+//   - while a box is shown, no secret memory is held but the records and a new password
+//     still to become PWord, and no frame of the stack under the box holds a password;
 //   - core dumps are off after start-up (plain builds), or left on for LeakSanitizer
 //     (sanitizer builds).
 #include <execinfo.h>
@@ -136,6 +138,38 @@ std::set<std::string> MappingFlags(const void *address)
     return {};
 }
 
+// The main thread's stack from address up to its base holds four bytes in a row of either
+// password: the frames of every caller of the code that calls this. Read byte by byte
+// past the sanitizers, which guard the spaces between frames.
+__attribute__((no_sanitize_address)) bool StackAboveHoldsAPassword(const volatile char *address)
+{
+    uintptr_t base = 0;
+    std::ifstream maps("/proc/self/maps");
+    for (std::string line; std::getline(maps, line);) {
+        uintptr_t start = 0, end = 0;
+        if (line.find("[stack]") != std::string::npos && std::sscanf(line.c_str(), "%lx-%lx", &start, &end) == 2)
+            base = end;
+    }
+    for (const char *password : {kInitialPassword, kNewPassword}) {
+        const size_t length = std::strlen(password);
+        for (const volatile char *at = address; reinterpret_cast<uintptr_t>(at) + 4 <= base; ++at) {
+            for (size_t i = 0; i + 4 <= length; ++i) {
+                if (at[0] == password[i] && at[1] == password[i + 1] && at[2] == password[i + 2] &&
+                    at[3] == password[i + 3])
+                    return true;
+            }
+        }
+    }
+    return false;
+}
+
+// At each box: the blocks of secret memory alive, and whether a caller's frame holds a password.
+struct AtBox {
+    int liveSecretBlocks = 0;
+    bool stackHoldsAPassword = false;
+};
+std::vector<AtBox> atBoxes;
+
 // Seen at the first popup, while the program runs.
 struct WhileRunning {
     bool seen = false;
@@ -149,9 +183,13 @@ WhileRunning whileRunning;
 
 void LookWhileRunning(const uirt::test::PopupRecord &)
 {
-    if (whileRunning.seen)
-        return;
     const bool wasScanning = scanning.exchange(false);
+    volatile char here = 0;
+    atBoxes.push_back({SecretMemoryTesting_LiveBlocks(), StackAboveHoldsAPassword(&here)});
+    if (whileRunning.seen) {
+        scanning.store(wasScanning);
+        return;
+    }
     whileRunning.seen = true;
     whileRunning.pwordFlags = MappingFlags(PWord);
     for (int field : {PANEL_LOGIN_PW, PANEL_OLD_PW, PANEL_NEW_PW, PANEL_CONFIRM_PW}) {
@@ -232,6 +270,18 @@ TEST_F(SecretProgram, NoFreedBlockHeldAPassword)
     EXPECT_EQ(secretReleasesNotWiped.load(), 0);
     for (char c : PWord)
         ASSERT_EQ(c, '\0') << "PWord is wiped at the end";
+    EXPECT_EQ(SecretMemoryTesting_LiveBlocks(), 0);
+}
+
+// The setting is gone once PWord holds it; an entry is gone before its box unless the
+// command needs it after the box: the new password, until it becomes PWord.
+TEST_F(SecretProgram, WhileABoxIsShownOnlyTheRecordsAndTheNewPasswordAreHeld)
+{
+    ASSERT_EQ(atBoxes.size(), 2u);
+    EXPECT_EQ(atBoxes[0].liveSecretBlocks, 4) << "the four records";
+    EXPECT_EQ(atBoxes[1].liveSecretBlocks, 5) << "the four records and the new password";
+    for (const AtBox &box : atBoxes)
+        EXPECT_FALSE(box.stackHoldsAPassword);
 }
 
 // The sanitizers take mlock over and do nothing in it: only plain builds see the lock.
