@@ -67,6 +67,23 @@ extern const char SENTRY_MSG_ENTER_PASSWORD[];
 extern const char SENTRY_MSG_PASSWORD_CHANGED[];
 
 // ---------------------------------------------------------------------------
+// [SECTION] The pause after repeated wrong passwords
+// ---------------------------------------------------------------------------
+
+// Shown with the seconds of the pause left before it (code page 949).
+extern const char SENTRY_NOTICE_WAIT[];
+
+// On the loaded main panel before its fields are converted: holds back the answer of each
+// control that carries cmd_Login or cmd_CPass while a pause runs, and adds the hidden
+// notice. Returns 0 or a negative code.
+int GuardCommandsWithPause(void);
+// Once the fields are password fields: they take no key but Tab during a pause. Returns 0
+// or a negative code.
+int GuardFieldsDuringPause(void);
+// Stops a pause still running once the event loop has ended.
+void EndWrongPasswordPause(void);
+
+// ---------------------------------------------------------------------------
 // [SECTION] Start-up and shut-down
 // ---------------------------------------------------------------------------
 

@@ -37,7 +37,8 @@ INSTANTIATE_TEST_SUITE_P(
                     TextCase{SENTRY_MSG_PASSWORD_MATCH, scenario::kMessageMatch},
                     TextCase{SENTRY_MSG_NEW_PASSWORD_MISMATCH, scenario::kMessageNewMismatch},
                     TextCase{SENTRY_MSG_ENTER_PASSWORD, scenario::kMessageEnterPassword},
-                    TextCase{SENTRY_MSG_PASSWORD_CHANGED, scenario::kMessageChanged}));
+                    TextCase{SENTRY_MSG_PASSWORD_CHANGED, scenario::kMessageChanged},
+                    TextCase{SENTRY_NOTICE_WAIT, scenario::kNoticeWait}));
 
 TEST(SentrySymbolTable, HoldsTheThreeCommandsAsFunctionsSortedByName)
 {

@@ -174,7 +174,7 @@ WaitResult NextWithin(FrontEnd &frontEnd, InputEvent &event) {
         std::unique_lock lock(mutex);
         if (!done.wait_for(lock, kPatience, [&] { return finished; })) frontEnd.Wake();
     });
-    WaitResult result = frontEnd.NextInput(event);
+    WaitResult result = frontEnd.NextInput(event, std::nullopt);
     {
         std::lock_guard guard(mutex);
         finished = true;
