@@ -573,6 +573,18 @@ TEST_F(TerminalOnPty, WakeInterruptsTheWaitAndQuitEndsAPopup) {
     EXPECT_FALSE(PopupShouldEnd());
 }
 
+// A deadline ends the wait when nothing comes before it.
+TEST_F(TerminalOnPty, ADeadlineEndsTheWaitWithoutInput) {
+    Pty pty(24, 80);
+    ASSERT_TRUE(pty.ok());
+    FrontEndPtr frontEnd = StartOn(pty, "xterm-256color");
+    ASSERT_NE(frontEnd, nullptr);
+    frontEnd->Present();
+    InputEvent event;
+    EXPECT_EQ(frontEnd->NextInput(event, Now()), WaitResult::TimedOut);
+    EXPECT_EQ(frontEnd->NextInput(event, Now() + 20ms), WaitResult::TimedOut);
+}
+
 TEST_F(TerminalOnPty, HangupEndsTheInput) {
     Pty pty(24, 80);
     ASSERT_TRUE(pty.ok());
