@@ -138,35 +138,41 @@ std::set<std::string> MappingFlags(const void *address)
     return {};
 }
 
-// The main thread's stack from address up to its base holds four bytes in a row of either
-// password: the frames of every caller of the code that calls this. Read byte by byte
-// past the sanitizers, which guard the spaces between frames.
-__attribute__((no_sanitize_address)) bool StackAboveHoldsAPassword(const volatile char *address)
+// 1 when the main thread's stack from this function's frame up to its base holds four bytes
+// in a row of either password, 0 when not, -1 when the frame lies on no stack that is known: the frames of every caller of the code that calls this. Read byte
+// by byte past the sanitizers, which guard the spaces between frames (their locals may live
+// elsewhere, but frames stay on the stack).
+[[gnu::noinline]] __attribute__((no_sanitize_address)) int StackAboveHoldsAPassword()
 {
+    const uintptr_t frame = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
     uintptr_t base = 0;
     std::ifstream maps("/proc/self/maps");
     for (std::string line; std::getline(maps, line);) {
         uintptr_t start = 0, end = 0;
-        if (line.find("[stack]") != std::string::npos && std::sscanf(line.c_str(), "%lx-%lx", &start, &end) == 2)
+        if (line.find("[stack]") != std::string::npos && std::sscanf(line.c_str(), "%lx-%lx", &start, &end) == 2 &&
+            frame >= start && frame < end)
             base = end;
     }
+    if (base == 0)
+        return -1;
     for (const char *password : {kInitialPassword, kNewPassword}) {
         const size_t length = std::strlen(password);
-        for (const volatile char *at = address; reinterpret_cast<uintptr_t>(at) + 4 <= base; ++at) {
+        for (uintptr_t at = frame; at + 4 <= base; ++at) {
+            const volatile char *bytes = reinterpret_cast<const volatile char *>(at);
             for (size_t i = 0; i + 4 <= length; ++i) {
-                if (at[0] == password[i] && at[1] == password[i + 1] && at[2] == password[i + 2] &&
-                    at[3] == password[i + 3])
-                    return true;
+                if (bytes[0] == password[i] && bytes[1] == password[i + 1] && bytes[2] == password[i + 2] &&
+                    bytes[3] == password[i + 3])
+                    return 1;
             }
         }
     }
-    return false;
+    return 0;
 }
 
 // At each box: the blocks of secret memory alive, and whether a caller's frame holds a password.
 struct AtBox {
     int liveSecretBlocks = 0;
-    bool stackHoldsAPassword = false;
+    int stackHoldsAPassword = -1;  // as StackAboveHoldsAPassword answers
 };
 std::vector<AtBox> atBoxes;
 
@@ -184,8 +190,7 @@ WhileRunning whileRunning;
 void LookWhileRunning(const uirt::test::PopupRecord &)
 {
     const bool wasScanning = scanning.exchange(false);
-    volatile char here = 0;
-    atBoxes.push_back({SecretMemoryTesting_LiveBlocks(), StackAboveHoldsAPassword(&here)});
+    atBoxes.push_back({SecretMemoryTesting_LiveBlocks(), StackAboveHoldsAPassword()});
     if (whileRunning.seen) {
         scanning.store(wasScanning);
         return;
@@ -281,7 +286,7 @@ TEST_F(SecretProgram, WhileABoxIsShownOnlyTheRecordsAndTheNewPasswordAreHeld)
     EXPECT_EQ(atBoxes[0].liveSecretBlocks, 4) << "the four records";
     EXPECT_EQ(atBoxes[1].liveSecretBlocks, 5) << "the four records and the new password";
     for (const AtBox &box : atBoxes)
-        EXPECT_FALSE(box.stackHoldsAPassword);
+        EXPECT_EQ(box.stackHoldsAPassword, 0);
 }
 
 // The sanitizers take mlock over and do nothing in it: only plain builds see the lock.
