@@ -102,7 +102,7 @@ int BeginPause(CtrlCallbackPtr command)
     if (timer < 0)
         return timer;
     state.timer = timer;
-    state.secondsLeft = seconds < LONGEST_PAUSE ? seconds : LONGEST_PAUSE;
+    state.secondsLeft = seconds;
     state.command = command;
     ShowNotice();
     return 0;
