@@ -13,6 +13,9 @@
 
 enum {
     SENTRY_PASSWORD_MAX = 49,  // the longest password PWord can hold
+    // A field's value is read unbounded, so each read goes into room for the longest
+    // password a field can ever hold (255), even though the fields are limited to 49.
+    SENTRY_ENTRY_CAPACITY = 256,
 };
 
 // Handle of the loaded main panel; set by SentryMain, read by the commands.
@@ -39,6 +42,14 @@ int cmd_CPass(int panel, int control, int event, void *callbackData, intptr_t ev
 int cmd_Closed(int panel, int control, int event, void *callbackData, intptr_t eventData1,
                intptr_t eventData2);
 
+// Non-zero when the two texts differ, as strcmp would say, for any two buffers of at
+// least SENTRY_PASSWORD_MAX + 1 bytes of which one ends within them. Always reads all
+// of those bytes, so that its time tells nothing of where the texts part.
+int PasswordsDiffer(const char *text, const char *other);
+// Reads a password field's value into zeroed secret memory of SENTRY_ENTRY_CAPACITY
+// bytes, which the caller releases with SecretMemory_Free; null when memory is exhausted.
+char *ReadPasswordEntry(int control);
+
 // The program's name table for callback binding: the three commands, sorted by name.
 extern const UirtSymbolEntry sentrySymbolTable[];
 extern const int sentrySymbolCount;
@@ -54,6 +65,23 @@ extern const char SENTRY_MSG_PASSWORD_MATCH[];
 extern const char SENTRY_MSG_NEW_PASSWORD_MISMATCH[];
 extern const char SENTRY_MSG_ENTER_PASSWORD[];
 extern const char SENTRY_MSG_PASSWORD_CHANGED[];
+
+// ---------------------------------------------------------------------------
+// [SECTION] The pause after repeated wrong passwords
+// ---------------------------------------------------------------------------
+
+// Shown with the seconds of the pause left before it (code page 949).
+extern const char SENTRY_NOTICE_WAIT[];
+
+// On the loaded main panel before its fields are converted: holds back the answer of each
+// control that carries cmd_Login or cmd_CPass while a pause runs, and adds the hidden
+// notice. Returns 0 or a negative code.
+int GuardCommandsWithPause(void);
+// Once the fields are password fields: they take no key but Tab during a pause. Returns 0
+// or a negative code.
+int GuardFieldsDuringPause(void);
+// Stops a pause still running once the event loop has ended.
+void EndWrongPasswordPause(void);
 
 // ---------------------------------------------------------------------------
 // [SECTION] Start-up and shut-down

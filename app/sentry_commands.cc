@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "pwctrl.h"
+#include "secret_memory.h"
 #include "sentry.h"
 
 int mainPanelHandle = 0;
@@ -12,10 +13,6 @@ int passwordCtrlID2 = 0;
 int passwordCtrlID3 = 0;
 // On a page of its own, so that start-up can lock that page and keep it out of core dumps.
 alignas(4096) char PWord[SENTRY_PASSWORD_MAX + 1] = {};
-
-// A field's value is read unbounded, so each read goes into room for the longest
-// password a field can ever hold (255), even though the fields are limited to 49.
-enum { ENTRY_CAPACITY = 256 };
 
 const char SENTRY_TITLE_ERROR[] = "error";
 const char SENTRY_TITLE_LOGIN[] = "Login";
@@ -46,65 +43,114 @@ const UirtSymbolEntry sentrySymbolTable[] = {
 };
 const int sentrySymbolCount = sizeof sentrySymbolTable / sizeof sentrySymbolTable[0];
 
-int cmd_Login(int, int, int event, void *, intptr_t, intptr_t)
+int PasswordsDiffer(const char *text, const char *other)
+{
+    unsigned char differ = 0;
+    // All ones from the byte after text's terminator on: what follows it never counts.
+    unsigned char ended = 0;
+
+    for (size_t i = 0; i < SENTRY_PASSWORD_MAX + 1; ++i) {
+        const unsigned char a = static_cast<unsigned char>(text[i]);
+        const unsigned char b = static_cast<unsigned char>(other[i]);
+        differ |= static_cast<unsigned char>((a ^ b) & ~ended);
+        // All ones when a is 0, without a branch: (0 - 1) >> 8 keeps ones in the low byte.
+        ended |= static_cast<unsigned char>((static_cast<unsigned>(a) - 1) >> 8);
+    }
+    return differ != 0;
+}
+
+char *ReadPasswordEntry(int control)
 {
     // Zeroed, so that a failed read counts as an empty entry.
-    char entry[ENTRY_CAPACITY] = {};
+    char *entry = static_cast<char *>(SecretMemory_Allocate(SENTRY_ENTRY_CAPACITY));
+
+    if (entry != nullptr)
+        PasswordCtrl_GetAttribute(mainPanelHandle, control, PWCTRL_ATTR_VALUE, entry);
+    return entry;
+}
+
+// A box may stay open for as long as the user leaves it: each entry is wiped and released
+// before its box unless the command still needs it once the box is dismissed. Without
+// memory for an entry a command stops without a box, as it cannot tell what was typed.
+
+int cmd_Login(int, int, int event, void *, intptr_t, intptr_t)
+{
+    char *entry = nullptr;
+    int differ = 0;
 
     if (event != EVENT_COMMIT)
         return 0;
 
-    PasswordCtrl_GetAttribute(mainPanelHandle, passwordCtrlID0, PWCTRL_ATTR_VALUE, entry);
-    if (std::strcmp(entry, PWord) != 0) {
+    entry = ReadPasswordEntry(passwordCtrlID0);
+    if (entry == nullptr)
+        goto out;
+    differ = PasswordsDiffer(entry, PWord);
+    SecretMemory_Free(entry, SENTRY_ENTRY_CAPACITY);
+    if (differ) {
         MessagePopup(SENTRY_TITLE_ERROR, SENTRY_MSG_PASSWORD_MISMATCH);
-        goto wipe_entry;
+        goto out;
     }
     MessagePopup(SENTRY_TITLE_LOGIN, SENTRY_MSG_PASSWORD_MATCH);
     PasswordCtrl_SetAttribute(mainPanelHandle, passwordCtrlID1, PWCTRL_ATTR_VALUE, PWord);
 
-wipe_entry:
-    explicit_bzero(entry, sizeof entry);
+out:
     return 0;
 }
 
 int cmd_CPass(int, int, int event, void *, intptr_t, intptr_t)
 {
-    // Zeroed, so that a failed read counts as an empty entry.
-    char entry[ENTRY_CAPACITY] = {};
-    char repeat[ENTRY_CAPACITY] = {};
+    // The current password first, then the new one, which a change still needs after its box.
+    char *entry = nullptr;
+    char *repeat = nullptr;
+    const char *title = nullptr;
+    const char *refusal = nullptr;
     size_t length = 0;
+    int differ = 0;
 
     if (event != EVENT_COMMIT)
         return 0;
 
-    PasswordCtrl_GetAttribute(mainPanelHandle, passwordCtrlID1, PWCTRL_ATTR_VALUE, entry);
-    if (std::strcmp(entry, PWord) != 0) {
+    entry = ReadPasswordEntry(passwordCtrlID1);
+    if (entry == nullptr)
+        goto out;
+    differ = PasswordsDiffer(entry, PWord);
+    SecretMemory_Free(entry, SENTRY_ENTRY_CAPACITY);
+    entry = nullptr;
+    if (differ) {
         MessagePopup(SENTRY_TITLE_ERROR, SENTRY_MSG_PASSWORD_MISMATCH);
-        goto wipe_entries;
+        goto out;
     }
 
-    // A read that fails must leave an empty entry, not the current password.
-    explicit_bzero(entry, sizeof entry);
-    PasswordCtrl_GetAttribute(mainPanelHandle, passwordCtrlID2, PWCTRL_ATTR_VALUE, entry);
-    PasswordCtrl_GetAttribute(mainPanelHandle, passwordCtrlID3, PWCTRL_ATTR_VALUE, repeat);
-    length = std::strlen(entry);
+    entry = ReadPasswordEntry(passwordCtrlID2);
+    if (entry == nullptr)
+        goto out;
+    repeat = ReadPasswordEntry(passwordCtrlID3);
+    if (repeat == nullptr)
+        goto free_entry;
+    length = strnlen(entry, SENTRY_ENTRY_CAPACITY);
     // An entry PWord cannot hold is refused like two entries that differ.
-    if (std::strcmp(entry, repeat) != 0 || length > SENTRY_PASSWORD_MAX) {
-        MessagePopup(SENTRY_TITLE_ERROR, SENTRY_MSG_NEW_PASSWORD_MISMATCH);
-        goto wipe_entries;
+    if (PasswordsDiffer(entry, repeat) || length > SENTRY_PASSWORD_MAX) {
+        title = SENTRY_TITLE_ERROR;
+        refusal = SENTRY_MSG_NEW_PASSWORD_MISMATCH;
+    } else if (length == 0) {
+        title = SENTRY_TITLE_LOGIN;
+        refusal = SENTRY_MSG_ENTER_PASSWORD;
     }
-    if (length == 0) {
-        MessagePopup(SENTRY_TITLE_LOGIN, SENTRY_MSG_ENTER_PASSWORD);
-        goto wipe_entries;
+    SecretMemory_Free(repeat, SENTRY_ENTRY_CAPACITY);
+    if (refusal != nullptr) {
+        SecretMemory_Free(entry, SENTRY_ENTRY_CAPACITY);
+        entry = nullptr;
+        MessagePopup(title, refusal);
+        goto out;
     }
 
     MessagePopup(SENTRY_TITLE_LOGIN, SENTRY_MSG_PASSWORD_CHANGED);
     explicit_bzero(PWord, sizeof PWord);
     std::memcpy(PWord, entry, length);
 
-wipe_entries:
-    explicit_bzero(entry, sizeof entry);
-    explicit_bzero(repeat, sizeof repeat);
+free_entry:
+    SecretMemory_Free(entry, SENTRY_ENTRY_CAPACITY);
+out:
     return 0;
 }
 

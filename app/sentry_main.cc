@@ -228,12 +228,26 @@ int SentryMain(int argc, char **argv)
             PrintErrorLine((std::string("Sentry.uir: ") + GetUILErrorString(mainPanelHandle)).c_str());
         goto free_initial_password;
     }
+    code = GuardCommandsWithPause();
+    if (code < 0) {
+        PrintErrorLine((std::string("the main panel cannot be set up: ") + GetUILErrorString(code)).c_str());
+        goto discard_panel;
+    }
     if (ConvertPasswordFields() < 0)
         goto discard_panel;
+    code = GuardFieldsDuringPause();
+    if (code < 0) {
+        PrintErrorLine((std::string("the main panel cannot be set up: ") + GetUILErrorString(code)).c_str());
+        goto discard_panel;
+    }
 
     std::memcpy(PWord, initialPassword, sizeof PWord);
+    // PWord holds it now, for the whole run and through any change: no second copy stays.
+    SecretMemory_Free(initialPassword, sizeof PWord);
+    initialPassword = nullptr;
     DisplayPanel(mainPanelHandle);
     RunUserInterface();
+    EndWrongPasswordPause();
     result = 0;
 
 discard_panel:

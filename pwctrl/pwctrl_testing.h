@@ -18,3 +18,5 @@ void SecretMemoryTesting_RefuseLocking(int refuse);
 typedef void (*SecretMemoryReleaseHook)(const void *block, size_t length);
 // Installs the release hook (null: none).
 void SecretMemoryTesting_SetReleaseHook(SecretMemoryReleaseHook hook);
+// Number of blocks of secret memory allocated and not yet released.
+int SecretMemoryTesting_LiveBlocks();

@@ -16,6 +16,7 @@ namespace {
 
 std::atomic<int> lockingRefused{0};
 std::atomic<SecretMemoryReleaseHook> releaseHook{nullptr};
+std::atomic<int> liveBlocks{0};
 
 size_t PageSize()
 {
@@ -54,6 +55,7 @@ void *SecretMemory_Allocate(size_t size)
         return nullptr;
     std::memset(block, 0, length);
     LockAndHide(block, length);
+    liveBlocks.fetch_add(1, std::memory_order_relaxed);
     return block;
 }
 
@@ -71,6 +73,7 @@ void SecretMemory_Free(void *block, size_t size)
     madvise(start, length, MADV_DODUMP);
     if (SecretMemoryReleaseHook hook = releaseHook.load())
         hook(start, length);
+    liveBlocks.fetch_sub(1, std::memory_order_relaxed);
     std::free(block);
 }
 
@@ -91,4 +94,9 @@ void SecretMemoryTesting_RefuseLocking(int refuse)
 void SecretMemoryTesting_SetReleaseHook(SecretMemoryReleaseHook hook)
 {
     releaseHook.store(hook);
+}
+
+int SecretMemoryTesting_LiveBlocks()
+{
+    return liveBlocks.load();
 }

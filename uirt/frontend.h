@@ -3,7 +3,9 @@
 // it never edits control state itself.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,7 +32,13 @@ enum class WaitResult {
     Input,        // event holds the next input
     Interrupted,  // Wake() was called, or a signal arrived: the core looks at its flags
     Exhausted,    // no input will ever come again (headless: the script is used up)
+    TimedOut,     // the deadline passed with no input
 };
+
+// The run time's clock; tests may replace it (see testdriver.h).
+using Clock = std::chrono::steady_clock;
+// When a wait for input ends without input: none, or a time on the run time's clock.
+using Deadline = std::optional<Clock::time_point>;
 
 // Snapshot of one control for drawing; texts in code page 949.
 struct ControlView {
@@ -61,8 +69,8 @@ class FrontEnd {
     virtual const char *Name() const = 0;
     // Draws the displayed panels as the model now stands (see SnapshotPanels).
     virtual void Present() = 0;
-    // Waits for the next input of the main loop.
-    virtual WaitResult NextInput(InputEvent &event) = 0;
+    // Waits for the next input of the main loop, until the deadline when there is one.
+    virtual WaitResult NextInput(InputEvent &event, const Deadline &deadline) = 0;
     // Shows a modal popup and returns when it is dismissed, or when PopupShouldEnd() turns true.
     virtual void Popup(std::string_view title, std::string_view message) = 0;
     // Sounds the beep.
@@ -85,6 +93,11 @@ uint64_t ModelGeneration();
 bool PopupShouldEnd();
 // True once a terminating signal (SIGINT, SIGTERM, SIGHUP) has arrived.
 bool TerminationRequested();
+// The time now on the run time's clock.
+Clock::time_point Now();
+// Milliseconds from now until the deadline, rounded up so that a wait of that long reaches
+// it: -1 when there is none (wait without end), 0 when it has passed.
+int MillisecondsUntil(const Deadline &deadline);
 // A key that nothing takes: one the front end cannot encode, one that an open popup does
 // not answer, or one that the standard processing refuses. What the user then hears is
 // decided here, for every front end alike; the front end's Beep sounds it.

@@ -3,6 +3,7 @@
 // RunUserInterface and popups, and reads back what a user would see.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -43,10 +44,23 @@ void QueueLeftClick(int panel, int control, int position = 0);
 void QueueDoubleClick(int panel, int control);
 // Queues the closing of the window, which ends the loop like QuitUserInterface(0).
 void QueueClose();
+// Queues a time in which the user does nothing: the loop (or a popup) waits that long,
+// firing the timers that come due meanwhile, before it takes the next scripted input.
+void QueuePause(std::chrono::milliseconds length);
 // Drops everything queued.
 void ClearQueue();
 // Number of scripted inputs not yet used.
 int QueuedInputCount();
+
+// ---- The run time's clock.
+
+// Puts a clock that only tests and the script move in the place of the real one (false:
+// the real one again). A wait for a timer then moves it straight to the timer's deadline.
+void UseFakeClock(bool fake);
+// Moves the fake clock on.
+void AdvanceClock(std::chrono::milliseconds by);
+// The time on the run time's clock, from its epoch.
+std::chrono::milliseconds ClockTime();
 
 // ---- What the user saw.
 

@@ -43,6 +43,7 @@ enum {
     ATTR_CALLBACK_FUNCTION_POINTER = 513, // CtrlCallbackPtr
     ATTR_LABEL_TEXT = 520,                // const char * to set; char * buffer (256 bytes) to get
     ATTR_VISIBLE = 530,
+    ATTR_NEXT_CTRL = 531,                 // read only: the id of the next control in panel order, 0 after the last
     ATTR_TOP = 541,
     ATTR_LEFT = 542,
     ATTR_WIDTH = 543,
@@ -62,6 +63,7 @@ enum {
     ATTR_PANEL_WIDTH = 1104,
     ATTR_PANEL_HEIGHT = 1105,
     ATTR_PANEL_VISIBLE = 1106,        // read only: DisplayPanel / HidePanel change it
+    ATTR_PANEL_FIRST_CTRL = 1107,     // read only: the id of the first control in panel order, 0 when none
 };
 
 // Key code of EVENT_KEYPRESS: bits 0-7 the character (0 for a key without one),
@@ -127,6 +129,7 @@ enum {
     UIE_POPUP_OPEN = -19,             // a popup is open already on this thread
     UIE_INPUT_EXHAUSTED = -20,        // RunUserInterface: the scripted input is used up
     UIE_NOT_PINNED = -21,             // unpinning a control that is not pinned
+    UIE_INVALID_TIMER = -22,          // no running timer with that handle
     UIE_NULL_POINTER = -65,           // a required pointer argument is null
 };
 
@@ -151,6 +154,24 @@ int MessagePopup(const char *title, const char *message);
 void Beep(void);
 // Non-zero once the run time's exit teardown has run.
 int RunTimeHasBeenDetached(void);
+
+// ---------------------------------------------------------------------------
+// [SECTION] Timers
+// ---------------------------------------------------------------------------
+// A timer bounds the event loop's wait for input: when it comes due, RunUserInterface calls
+// its callback on the loop's thread with no lock held, as it calls a control's callback (the
+// operations the callback calls queue their events until it returns). One that comes due
+// while a popup is open fires once the popup has closed. Time is the run time's clock, which
+// tests may replace (see testdriver.h).
+
+// A timer's callback.
+typedef void (*TimerCallbackPtr)(void *callbackData);
+
+// Calls callback(callbackData) once, when milliseconds (0 or more) have passed; returns the
+// timer's handle (> 0).
+int StartTimer(int milliseconds, TimerCallbackPtr callback, void *callbackData);
+// Stops a timer that has not fired; 0, or UIE_INVALID_TIMER when there is none such.
+int StopTimer(int timer);
 
 // ---------------------------------------------------------------------------
 // [SECTION] Panels

@@ -234,7 +234,11 @@ INSTANTIATE_TEST_SUITE_P(
                     PlayCase{"non_commit", scenario::kPassword},
                     PlayCase{"sixty_characters", scenario::kPassword},
                     PlayCase{"long_password", scenario::kLongPassword},
-                    PlayCase{"raised_limit", scenario::kLongPassword}),
+                    PlayCase{"raised_limit", scenario::kLongPassword},
+                    PlayCase{"pause_doubling", scenario::kPassword},
+                    PlayCase{"pause_fields", scenario::kPassword},
+                    PlayCase{"pause_close", scenario::kPassword},
+                    PlayCase{"pause_window_close", scenario::kPassword}),
     CaseName<PlayCase>);
 
 // ---------------------------------------------------------------------------

@@ -1,4 +1,4 @@
-// The program's texts and its name table for callback binding.
+// The program's texts, its name table for callback binding and its password comparison.
 #include <cstring>
 #include <string>
 
@@ -37,7 +37,8 @@ INSTANTIATE_TEST_SUITE_P(
                     TextCase{SENTRY_MSG_PASSWORD_MATCH, scenario::kMessageMatch},
                     TextCase{SENTRY_MSG_NEW_PASSWORD_MISMATCH, scenario::kMessageNewMismatch},
                     TextCase{SENTRY_MSG_ENTER_PASSWORD, scenario::kMessageEnterPassword},
-                    TextCase{SENTRY_MSG_PASSWORD_CHANGED, scenario::kMessageChanged}));
+                    TextCase{SENTRY_MSG_PASSWORD_CHANGED, scenario::kMessageChanged},
+                    TextCase{SENTRY_NOTICE_WAIT, scenario::kNoticeWait}));
 
 TEST(SentrySymbolTable, HoldsTheThreeCommandsAsFunctionsSortedByName)
 {
@@ -55,5 +56,48 @@ TEST(SentrySymbolTable, HoldsTheThreeCommandsAsFunctionsSortedByName)
         }
     }
 }
+
+// Two texts in buffers of a field's read size, with what follows each terminator.
+struct ComparisonCase {
+    std::string text;   // with its terminator and whatever follows it
+    std::string other;
+};
+
+class PasswordComparison : public testing::TestWithParam<ComparisonCase> {};
+
+// The answer is the byte-for-byte comparison's up to the terminators, whatever lies after them.
+TEST_P(PasswordComparison, AnswersAsTheComparisonUpToTheTerminatorsDoes)
+{
+    char text[SENTRY_ENTRY_CAPACITY] = {};
+    char other[SENTRY_ENTRY_CAPACITY] = {};
+    GetParam().text.copy(text, sizeof text - 1);
+    GetParam().other.copy(other, sizeof other - 1);
+    const bool differ = std::strcmp(text, other) != 0;
+    EXPECT_EQ(PasswordsDiffer(text, other) != 0, differ);
+    EXPECT_EQ(PasswordsDiffer(other, text) != 0, differ);
+}
+
+const std::string k49(49, 'p');
+const std::string k48(48, 'p');
+using namespace std::string_literals;
+
+INSTANTIATE_TEST_SUITE_P(
+    Pairs, PasswordComparison,
+    testing::Values(ComparisonCase{"", ""}, ComparisonCase{"", "a"}, ComparisonCase{"Tiger7", "Tiger7"},
+                    ComparisonCase{"Tiger7", "tiger7"}, ComparisonCase{"Tiger7", "Tiger8"},
+                    ComparisonCase{"Tiger7", "Tiger"}, ComparisonCase{"Tiger7", "Tiger7 "},
+                    ComparisonCase{"Tiger7", " Tiger7"},
+                    // Left over after the terminator by an earlier, longer text.
+                    ComparisonCase{"Tiger7\0old"s, "Tiger7\0new"s}, ComparisonCase{"\0abc"s, "\0xyz"s},
+                    ComparisonCase{"Tiger7\0"s + k49, "Tiger7"},
+                    // A terminator in one where the other goes on with the same bytes.
+                    ComparisonCase{"Tiger\0" "7"s, "Tiger7"},
+                    ComparisonCase{"\xc6\xd0\xbd\xba", "\xc6\xd0\xbd\xbb"},
+                    ComparisonCase{"\x7f\x80\xff", "\x7f\x80\xff"}, ComparisonCase{"\xff", "\x01"},
+                    ComparisonCase{k49, k49}, ComparisonCase{k49, k48 + "q"}, ComparisonCase{k49, k48},
+                    ComparisonCase{"q" + k48, k49},
+                    // Longer than a password can be, against the longest there is.
+                    ComparisonCase{k49 + "p", k49}, ComparisonCase{k49 + "xyz", k49},
+                    ComparisonCase{std::string(60, 'n'), k48}));
 
 }  // namespace

@@ -27,6 +27,8 @@ inline constexpr char kMessageMatch[] = "패스워드가 일치 합니다.";
 inline constexpr char kMessageNewMismatch[] = "새 패스워드가 일치 하지 않습니다.";
 inline constexpr char kMessageEnterPassword[] = "패스워드를 입력 하십시오";
 inline constexpr char kMessageChanged[] = "패스워드가 변경되었습니다.";
+// Shown after the seconds of a pause left.
+inline constexpr char kNoticeWait[] = "초 동안 기다려 주십시오.";
 
 // Decodes code page 949 bytes into UTF-8; false when they are not valid there.
 inline bool DecodeCp949(const std::string &cp949, std::string *utf8)

@@ -8,6 +8,7 @@
 // failed checks on stdout. Nothing else is printed, so the caller sees the
 // program's own output unmixed.
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -171,9 +172,63 @@ struct Shot {
     std::array<std::string, 4> shown;  // what the fields show
     int active = 0;
     int beeps = 0;
+    long long at = 0;         // milliseconds on the run time's clock
+    bool noticeShown = false;
 };
 
 std::vector<Shot> shots;
+
+// The control the program adds after the resource's: the notice of a pause.
+int NoticeId()
+{
+    int last = 0;
+    int next = 0;
+    GetPanelAttribute(mainPanelHandle, ATTR_PANEL_FIRST_CTRL, &next);
+    while (next > 0) {
+        last = next;
+        if (GetCtrlAttribute(mainPanelHandle, last, ATTR_NEXT_CTRL, &next) < 0)
+            next = 0;
+    }
+    int style = 0;
+    GetCtrlAttribute(mainPanelHandle, last, ATTR_CTRL_STYLE, &style);
+    return style == CTRL_TEXT_MSG ? last : -1;
+}
+
+// The notice as the user reads it (UTF-8), or "" while it is hidden.
+std::string Notice()
+{
+    const int notice = NoticeId();
+    int visible = 0;
+    char label[256] = {};
+    if (notice < 0 || GetCtrlAttribute(mainPanelHandle, notice, ATTR_VISIBLE, &visible) < 0 || visible == 0)
+        return "";
+    GetCtrlAttribute(mainPanelHandle, notice, ATTR_LABEL_TEXT, label);
+    return Utf8(label);
+}
+
+long long ClockNow() { return uirt::test::ClockTime().count(); }
+
+// What the panel showed at a moment of the run that no popup marks.
+struct Look {
+    long long at = 0;
+    std::string notice;  // UTF-8, "" while hidden
+    std::string login;   // the login field's hidden password
+    int active = 0;
+    int beeps = 0;
+};
+
+std::vector<Look> looks;
+
+void LookNow(void *)
+{
+    char login[256] = {};
+    PasswordCtrl_GetAttribute(mainPanelHandle, PANEL_LOGIN_PW, PWCTRL_ATTR_VALUE, login);
+    looks.push_back({ClockNow(), Notice(), login, GetActiveCtrl(mainPanelHandle), uirt::test::BeepCount()});
+}
+
+// Looks at the panel once the clock, which starts at 0 and moves only by the script's
+// pauses and the loop's waits for timers, reaches at milliseconds.
+void LookAt(int at) { StartTimer(at, LookNow, nullptr); }
 // A scenario's own action while popup number n (from 0) is shown.
 std::function<void(size_t n)> onPopup;
 
@@ -191,6 +246,8 @@ void TakeShot(const uirt::test::PopupRecord &popup)
     }
     shot.active = GetActiveCtrl(mainPanelHandle);
     shot.beeps = uirt::test::BeepCount();
+    shot.at = ClockNow();
+    shot.noticeShown = !Notice().empty();
     shots.push_back(shot);
     if (onPopup)
         onPopup(shots.size() - 1);
@@ -235,6 +292,7 @@ struct Outcome {
     bool panelGone = false;
     int liveRecords = 0;
     size_t registryRows = 0;
+    long long endedAt = 0;  // milliseconds on the run time's clock
 };
 
 Outcome Finish(int result, int queuedInput)
@@ -250,6 +308,7 @@ Outcome Finish(int result, int queuedInput)
     outcome.panelGone = GetPanelAttribute(kPanel, ATTR_PANEL_VISIBLE, &visible) < 0;
     outcome.liveRecords = PasswordCtrlTesting_LiveRecords();
     outcome.registryRows = ToolboxTesting_RegistryRows().size();
+    outcome.endedAt = ClockNow();
     return outcome;
 }
 
@@ -675,6 +734,124 @@ std::vector<Scenario> Scenarios()
                        }
                    }});
 
+    // From the third wrong password in a row, at a login or as the current password of a
+    // change, the answer waits 1 s, then twice as long each time, at most 30 s. The user
+    // waits 31 s after each attempt; the first three answers come at 0, 31 and 63 s.
+    all.push_back({"pause_doubling",
+                   [] {
+                       const std::chrono::milliseconds wait(31000);
+                       LogIn("Wrong1");
+                       uirt::test::QueuePause(wait);
+                       LogIn("Wrong2");
+                       uirt::test::QueuePause(wait);
+                       Change("Wrong3", "Lion9", "Lion9");
+                       uirt::test::QueuePause(wait);
+                       for (int attempt = 4; attempt <= 9; ++attempt) {
+                           LogIn("Wrong" + std::to_string(attempt));
+                           uirt::test::QueuePause(wait);
+                       }
+                       Click(closeButton);
+                   },
+                   [](const Outcome &outcome) {
+                       CheckShutDown(outcome);
+                       CHECK_ANSWERS(kMismatch, kMismatch, kMismatch, kMismatch, kMismatch, kMismatch,
+                                     kMismatch, kMismatch, kMismatch);
+                       const long long pause[] = {0, 0, 1, 2, 4, 8, 16, 30, 30};
+                       for (size_t i = 0; i < shots.size() && i < std::size(pause); ++i) {
+                           CHECK_EQ(shots[i].at, static_cast<long long>(i) * 31000 + pause[i] * 1000);
+                           CHECK(!shots[i].noticeShown);
+                           CHECK_EQ(shots[i].pword, kPasswordText);
+                       }
+                       CHECK_EQ(outcome.endedAt, 9 * 31000LL);
+                   }});
+
+    // During a pause the notice counts the seconds down, the fields take no key but Tab,
+    // and the answer comes with the entry as it was; a right password ends the row.
+    all.push_back({"pause_fields",
+                   [] {
+                       LogIn("Wrong1");
+                       LogIn("Wrong2");
+                       LogIn("Wrong3");           // held for 1 s
+                       LookAt(500);
+                       uirt::test::QueuePause(std::chrono::milliseconds(600));
+                       Click(kField[LOGIN]);      // a click still moves the focus
+                       Type("xy");
+                       Key(VAL_BACKSPACE_VKEY);
+                       Key(VAL_ENTER_VKEY);
+                       Click(loginButton);        // no second answer while one waits
+                       Key(VAL_TAB_VKEY);         // on from the Login button to the current password
+                       LookAt(900);
+                       uirt::test::QueuePause(std::chrono::milliseconds(400));
+                       LogIn("Wrong4");           // held for 2 s, from 1000
+                       LookAt(1500);
+                       LookAt(2500);
+                       uirt::test::QueuePause(std::chrono::milliseconds(2000));
+                       LogIn(kPassword);
+                       LogIn("Wrong5");
+                       LogIn("Wrong6");
+                       LogIn("Wrong7");           // the third of a new row: held for 1 s
+                       uirt::test::QueuePause(std::chrono::milliseconds(1000));
+                       Click(closeButton);
+                   },
+                   [](const Outcome &outcome) {
+                       CheckShutDown(outcome);
+                       CHECK_ANSWERS(kMismatch, kMismatch, kMismatch, kMismatch, kMatch, kMismatch, kMismatch,
+                                     kMismatch);
+                       const long long at[] = {0, 0, 1000, 3000, 3000, 3000, 3000, 4000};
+                       for (size_t i = 0; i < shots.size() && i < std::size(at); ++i) {
+                           CHECK_EQ(shots[i].at, at[i]);
+                           CHECK(!shots[i].noticeShown);
+                       }
+                       if (shots.size() == 8) {
+                           CHECK_EQ(shots[2].value[LOGIN], std::string("Wrong3"));
+                           // x, y, Backspace, Enter and the second press of Login.
+                           CHECK_EQ(shots[2].beeps, 5);
+                           CHECK_EQ(shots[2].active, kField[OLD]);
+                           CHECK_EQ(shots[3].value[LOGIN], std::string("Wrong4"));
+                       }
+                       CHECK_EQ(looks.size(), 4u);
+                       if (looks.size() == 4) {
+                           CHECK_EQ(looks[0].notice, "1" + std::string(scenario::kNoticeWait));
+                           CHECK_EQ(looks[1].notice, looks[0].notice);
+                           CHECK_EQ(looks[1].login, std::string("Wrong3"));
+                           CHECK_EQ(looks[1].active, kField[OLD]);
+                           CHECK_EQ(looks[2].notice, "2" + std::string(scenario::kNoticeWait));
+                           CHECK_EQ(looks[3].notice, "1" + std::string(scenario::kNoticeWait));
+                       }
+                   }});
+
+    // Close, closing the window and Tab act at once during a pause; the answer never comes.
+    all.push_back({"pause_close",
+                   [] {
+                       LogIn("Wrong1");
+                       LogIn("Wrong2");
+                       LogIn("Wrong3");
+                       Key(VAL_TAB_VKEY);
+                       Click(closeButton);
+                       QueueLeftOver();
+                   },
+                   [](const Outcome &outcome) {
+                       CheckShutDown(outcome);
+                       CHECK_ANSWERS(kMismatch, kMismatch);
+                       CHECK_EQ(outcome.endedAt, 0LL);
+                       CHECK(outcome.unusedInput > 0);
+                   }});
+
+    all.push_back({"pause_window_close",
+                   [] {
+                       LogIn("Wrong1");
+                       LogIn("Wrong2");
+                       LogIn("Wrong3");
+                       uirt::test::QueueClose();
+                       QueueLeftOver();
+                   },
+                   [](const Outcome &outcome) {
+                       CheckShutDown(outcome);
+                       CHECK_ANSWERS(kMismatch, kMismatch);
+                       CHECK_EQ(outcome.endedAt, 0LL);
+                       CHECK(outcome.unusedInput > 0);
+                   }});
+
     // Start-up ends before anything is shown (the caller arranges why).
     all.push_back({"nothing_shown",
                    [] {
@@ -723,6 +900,8 @@ int main(int argc, char **argv)
     sentryArgv.push_back(nullptr);
 
     uirt::test::StartHeadless();
+    // Time passes only where a scenario says so: a pause takes no real time.
+    uirt::test::UseFakeClock(true);
     uirt::test::SetPopupHook(TakeShot);
     if (chosen->usesButtons)
         FindButtons();

@@ -427,6 +427,18 @@ TEST_F(SentryTest, AnAltChordTypesNothing) {
     ExpectExit(0);
 }
 
+// The third wrong password in a row is answered once its pause is over: the window's wait
+// for input ends at the pause's deadline with nothing typed.
+TEST_F(SentryTest, TheThirdWrongPasswordInARowIsAnsweredAfterItsPause) {
+    for (int attempt = 1; attempt <= 3; ++attempt) {
+        SCOPED_TRACE(attempt);
+        ClickControl("PANEL_LOGIN");
+        ExpectPopup("error", kMismatch);
+    }
+    ClickControl("PANEL_CLOSE");
+    ExpectExit(0);
+}
+
 TEST_F(SentryTest, ClosingTheWindowEndsSentryWithZero) {
     session_->Type("kq");
     session_->RequestClose(window_);

@@ -228,6 +228,36 @@ TEST_F(SecretRecords, APasswordControlWorksAlikeWhenTheLockIsRefused)
     EXPECT_EQ(uirt::test::Text(panel, field), "***");
 }
 
+// Converts the field, then reports whether the stack below this function's frame, where
+// the conversion's frames lay, still holds four bytes in a row of secret. Calls nothing
+// while it looks (the sanitizers' checks are calls too), so that no frame covers them.
+[[gnu::noinline]] __attribute__((no_sanitize_address)) bool ConvertThenLookBelow(int panel, int field,
+                                                                                const char *secret)
+{
+    const size_t length = std::strlen(secret);
+    if (PasswordCtrl_ConvertFromString(panel, field) != field)
+        return true;
+    const volatile char *top = static_cast<const char *>(__builtin_frame_address(0));
+    for (const volatile char *at = top - 4096; at + 4 <= top; ++at) {
+        for (size_t i = 0; i + 4 <= length; ++i) {
+            if (at[0] == secret[i] && at[1] == secret[i + 1] && at[2] == secret[i + 2] && at[3] == secret[i + 3])
+                return true;
+        }
+    }
+    return false;
+}
+
+// The conversion reads the field's text, which becomes the password, into a buffer of its own.
+TEST_F(SecretRecords, AConversionLeavesNoCopyOfTheFieldsTextOnTheStack)
+{
+    static const char kSecret[] = "Qz7#Wx9!Rk-Lm4%Tp8";
+    ASSERT_EQ(SetCtrlVal(panel, field, kSecret), 0);
+    EXPECT_FALSE(ConvertThenLookBelow(panel, field, kSecret));
+    char value[256] = {};
+    ASSERT_EQ(PasswordCtrl_GetAttribute(panel, field, PWCTRL_ATTR_VALUE, value), 0);
+    EXPECT_STREQ(value, kSecret) << "the text became the password";
+}
+
 // The allocation hook that the password control's tests sweep still refuses records.
 TEST_F(SecretRecords, TheAllocationHookStillRefusesARecord)
 {

@@ -4,6 +4,8 @@
 //   - no block that the program frees through operator delete holds four bytes in a
 //     row of either password, and every block of secret memory is wiped before release;
 //   - PWord and the password records lie in locked pages left out of core dumps;
+//   - while a box is shown, no secret memory is held but the records and a new password
+//     still to become PWord, and no frame of the stack under the box holds a password;
 //   - core dumps are off after start-up (plain builds), or left on for LeakSanitizer
 //     (sanitizer builds).
 #include <execinfo.h>
@@ -136,6 +138,44 @@ std::set<std::string> MappingFlags(const void *address)
     return {};
 }
 
+// 1 when the main thread's stack from this function's frame up to its base holds four bytes
+// in a row of either password, 0 when not, -1 when the frame lies on no stack that is known: the frames of every caller of the code that calls this. Read byte
+// by byte past the sanitizers, which guard the spaces between frames (their locals may live
+// elsewhere, but frames stay on the stack).
+[[gnu::noinline]] __attribute__((no_sanitize_address)) int StackAboveHoldsAPassword()
+{
+    const uintptr_t frame = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+    uintptr_t base = 0;
+    std::ifstream maps("/proc/self/maps");
+    for (std::string line; std::getline(maps, line);) {
+        uintptr_t start = 0, end = 0;
+        if (line.find("[stack]") != std::string::npos && std::sscanf(line.c_str(), "%lx-%lx", &start, &end) == 2 &&
+            frame >= start && frame < end)
+            base = end;
+    }
+    if (base == 0)
+        return -1;
+    for (const char *password : {kInitialPassword, kNewPassword}) {
+        const size_t length = std::strlen(password);
+        for (uintptr_t at = frame; at + 4 <= base; ++at) {
+            const volatile char *bytes = reinterpret_cast<const volatile char *>(at);
+            for (size_t i = 0; i + 4 <= length; ++i) {
+                if (bytes[0] == password[i] && bytes[1] == password[i + 1] && bytes[2] == password[i + 2] &&
+                    bytes[3] == password[i + 3])
+                    return 1;
+            }
+        }
+    }
+    return 0;
+}
+
+// At each box: the blocks of secret memory alive, and whether a caller's frame holds a password.
+struct AtBox {
+    int liveSecretBlocks = 0;
+    int stackHoldsAPassword = -1;  // as StackAboveHoldsAPassword answers
+};
+std::vector<AtBox> atBoxes;
+
 // Seen at the first popup, while the program runs.
 struct WhileRunning {
     bool seen = false;
@@ -149,9 +189,12 @@ WhileRunning whileRunning;
 
 void LookWhileRunning(const uirt::test::PopupRecord &)
 {
-    if (whileRunning.seen)
-        return;
     const bool wasScanning = scanning.exchange(false);
+    atBoxes.push_back({SecretMemoryTesting_LiveBlocks(), StackAboveHoldsAPassword()});
+    if (whileRunning.seen) {
+        scanning.store(wasScanning);
+        return;
+    }
     whileRunning.seen = true;
     whileRunning.pwordFlags = MappingFlags(PWord);
     for (int field : {PANEL_LOGIN_PW, PANEL_OLD_PW, PANEL_NEW_PW, PANEL_CONFIRM_PW}) {
@@ -232,6 +275,18 @@ TEST_F(SecretProgram, NoFreedBlockHeldAPassword)
     EXPECT_EQ(secretReleasesNotWiped.load(), 0);
     for (char c : PWord)
         ASSERT_EQ(c, '\0') << "PWord is wiped at the end";
+    EXPECT_EQ(SecretMemoryTesting_LiveBlocks(), 0);
+}
+
+// The setting is gone once PWord holds it; an entry is gone before its box unless the
+// command needs it after the box: the new password, until it becomes PWord.
+TEST_F(SecretProgram, WhileABoxIsShownOnlyTheRecordsAndTheNewPasswordAreHeld)
+{
+    ASSERT_EQ(atBoxes.size(), 2u);
+    EXPECT_EQ(atBoxes[0].liveSecretBlocks, 4) << "the four records";
+    EXPECT_EQ(atBoxes[1].liveSecretBlocks, 5) << "the four records and the new password";
+    for (const AtBox &box : atBoxes)
+        EXPECT_EQ(box.stackHoldsAPassword, 0);
 }
 
 // The sanitizers take mlock over and do nothing in it: only plain builds see the lock.

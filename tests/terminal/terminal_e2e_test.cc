@@ -40,6 +40,8 @@ constexpr char kNewPassword[] = "Np5Gc1Ys6Fu0Ea2Wo9Ki";
 constexpr char kMismatch[] = "패스워드가 일치 하지 않습니다.";
 constexpr char kMatch[] = "패스워드가 일치 합니다.";
 constexpr char kChanged[] = "패스워드가 변경되었습니다.";
+// The notice of the pause after the fourth wrong password in a row.
+constexpr char kPauseNotice[] = "2초 동안 기다려 주십시오.";
 
 // How long the program may take for one step (sanitizer builds are slow).
 constexpr auto kPatience = 20s;
@@ -484,6 +486,24 @@ TEST_F(SentryInTmux, CtrlCWhileTheDisplayIsAskedRestoresTheTerminal) {
     ASSERT_TRUE(WaitForDisplayProbe()) << Screen();
     Keys({"C-c"});
     ExpectEndedAndRestored("130");
+}
+
+// From the third wrong password in a row the answer waits; Close acts at once meanwhile. Were
+// the loop held up by the pause, the click would come after the box, which ignores it.
+TEST_F(SentryInTmux, CloseActsAtOnceDuringThePauseAfterWrongPasswords) {
+    Start();
+    for (int attempt = 1; attempt <= 3; ++attempt) {
+        TypeLogin("x");
+        ASSERT_TRUE(WaitForScreen({"error", kMismatch})) << "attempt " << attempt << "\n" << Screen();
+        Keys({"Enter"});
+        ASSERT_TRUE(WaitForScreen({"Sentry"}, {kMismatch})) << Screen();
+    }
+    int row = 0, col = 0;
+    ASSERT_TRUE(Locate("닫기", &row, &col)) << Screen();
+    TypeLogin("x");
+    ASSERT_TRUE(WaitForText(kPauseNotice)) << Screen();
+    Click(row, col + 1);
+    ExpectEndedAndRestored("0");
 }
 
 TEST_F(SentryInTmux, SighupEndsTheProgramLikeClose) {

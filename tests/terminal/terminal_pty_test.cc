@@ -176,7 +176,7 @@ WaitResult NextWithin(FrontEnd &frontEnd, InputEvent &event) {
         std::unique_lock lock(mutex);
         if (!done.wait_for(lock, kPatience, [&] { return finished; })) frontEnd.Wake();
     });
-    WaitResult result = frontEnd.NextInput(event);
+    WaitResult result = frontEnd.NextInput(event, std::nullopt);
     {
         std::lock_guard guard(mutex);
         finished = true;
@@ -611,6 +611,18 @@ TEST_F(TerminalOnPty, WakeInterruptsTheWaitAndQuitEndsAPopup) {
     // Clear the quit request: the loop resets it when it ends (here for want of input).
     EXPECT_EQ(RunUserInterface(), UIE_INPUT_EXHAUSTED);
     EXPECT_FALSE(PopupShouldEnd());
+}
+
+// A deadline ends the wait when nothing comes before it.
+TEST_F(TerminalOnPty, ADeadlineEndsTheWaitWithoutInput) {
+    Pty pty(24, 80);
+    ASSERT_TRUE(pty.ok());
+    FrontEndPtr frontEnd = StartOn(pty, "xterm-256color");
+    ASSERT_NE(frontEnd, nullptr);
+    frontEnd->Present();
+    InputEvent event;
+    EXPECT_EQ(frontEnd->NextInput(event, Now()), WaitResult::TimedOut);
+    EXPECT_EQ(frontEnd->NextInput(event, Now() + 20ms), WaitResult::TimedOut);
 }
 
 TEST_F(TerminalOnPty, HangupEndsTheInput) {

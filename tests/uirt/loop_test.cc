@@ -1,4 +1,5 @@
-// The event loop with scripted input: routing to the focus, popups, quitting.
+// The event loop with scripted input: routing to the focus, popups, quitting, timers.
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -113,6 +114,69 @@ TEST_F(Loop, CloseDuringAPopupEndsItAndThenTheLoop) {
     EXPECT_EQ(RunUserInterface(), 0);
     EXPECT_EQ(seen.log.back(), "popup returned");
     EXPECT_EQ(QueuedInputCount(), 5);
+}
+
+// ---- Timers, on the fake clock: a scripted pause or a wait for a timer takes no real time.
+
+class Timers : public PanelTest {
+  protected:
+    void SetUp() override {
+        PanelTest::SetUp();
+        UseFakeClock(true);
+        ASSERT_EQ(SetActiveCtrl(panel, field), 0);
+    }
+    void TearDown() override {
+        UseFakeClock(false);
+        PanelTest::TearDown();
+    }
+};
+
+// What happened when, on the run time's clock.
+std::vector<std::string> happened;
+
+void Note(void *what) {
+    happened.push_back(static_cast<const char *>(what) + std::string("@") +
+                       std::to_string(ClockTime().count()));
+}
+
+int NoteKeys(int, int, int event, void *, intptr_t eventData1, intptr_t) {
+    if (event == EVENT_KEYPRESS) {
+        happened.push_back(std::string(1, static_cast<char>(eventData1)) + "@" +
+                           std::to_string(ClockTime().count()));
+    }
+    return 0;
+}
+
+TEST_F(Timers, FireInTheOrderOfTheirDeadlinesBetweenTheInputsOfTheScript) {
+    happened.clear();
+    const long long start = ClockTime().count();
+    ASSERT_EQ(InstallCtrlCallback(panel, field, NoteKeys, nullptr), 0);
+    char late[] = "late", early[] = "early", stopped[] = "stopped";
+    ASSERT_GT(StartTimer(300, Note, late), 0);
+    ASSERT_GT(StartTimer(100, Note, early), 0);
+    const int stop = StartTimer(200, Note, stopped);
+    ASSERT_GT(stop, 0);
+    EXPECT_EQ(StopTimer(stop), 0);
+    EXPECT_EQ(StopTimer(stop), UIE_INVALID_TIMER);
+    QueueText("x");
+    QueuePause(std::chrono::milliseconds(150));
+    QueueText("y");
+    // With the script used up, the loop still waits for the last timer.
+    EXPECT_EQ(RunUserInterface(), UIE_INPUT_EXHAUSTED);
+    auto at = [start](const char *what, long long ms) { return what + std::string("@") + std::to_string(start + ms); };
+    EXPECT_EQ(happened, (std::vector<std::string>{at("x", 0), at("early", 100), at("y", 150), at("late", 300)}));
+    EXPECT_EQ(Text(panel, field), "xy");
+}
+
+void Quit(void *) { QuitUserInterface(3); }
+
+// A timer's callback acts as a control's would: a quit ends the loop before the next input.
+TEST_F(Timers, ATimerMayEndTheLoop) {
+    ASSERT_GT(StartTimer(50, Quit, nullptr), 0);
+    QueuePause(std::chrono::milliseconds(100));
+    QueueText("z");
+    EXPECT_EQ(RunUserInterface(), 3);
+    EXPECT_EQ(Text(panel, field), "");
 }
 
 TEST_F(Loop, NestedPopupIsRefused) {

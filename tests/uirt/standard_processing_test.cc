@@ -109,6 +109,26 @@ TEST_F(StandardProcessing, LabelsTakeNoFocus) {
     EXPECT_LT(SetActiveCtrl(panel, label), 0);
 }
 
+// Walked from the first control to the last, the panel's controls come in panel order.
+TEST_F(StandardProcessing, ControlsAreWalkedInPanelOrder) {
+    const int label = NewCtrl(panel, CTRL_TEXT_MSG, "note", 130, 10);
+    ASSERT_GT(label, 0);
+    std::vector<int> walked;
+    int control = 0;
+    ASSERT_EQ(GetPanelAttribute(panel, ATTR_PANEL_FIRST_CTRL, &control), 0);
+    while (control != 0 && walked.size() < 10) {
+        walked.push_back(control);
+        ASSERT_EQ(GetCtrlAttribute(panel, control, ATTR_NEXT_CTRL, &control), 0);
+    }
+    EXPECT_EQ(walked, (std::vector<int>{field, other, button, label}));
+    EXPECT_LT(SetCtrlAttribute(panel, field, ATTR_NEXT_CTRL, button), 0) << "read only";
+    const int empty = NewPanel(0, "empty", 0, 0, 100, 100);
+    ASSERT_GT(empty, 0);
+    ASSERT_EQ(GetPanelAttribute(empty, ATTR_PANEL_FIRST_CTRL, &control), 0);
+    EXPECT_EQ(control, 0);
+    DiscardPanel(empty);
+}
+
 TEST_F(StandardProcessing, EnterCommitsAndTypingReportsValueChanged) {
     EventLog log;
     ASSERT_EQ(InstallCtrlCallback(panel, field, Record, &log), 0);

@@ -126,6 +126,14 @@ class EventQueue {
     size_t count_ = 0;
 };
 
+// A timer that has not fired yet.
+struct Timer {
+    int handle = 0;
+    Clock::time_point due;
+    TimerCallbackPtr callback = nullptr;
+    void *callbackData = nullptr;
+};
+
 // The whole state of the run time. Created at first use and never destroyed, so
 // that exit clean-ups registered after it always find it alive.
 struct Runtime {
@@ -144,6 +152,8 @@ struct Runtime {
     std::atomic<bool> popupOpen{false};
     std::atomic<uint64_t> generation{1};
     std::atomic<bool> detached{false};
+    std::vector<Timer> timers;  // in the order they were started
+    int nextTimerHandle = 1;
 };
 
 // The run time, once made; and its making (with the exit teardown's registration).
@@ -244,6 +254,24 @@ bool TerminationRequestedNow();
 // Adds a control or a panel built in full; the caller holds Rt().mutex. Return the id / handle.
 int AddControl(Panel &panel, std::unique_ptr<Control> control);
 int AddPanel(Runtime &rt, std::unique_ptr<Panel> panel);
+
+// ---- Timers (timers.cc).
+
+// Fires, each once, the timers due now that were started before this call; those their
+// callbacks start wait for the next call. Returns the number fired.
+int FireDueTimers();
+// The deadline of the timer due first, if any.
+Deadline NextTimerDeadline();
+// Calls a timer's callback as a control's callback is called: the events that operations
+// queue meanwhile are delivered once it has returned (delivery.cc).
+void CallTimer(TimerCallbackPtr callback, void *callbackData);
+
+// The clock the test driver put in the place of the real one, if any: its time since the
+// clock's epoch, moved only by the test driver and the headless front end.
+extern std::atomic<bool> fakeClock;
+extern std::atomic<Clock::rep> fakeClockTicks;
+// Moves the fake clock forward to at (never back).
+void AdvanceFakeClockTo(Clock::time_point at);
 
 // The front end chosen by the test driver, if any; see testdriver.h.
 extern std::atomic<bool> forceHeadless;

@@ -380,6 +380,13 @@ void DrainPendingEvents() {
     DrainLocked(lock, rt);
 }
 
+void CallTimer(TimerCallbackPtr callback, void *callbackData) {
+    ++callbackDepth;
+    callback(callbackData);
+    --callbackDepth;
+    DrainPendingEvents();
+}
+
 // ---------------------------------------------------------------------------
 // [SECTION] Keys, clicks and commits
 // ---------------------------------------------------------------------------

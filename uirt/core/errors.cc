@@ -36,6 +36,7 @@ constexpr ErrorText kErrorTexts[] = {
     {UIE_POPUP_OPEN, "a popup is open already"},
     {UIE_INPUT_EXHAUSTED, "the scripted input is used up"},
     {UIE_NOT_PINNED, "the control is not pinned"},
+    {UIE_INVALID_TIMER, "no running timer with that handle"},
     {UIE_NULL_POINTER, "a required pointer argument is null"},
 };
 

@@ -250,6 +250,7 @@ int GetPanelAttribute(int panel, int attribute, void *value) {
     case ATTR_PANEL_WIDTH: *number = p->width; return 0;
     case ATTR_PANEL_HEIGHT: *number = p->height; return 0;
     case ATTR_PANEL_VISIBLE: *number = p->visible ? 1 : 0; return 0;
+    case ATTR_PANEL_FIRST_CTRL: *number = p->controls.empty() ? 0 : p->controls.front()->id; return 0;
     default: return ReportError(UIE_INVALID_ATTRIBUTE);
     }
 }
@@ -511,7 +512,13 @@ namespace {
     if (value == nullptr) {
         return ReportError(UIE_NULL_POINTER);
     }
-    return WithControl(panel, control, [&](Runtime &, Panel &, Control &c) {
+    return WithControl(panel, control, [&](Runtime &, Panel &p, Control &c) {
+        if (attribute == ATTR_NEXT_CTRL) {
+            auto it = std::find_if(p.controls.begin(), p.controls.end(),
+                                   [&c](const std::unique_ptr<Control> &candidate) { return candidate.get() == &c; });
+            *static_cast<int *>(value) = it + 1 < p.controls.end() ? (*(it + 1))->id : 0;
+            return 0;
+        }
         return ReadControlAttribute(c, attribute, value);
     });
 }

@@ -175,6 +175,9 @@ int RunUserInterface(void) {
     }
     rt.quitRequested = false;
     int result = 0;
+    // Timers fired in the pass before: the next pass waits for input (which takes what has
+    // come), so that timers that keep starting timers never starve it.
+    bool timersFired = false;
     for (;;) {
         DrainPendingEvents();
         if (rt.quitRequested) {
@@ -184,9 +187,15 @@ int RunUserInterface(void) {
         if (TerminationRequestedNow()) {
             break;
         }
+        // What a timer's callback did (a quit among it) is looked at before the next wait.
+        if (!timersFired && FireDueTimers() > 0) {
+            timersFired = true;
+            continue;
+        }
+        timersFired = false;
         rt.frontEnd->Present();
         uirt::InputEvent input;
-        uirt::WaitResult wait = rt.frontEnd->NextInput(input);
+        uirt::WaitResult wait = rt.frontEnd->NextInput(input, NextTimerDeadline());
         if (wait == uirt::WaitResult::Exhausted) {
             DrainPendingEvents();
             result = UIE_INPUT_EXHAUSTED;

@@ -2,6 +2,9 @@
 // It draws nothing, so the core behaves exactly as under a user's front end.
 #include "headless.h"
 
+#include <thread>
+
+#include "../core/core.h"
 #include "userint.h"
 
 namespace uirt {
@@ -12,17 +15,52 @@ Script &TheScript() {
     return *script;
 }
 
+void WaitUntil(Clock::time_point at) {
+    if (core::fakeClock.load()) {
+        core::AdvanceFakeClockTo(at);
+    } else {
+        std::this_thread::sleep_until(at);
+    }
+}
+
 namespace {
 
-bool TakeNext(InputEvent &event) {
+enum class Taken { Input, TimedOut, Exhausted };
+
+// The next scripted input, letting the script's pauses pass on the way; a pause that
+// outlasts the deadline is cut there, and what is left of it stays first in the script.
+Taken TakeNext(InputEvent &event, const Deadline &deadline = {}) {
     Script &script = TheScript();
-    std::lock_guard guard(script.mutex);
-    if (script.queue.empty()) {
-        return false;
+    for (;;) {
+        Clock::time_point until;
+        {
+            std::lock_guard guard(script.mutex);
+            if (script.queue.empty()) {
+                if (!deadline) {
+                    return Taken::Exhausted;
+                }
+                until = *deadline;
+            } else if (script.queue.front().pause <= Clock::duration::zero()) {
+                event = script.queue.front().input;
+                script.queue.pop_front();
+                return Taken::Input;
+            } else {
+                Step &step = script.queue.front();
+                const Clock::time_point end = Now() + step.pause;
+                if (deadline && *deadline < end) {
+                    step.pause = end - *deadline;
+                    until = *deadline;
+                } else {
+                    script.queue.pop_front();
+                    until = end;
+                }
+            }
+        }
+        WaitUntil(until);
+        if (deadline && Now() >= *deadline) {
+            return Taken::TimedOut;
+        }
     }
-    event = script.queue.front();
-    script.queue.pop_front();
-    return true;
 }
 
 bool DismissesPopup(const InputEvent &event) {
@@ -38,8 +76,13 @@ class HeadlessFrontEnd final : public FrontEnd {
   public:
     const char *Name() const override { return "headless"; }
     void Present() override {}
-    WaitResult NextInput(InputEvent &event) override {
-        return TakeNext(event) ? WaitResult::Input : WaitResult::Exhausted;
+    WaitResult NextInput(InputEvent &event, const Deadline &deadline) override {
+        switch (TakeNext(event, deadline)) {
+        case Taken::Input: return WaitResult::Input;
+        case Taken::TimedOut: return WaitResult::TimedOut;
+        case Taken::Exhausted: break;
+        }
+        return WaitResult::Exhausted;
     }
     void Popup(std::string_view title, std::string_view message) override {
         Script &script = TheScript();
@@ -55,7 +98,7 @@ class HeadlessFrontEnd final : public FrontEnd {
             return;
         }
         InputEvent event;
-        while (!PopupShouldEnd() && TakeNext(event)) {
+        while (!PopupShouldEnd() && TakeNext(event) == Taken::Input) {
             if (event.kind == InputKind::Close) {
                 QuitUserInterface(0);
                 return;

@@ -11,9 +11,15 @@
 
 namespace uirt::headless {
 
+// One step of the script: an input, or a time in which the user does nothing.
+struct Step {
+    InputEvent input;
+    Clock::duration pause{};  // a pause when positive
+};
+
 struct Script {
     std::mutex mutex;
-    std::deque<InputEvent> queue;
+    std::deque<Step> queue;
     std::vector<test::PopupRecord> popups;
     std::function<void(const test::PopupRecord &)> popupHook;
     int beeps = 0;
@@ -21,5 +27,7 @@ struct Script {
 
 // The one script of the process; never destroyed.
 Script &TheScript();
+// Lets time pass until at: the fake clock moves there at once, the real one is slept on.
+void WaitUntil(Clock::time_point at);
 
 }  // namespace uirt::headless

@@ -10,7 +10,7 @@ namespace {
 void Queue(const InputEvent &event) {
     headless::Script &script = headless::TheScript();
     std::lock_guard guard(script.mutex);
-    script.queue.push_back(event);
+    script.queue.push_back({event, {}});
 }
 
 InputEvent Key(int keyCode) {
@@ -82,6 +82,12 @@ void QueueDoubleClick(int panel, int control) {
 
 void QueueClose() { Queue(Click(InputKind::Close, 0, 0, 0)); }
 
+void QueuePause(std::chrono::milliseconds length) {
+    headless::Script &script = headless::TheScript();
+    std::lock_guard guard(script.mutex);
+    script.queue.push_back({InputEvent{}, length});
+}
+
 void ClearQueue() {
     headless::Script &script = headless::TheScript();
     std::lock_guard guard(script.mutex);
@@ -92,6 +98,14 @@ int QueuedInputCount() {
     headless::Script &script = headless::TheScript();
     std::lock_guard guard(script.mutex);
     return static_cast<int>(script.queue.size());
+}
+
+void UseFakeClock(bool fake) { core::fakeClock = fake; }
+
+void AdvanceClock(std::chrono::milliseconds by) { core::AdvanceFakeClockTo(Now() + by); }
+
+std::chrono::milliseconds ClockTime() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Now().time_since_epoch());
 }
 
 std::vector<PopupRecord> Popups() {

@@ -458,7 +458,7 @@ class DesktopFrontEnd final : public FrontEnd {
         Fl::flush();
     }
 
-    WaitResult NextInput(InputEvent &event) override {
+    WaitResult NextInput(InputEvent &event, const Deadline &deadline) override {
         for (;;) {
             if (woken_) {
                 woken_ = false;
@@ -480,7 +480,15 @@ class DesktopFrontEnd final : public FrontEnd {
             if (shutDown_ || displayLost) {
                 return WaitResult::Exhausted;
             }
-            Fl::wait();
+            const int milliseconds = MillisecondsUntil(deadline);
+            if (milliseconds == 0) {
+                return WaitResult::TimedOut;
+            }
+            if (milliseconds > 0) {
+                Fl::wait(milliseconds / 1000.0);
+            } else {
+                Fl::wait();
+            }
             // A signal that interrupted the wait without a Wake still ends it.
             if (TerminationRequested()) {
                 return WaitResult::Interrupted;

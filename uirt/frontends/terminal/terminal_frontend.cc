@@ -139,7 +139,7 @@ constexpr int kEscapeDelayMs = 25;
 
 // What one wait for the terminal brought.
 struct RawInput {
-    enum Kind { Key, Mouse, Woken, Resized, Closed } kind = Closed;
+    enum Kind { Key, Mouse, Woken, Resized, Closed, TimedOut } kind = Closed;
     KeyInput key;
     MEVENT mouse{};
 };
@@ -215,14 +215,14 @@ class TerminalFrontEnd final : public FrontEnd {
 
     const char *Name() const override { return "terminal"; }
     void Present() override;
-    WaitResult NextInput(InputEvent &event) override;
+    WaitResult NextInput(InputEvent &event, const Deadline &deadline) override;
     void Popup(std::string_view title, std::string_view message) override;
     void Beep() override;
     void Wake() override;
     void Shutdown() override;
 
   private:
-    RawInput ReadRaw();
+    RawInput ReadRaw(const Deadline &deadline = {});
     KeyInput ReadAfterEscape();
     void DrainPipe();
     bool ModesLost() const;
@@ -558,7 +558,7 @@ KeyInput TerminalFrontEnd::ReadAfterEscape() {
     return WithAlt(EncodeCursesKey(CursesValue::Character, static_cast<int>(next)));
 }
 
-RawInput TerminalFrontEnd::ReadRaw() {
+RawInput TerminalFrontEnd::ReadRaw(const Deadline &deadline) {
     RawInput raw;
     // The terminal was reported readable: ncurses may read at once instead of asking again.
     bool readable = false;
@@ -613,10 +613,14 @@ RawInput TerminalFrontEnd::ReadRaw() {
             continue;
         }
         struct pollfd fds[2] = {{inputFd_, POLLIN, 0}, {pipeRead_, POLLIN, 0}};
-        int ready = poll(fds, 2, -1);
+        int ready = poll(fds, 2, MillisecondsUntil(deadline));
         if (ready < 0) {
             if (errno == EINTR) continue;
             raw.kind = RawInput::Closed;
+            return raw;
+        }
+        if (ready == 0) {
+            raw.kind = RawInput::TimedOut;
             return raw;
         }
         if (fds[1].revents & POLLIN) DrainPipe();
@@ -671,17 +675,18 @@ bool TerminalFrontEnd::MapClick(const MEVENT &mouse, InputEvent &event) {
     return true;
 }
 
-WaitResult TerminalFrontEnd::NextInput(InputEvent &event) {
+WaitResult TerminalFrontEnd::NextInput(InputEvent &event, const Deadline &deadline) {
     if (!EnsureScreen()) return WaitResult::Exhausted;
     if (pendingInterrupt_) {
         pendingInterrupt_ = false;
         return WaitResult::Interrupted;
     }
     for (;;) {
-        RawInput raw = ReadRaw();
+        RawInput raw = ReadRaw(deadline);
         switch (raw.kind) {
         case RawInput::Woken: return WaitResult::Interrupted;
         case RawInput::Closed: return WaitResult::Exhausted;
+        case RawInput::TimedOut: return WaitResult::TimedOut;
         case RawInput::Resized:
             ApplyResize();
             Present();
@@ -1021,7 +1026,8 @@ void TerminalFrontEnd::Popup(std::string_view title, std::string_view message) {
             done = PopupShouldEnd();
             break;
         case RawInput::Closed: done = true; break;
-        case RawInput::Resized: break;  // drawn again at the top of the loop
+        case RawInput::Resized:
+        case RawInput::TimedOut: break;  // drawn again at the top of the loop
         case RawInput::Key:
             if (raw.key.accepted && (raw.key.keyCode == VAL_ENTER_VKEY || raw.key.keyCode == VAL_ESC_VKEY ||
                                      raw.key.keyCode == ' ')) {

@@ -1,0 +1,213 @@
+// The pause after repeated wrong passwords. From the third wrong password in a row, at a
+// login or as the current password of a change, the command's answer comes only after a
+// pause of 1 s, twice as long at each further one, at most 30 s; a right password ends the
+// row. The commands stay as they are: callbacks chained on the controls that carry them
+// hold a commit back, and a timer of the run time calls the command once the pause is
+// over. Meanwhile a notice counts the seconds down and the password fields take no key but
+// Tab; everything else (moving on, Close, closing the window, signals) acts at once.
+#include <climits>
+#include <string>
+
+#include "pwctrl.h"
+#include "secret_memory.h"
+#include "sentry.h"
+#include "toolbox.h"
+
+// "초 동안 기다려 주십시오." after the number of seconds: "seconds, please wait".
+const char SENTRY_NOTICE_WAIT[] =
+    "\xc3\xca \xb5\xbf\xbe\xc8 \xb1\xe2\xb4\xd9\xb7\xc1 \xc1\xd6\xbd\xca\xbd\xc3\xbf\xc0.";
+
+namespace {
+
+const char kCommitChain[] = "Sentry Pause";
+const char kKeyChain[] = "Sentry Pause Keys";
+
+enum {
+    ANSWERED_AT_ONCE = 2,  // wrong passwords in a row answered without a pause
+    LONGEST_PAUSE = 30,    // seconds
+    SECOND = 1000,         // milliseconds
+    // Where the notice goes: the panel's bottom left, beside the close button.
+    NOTICE_LEFT = 16,
+    NOTICE_ABOVE_BOTTOM = 50,
+    NOTICE_WIDTH = 300,
+    NOTICE_HEIGHT = 24,
+};
+
+// A command a commit may run, and the field whose password it checks first.
+struct GuardedCommand {
+    CtrlCallbackPtr command;
+    int *checkedField;
+};
+GuardedCommand guardedCommands[] = {
+    {cmd_Login, &passwordCtrlID0},
+    {cmd_CPass, &passwordCtrlID1},
+};
+
+struct PauseState {
+    int wrongInARow;
+    int secondsLeft;          // > 0 while a pause runs
+    int timer;                // the timer of the pause's current second, 0 when none
+    CtrlCallbackPtr command;  // the command whose answer waits for the pause
+    int notice;               // the notice's control id, 0 when there is none
+};
+
+PauseState state = {};
+
+// Shows the seconds left, or hides the notice once the pause is over.
+void ShowNotice(void)
+{
+    std::string text;
+
+    if (state.notice == 0)
+        return;
+    if (state.secondsLeft > 0) {
+        text = std::to_string(state.secondsLeft) + SENTRY_NOTICE_WAIT;
+        SetCtrlAttribute(mainPanelHandle, state.notice, ATTR_LABEL_TEXT, text.c_str());
+    }
+    SetCtrlAttribute(mainPanelHandle, state.notice, ATTR_VISIBLE, state.secondsLeft > 0 ? 1 : 0);
+}
+
+// The end of one second of the pause: the next one, or the command's answer.
+void EndOfSecond(void *)
+{
+    CtrlCallbackPtr command = state.command;
+
+    state.timer = 0;
+    if (--state.secondsLeft > 0) {
+        state.timer = StartTimer(SECOND, EndOfSecond, nullptr);
+        if (state.timer > 0) {
+            ShowNotice();
+            goto out;
+        }
+        // Without a timer for the next second the answer comes now.
+        state.timer = 0;
+        state.secondsLeft = 0;
+    }
+    state.command = nullptr;
+    ShowNotice();
+    command(mainPanelHandle, 0, EVENT_COMMIT, nullptr, 0, 0);
+
+out:
+    return;
+}
+
+// Starts the pause that the row of wrong passwords has earned; 0, or the run time's code
+// when no timer can run it (the answer then comes at once).
+int BeginPause(CtrlCallbackPtr command)
+{
+    const int doublings = state.wrongInARow - ANSWERED_AT_ONCE - 1;
+    const int seconds = doublings < 5 ? 1 << doublings : LONGEST_PAUSE;
+    const int timer = StartTimer(SECOND, EndOfSecond, nullptr);
+
+    if (timer < 0)
+        return timer;
+    state.timer = timer;
+    state.secondsLeft = seconds;
+    state.command = command;
+    ShowNotice();
+    return 0;
+}
+
+// Chained on each control that carries a command: counts the row of wrong passwords and
+// holds back the commit that must wait. A commit during a pause is refused.
+int HoldCommit(int, int, int event, void *callbackData, intptr_t, intptr_t)
+{
+    const GuardedCommand *guarded = static_cast<const GuardedCommand *>(callbackData);
+    char *entry = nullptr;
+    int differ = 0;
+    int result = 0;
+
+    if (event != EVENT_COMMIT)
+        goto out;
+    if (state.secondsLeft > 0) {
+        Beep();
+        result = 1;
+        goto out;
+    }
+    // Unreadable, the entry is left to the command, which then answers without a pause.
+    entry = ReadPasswordEntry(*guarded->checkedField);
+    if (entry == nullptr)
+        goto out;
+    differ = PasswordsDiffer(entry, PWord);
+    SecretMemory_Free(entry, SENTRY_ENTRY_CAPACITY);
+    if (!differ) {
+        state.wrongInARow = 0;
+        goto out;
+    }
+    if (state.wrongInARow < INT_MAX)
+        ++state.wrongInARow;
+    if (state.wrongInARow > ANSWERED_AT_ONCE && BeginPause(guarded->command) == 0)
+        result = 1;
+
+out:
+    return result;
+}
+
+// Chained on top of each password field: during a pause the field takes no key but Tab.
+int HoldKey(int, int, int event, void *, intptr_t eventData1, intptr_t)
+{
+    int result = 0;
+
+    if (event == EVENT_KEYPRESS && state.secondsLeft > 0 && (eventData1 & VAL_VKEY_MASK) != VAL_TAB_VKEY) {
+        Beep();
+        result = 1;
+    }
+    return result;
+}
+
+}  // namespace
+
+int GuardCommandsWithPause(void)
+{
+    CtrlCallbackPtr callback = nullptr;
+    int height = 0;
+    int control = 0;
+    int code = GetPanelAttribute(mainPanelHandle, ATTR_PANEL_FIRST_CTRL, &control);
+
+    while (code >= 0 && control != 0) {
+        code = GetCtrlAttribute(mainPanelHandle, control, ATTR_CALLBACK_FUNCTION_POINTER, &callback);
+        for (GuardedCommand &guarded : guardedCommands) {
+            if (code >= 0 && callback == guarded.command)
+                code = ChainCtrlCallback(mainPanelHandle, control, HoldCommit, &guarded, kCommitChain);
+        }
+        if (code >= 0)
+            code = GetCtrlAttribute(mainPanelHandle, control, ATTR_NEXT_CTRL, &control);
+    }
+    if (code < 0)
+        goto out;
+
+    code = GetPanelAttribute(mainPanelHandle, ATTR_PANEL_HEIGHT, &height);
+    if (code < 0)
+        goto out;
+    code = NewCtrl(mainPanelHandle, CTRL_TEXT_MSG, "", height - NOTICE_ABOVE_BOTTOM, NOTICE_LEFT);
+    if (code < 0)
+        goto out;
+    state.notice = code;
+    SetCtrlAttribute(mainPanelHandle, state.notice, ATTR_WIDTH, static_cast<int>(NOTICE_WIDTH));
+    SetCtrlAttribute(mainPanelHandle, state.notice, ATTR_HEIGHT, static_cast<int>(NOTICE_HEIGHT));
+    SetCtrlAttribute(mainPanelHandle, state.notice, ATTR_VISIBLE, 0);
+    code = 0;
+
+out:
+    return code;
+}
+
+int GuardFieldsDuringPause(void)
+{
+    const int fields[] = {passwordCtrlID0, passwordCtrlID1, passwordCtrlID2, passwordCtrlID3};
+    int code = 0;
+
+    for (int field : fields) {
+        code = ChainCtrlCallback(mainPanelHandle, field, HoldKey, nullptr, kKeyChain);
+        if (code < 0)
+            break;
+    }
+    return code;
+}
+
+void EndWrongPasswordPause(void)
+{
+    if (state.timer > 0)
+        StopTimer(state.timer);
+    state = PauseState{};
+}

@@ -1,0 +1,115 @@
+// Timers and the run time's clock: what bounds the event loop's wait for input.
+#include <algorithm>
+#include <climits>
+
+#include "core.h"
+
+namespace uirt::core {
+
+std::atomic<bool> fakeClock{false};
+std::atomic<Clock::rep> fakeClockTicks{0};
+
+void AdvanceFakeClockTo(Clock::time_point at) {
+    const Clock::rep ticks = at.time_since_epoch().count();
+    Clock::rep now = fakeClockTicks.load();
+    while (now < ticks && !fakeClockTicks.compare_exchange_weak(now, ticks)) {
+    }
+}
+
+int FireDueTimers() {
+    Runtime &rt = Rt();
+    const Clock::time_point now = uirt::Now();
+    int fired = 0;
+    int startedBefore = 0;
+    {
+        std::lock_guard guard(rt.mutex);
+        startedBefore = rt.nextTimerHandle;
+    }
+    for (;;) {
+        Timer timer;
+        {
+            std::lock_guard guard(rt.mutex);
+            auto first = rt.timers.end();
+            for (auto it = rt.timers.begin(); it != rt.timers.end(); ++it) {
+                if (it->due <= now && it->handle < startedBefore &&
+                    (first == rt.timers.end() || it->due < first->due)) {
+                    first = it;
+                }
+            }
+            if (first == rt.timers.end()) {
+                return fired;
+            }
+            timer = *first;
+            rt.timers.erase(first);
+        }
+        CallTimer(timer.callback, timer.callbackData);
+        ++fired;
+    }
+}
+
+Deadline NextTimerDeadline() {
+    Runtime &rt = Rt();
+    std::lock_guard guard(rt.mutex);
+    Deadline first;
+    for (const Timer &timer : rt.timers) {
+        if (!first || timer.due < *first) {
+            first = timer.due;
+        }
+    }
+    return first;
+}
+
+}  // namespace uirt::core
+
+namespace uirt {
+
+Clock::time_point Now() {
+    if (core::fakeClock.load()) {
+        return Clock::time_point(Clock::duration(core::fakeClockTicks.load()));
+    }
+    return Clock::now();
+}
+
+int MillisecondsUntil(const Deadline &deadline) {
+    if (!deadline) {
+        return -1;
+    }
+    const Clock::duration left = *deadline - Now();
+    if (left <= Clock::duration::zero()) {
+        return 0;
+    }
+    const auto milliseconds = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+    return static_cast<int>(std::min<decltype(milliseconds)>(milliseconds, INT_MAX));
+}
+
+}  // namespace uirt
+
+using namespace uirt::core;
+
+int StartTimer(int milliseconds, TimerCallbackPtr callback, void *callbackData) {
+    Runtime &rt = Rt();
+    if (callback == nullptr) {
+        return ReportError(UIE_NULL_POINTER);
+    }
+    if (milliseconds < 0) {
+        return ReportError(UIE_INVALID_VALUE);
+    }
+    const uirt::Clock::time_point due = uirt::Now() + std::chrono::milliseconds(milliseconds);
+    std::lock_guard guard(rt.mutex);
+    Timer timer{rt.nextTimerHandle++, due, callback, callbackData};
+    rt.timers.push_back(timer);
+    return timer.handle;
+}
+
+int StopTimer(int timer) {
+    Runtime &rt = Rt();
+    std::unique_lock lock(rt.mutex);
+    auto it = std::find_if(rt.timers.begin(), rt.timers.end(),
+                           [timer](const Timer &candidate) { return candidate.handle == timer; });
+    if (it == rt.timers.end()) {
+        lock.unlock();
+        return ReportError(UIE_INVALID_TIMER);
+    }
+    rt.timers.erase(it);
+    return 0;
+}
