@@ -71,6 +71,12 @@ inline bool Ends(char32_t c)
            c == '#' || c == '=';
 }
 
+// What ends toml++'s reading of a value that starts like a number.
+inline bool EndsNumber(char32_t c)
+{
+    return c == ',' || c == ']' || c == '}' || c == '#' || Whitespace(c);
+}
+
 // Decodes the code point at text[at]; an invalid sequence counts as one byte, which
 // toml++ refuses before it tests it for whitespace.
 inline size_t Decode(std::string_view text, size_t at, char32_t *c)
@@ -92,6 +98,27 @@ inline size_t Decode(std::string_view text, size_t at, char32_t *c)
     }
     *c = value;
     return length;
+}
+
+// A value that starts like a number (a digit or a sign) is read by toml++ to the first
+// value terminator, at most 127 code points, before it knows what it is: '=' and quotes,
+// which end a token here, do not end that reading. Returns how many code points after
+// text[at] the first one toml++ cannot test lies, with that code point; 0 when none.
+inline int UnsafeInNumber(std::string_view text, size_t at, char32_t *found)
+{
+    constexpr int kNumberReading = 127;
+    char32_t c = 0;
+    at += Decode(text, at, &c);
+    for (int index = 1; index <= kNumberReading && at < text.size(); ++index) {
+        at += Decode(text, at, &c);
+        if (Unsafe(c)) {
+            *found = c;
+            return index;
+        }
+        if (EndsNumber(c))
+            return 0;
+    }
+    return 0;
 }
 
 // How deep the key or value being read lies, from the characters outside strings and
@@ -170,6 +197,9 @@ class Nesting {
         previous_ = c;
         return within;
     }
+
+    // Whether a value, not a key, is being read.
+    bool ReadingValue() const { return !key_ && !header_; }
 
   private:
     // The depth of what holds the key being read.
@@ -289,6 +319,11 @@ bool ScanToml(std::string_view text, TomlPlace *place, OnValueString onValueStri
                 if (c != ' ' && c != '\t' && c != '\n' && c != '\r') {
                     lastToken = c;
                     bare = !Ends(c) && c != '[' && c != '{' && c != '.';
+                }
+                if (!unsafe && nesting.ReadingValue() && ((c >= '0' && c <= '9') || c == '+' || c == '-')) {
+                    const int ahead = UnsafeInNumber(text, at, &c);
+                    unsafe = ahead > 0;
+                    column += ahead;
                 }
             }
             break;

@@ -199,6 +199,9 @@ INSTANTIATE_TEST_SUITE_P(
                      ":6:1:", "character U+00E9 is allowed only in texts and comments"},
         ResourceCase{"KanaAfterAValue", PanelWith("top = 10\n", "top = 10\xE3\x81\x82\n"), UIE_BAD_RESOURCE,
                      ":5:9:", "character U+3042"},
+        // A value that starts like a number is read past '=' and quotes.
+        ResourceCase{"NumberRunningIntoAString", PanelWith("top = 10\n", "top = 1=\"\xD0\x80\"\n"),
+                     UIE_BAD_RESOURCE, ":5:10:", "character U+0400"},
         ResourceCase{"ArabicFormBeforeAValue", PanelWith("top = 10\n", "top = \xEF\xB3\xBF""10\n"),
                      UIE_BAD_RESOURCE, ":5:7:", "character U+FCFF"},
         // The parser quotes what it met: a line end, an escape character.
@@ -477,6 +480,7 @@ INSTANTIATE_TEST_SUITE_P(
         ConfigCase{"LatinLetterForAValue", "InitialPassword = \xC3\xA9\n", ":1:19: ",
                    "character U+00E9 is allowed only in texts and comments"},
         ConfigCase{"KanaAfterTheValue", "InitialPassword = \"ab\" \xE3\x81\x82\n", ":1:24: ", "character U+3042"},
+        ConfigCase{"NumberRunningIntoAString", "InitialPassword = 1=\"\xD0\x80\"\n", ":1:22: ", "character U+0400"},
         ConfigCase{"LatinLetterInAKey", "Initial\xC3\xA9Password = \"ab\"\n", ":1:8: ", "character U+00E9"},
         ConfigCase{"UnknownEscape", "InitialPassword = \"a\\qb\"\n", ":1:19: ",
                    "InitialPassword holds an escape sequence that TOML does not know"},
