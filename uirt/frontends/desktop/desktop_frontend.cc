@@ -16,6 +16,7 @@
 #include <FL/x.H>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <deque>
 #include <map>
@@ -23,6 +24,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "desktop_keys.h"
@@ -770,7 +772,16 @@ FrontEnd *CreateDesktopFrontEnd(char **, bool, std::string *error) {
     if (!DisplayAnswers(error)) {
         return nullptr;
     }
+    // A server whose only client was the probe (a bare Xvfb) resets once the probe leaves,
+    // and refuses connections for that moment: a refusal right after a good answer is
+    // asked again, for up to a second.
+    constexpr int kOpenAttempts = 20;
+    constexpr std::chrono::milliseconds kOpenRetryPause{50};
     Display *display = XOpenDisplay(nullptr);
+    for (int attempt = 1; display == nullptr && attempt < kOpenAttempts; ++attempt) {
+        std::this_thread::sleep_for(kOpenRetryPause);
+        display = XOpenDisplay(nullptr);
+    }
     if (display == nullptr) {
         const char *name = XDisplayName(nullptr);
         *error = std::string("cannot open the display '") + (name ? name : "") + "'";
