@@ -359,6 +359,26 @@ constexpr int kNonCommitEvents[] = {EVENT_NONE,         EVENT_VAL_CHANGED, EVENT
 // Input that must still be queued when the loop has ended by the close button.
 void QueueLeftOver() { Type("left over"); }
 
+// Three wrong passwords in a row, then `end` while the third one's answer is held back:
+// the program ends at once, without that answer.
+Scenario EndedDuringThePause(const char *name, std::function<void()> end)
+{
+    return {name,
+            [end] {
+                LogIn("Wrong1");
+                LogIn("Wrong2");
+                LogIn("Wrong3");
+                end();
+                QueueLeftOver();
+            },
+            [](const Outcome &outcome) {
+                CheckShutDown(outcome);
+                CHECK_ANSWERS(kMismatch, kMismatch);
+                CHECK_EQ(outcome.endedAt, 0LL);
+                CHECK(outcome.unusedInput > 0);
+            }};
+}
+
 // A login attempt that must fail, then the right one.
 Scenario LoginMismatch(const char *name, std::string attempt, bool withEnter)
 {
@@ -821,36 +841,11 @@ std::vector<Scenario> Scenarios()
                    }});
 
     // Close, closing the window and Tab act at once during a pause; the answer never comes.
-    all.push_back({"pause_close",
-                   [] {
-                       LogIn("Wrong1");
-                       LogIn("Wrong2");
-                       LogIn("Wrong3");
-                       Key(VAL_TAB_VKEY);
-                       Click(closeButton);
-                       QueueLeftOver();
-                   },
-                   [](const Outcome &outcome) {
-                       CheckShutDown(outcome);
-                       CHECK_ANSWERS(kMismatch, kMismatch);
-                       CHECK_EQ(outcome.endedAt, 0LL);
-                       CHECK(outcome.unusedInput > 0);
-                   }});
-
-    all.push_back({"pause_window_close",
-                   [] {
-                       LogIn("Wrong1");
-                       LogIn("Wrong2");
-                       LogIn("Wrong3");
-                       uirt::test::QueueClose();
-                       QueueLeftOver();
-                   },
-                   [](const Outcome &outcome) {
-                       CheckShutDown(outcome);
-                       CHECK_ANSWERS(kMismatch, kMismatch);
-                       CHECK_EQ(outcome.endedAt, 0LL);
-                       CHECK(outcome.unusedInput > 0);
-                   }});
+    all.push_back(EndedDuringThePause("pause_close", [] {
+        Key(VAL_TAB_VKEY);
+        Click(closeButton);
+    }));
+    all.push_back(EndedDuringThePause("pause_window_close", [] { uirt::test::QueueClose(); }));
 
     // Start-up ends before anything is shown (the caller arranges why).
     all.push_back({"nothing_shown",
