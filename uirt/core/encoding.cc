@@ -64,6 +64,22 @@ class Converter {
         return true;
     }
 
+    // Converts one two-byte character to one wide character; false when there is none.
+    bool ConvertPair(const char *bytes, wchar_t *character) {
+        char in[2] = {bytes[0], bytes[1]};
+        char *source = in;
+        size_t sourceLeft = sizeof in;
+        wchar_t out[2] = {};
+        char *target = reinterpret_cast<char *>(out);
+        size_t targetLeft = sizeof out;
+        if (iconv(cd_, &source, &sourceLeft, &target, &targetLeft) == static_cast<size_t>(-1) ||
+            sourceLeft != 0 || targetLeft != sizeof out - sizeof(wchar_t)) {
+            return false;
+        }
+        *character = out[0];
+        return true;
+    }
+
   private:
     static inline const iconv_t kClosed = reinterpret_cast<iconv_t>(-1);
     const char *to_;
@@ -82,6 +98,19 @@ Converter &FromCp949() {
     return converter;
 }
 
+// Code page 949 to code points: the C library's wide characters are UCS-4.
+Converter &Cp949ToWide() {
+    static_assert(sizeof(wchar_t) == sizeof(char32_t));
+    static Converter converter("WCHAR_T", "CP949");
+    return converter;
+}
+
+bool IsLeadByte(unsigned char byte) { return byte >= 0x81 && byte <= 0xFE; }
+
+bool IsTrailByte(unsigned char byte) {
+    return (byte >= 0x41 && byte <= 0x5A) || (byte >= 0x61 && byte <= 0x7A) ||
+           (byte >= 0x81 && byte <= 0xFE);
+}
 
 int ConvertStrict(Converter &converter, std::string_view in, std::string *out) {
     std::string converted;
@@ -165,6 +194,39 @@ std::string EscapedForOneLine(std::string_view text) {
         }
     }
     return line;
+}
+
+int Cp949CharacterAt(std::string_view text, size_t at, char32_t *character) {
+    const unsigned char byte = static_cast<unsigned char>(text[at]);
+    *character = byte < 0x80 ? byte : kNotCp949;
+    if (!IsLeadByte(byte) || at + 1 >= text.size() || !IsTrailByte(static_cast<unsigned char>(text[at + 1]))) {
+        return 1;
+    }
+    wchar_t wide = 0;
+    bool converted = false;
+    Cp949ToWide().With([&](Converter &open) { converted = open.ConvertPair(text.data() + at, &wide); });
+    if (!converted) {
+        return 1;
+    }
+    *character = static_cast<char32_t>(wide);
+    return 2;
+}
+
+bool Cp949Supported() {
+    return Cp949ToWide().With([](Converter &) {});
+}
+
+void AppendUtf8(char32_t character, std::string *utf8) {
+    if (character < 0x80) {
+        utf8->push_back(static_cast<char>(character));
+        return;
+    }
+    const int length = character < 0x800 ? 2 : character < 0x10000 ? 3 : 4;
+    const unsigned char lead[] = {0, 0, 0xC0, 0xE0, 0xF0};
+    utf8->push_back(static_cast<char>(lead[length] | (character >> (6 * (length - 1)))));
+    for (int i = length - 2; i >= 0; --i) {
+        utf8->push_back(static_cast<char>(0x80 | ((character >> (6 * i)) & 0x3F)));
+    }
 }
 
 }  // namespace uirt
