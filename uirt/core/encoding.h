@@ -12,9 +12,6 @@ int Utf8ToCp949(std::string_view utf8, std::string *cp949);
 int Cp949ToUtf8(std::string_view cp949, std::string *utf8);
 // Converts code page 949 to UTF-8 for display: each invalid byte becomes one U+FFFD.
 std::string Cp949ToUtf8ForDisplay(std::string_view cp949);
-// The text made safe for one line of a terminal: each byte of a control character (C0,
-// DEL, C1) or of what is not UTF-8 becomes \xNN; other characters stay as they are.
-std::string EscapedForOneLine(std::string_view text);
 
 // ---- Code page 949 character by character, for the front ends that draw it ----------
 
