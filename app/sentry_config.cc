@@ -230,11 +230,9 @@ close_file:
 // check the rest of the file. The value itself is decoded here: a one-line basic or
 // literal string, whose escapes can only give printable ASCII that a user can type.
 
-// A range of the text whose contents are to be hidden.
-struct Span {
-    size_t begin;
-    size_t end;
-};
+// A range of the text whose contents are to be hidden: a string's contents, as the
+// pre-scan finds them.
+typedef uirt::TomlSpan Span;
 
 // The text with each code point inside the spans (but line breaks) replaced by 'x': the
 // same document in the same lines and columns, without those strings.
@@ -248,7 +246,7 @@ std::string Hidden(std::string_view text, const std::vector<Span> &spans)
         hidden.append(text.substr(at, span.begin - at));
         for (at = span.begin; at < span.end;) {
             char32_t c = 0;
-            const size_t length = uirt::toml_guard_detail::Decode(text, at, &c);
+            const size_t length = uirt::TomlCodePointAt(text, at, &c);
             hidden.push_back(c == '\n' || c == '\r' ? static_cast<char>(c) : 'x');
             at += length;
         }
@@ -270,7 +268,7 @@ size_t OffsetOf(std::string_view text, const toml::source_position &position)
     }
     for (uint32_t column = 1; column < position.column && at < text.size(); ++column) {
         char32_t c = 0;
-        at += uirt::toml_guard_detail::Decode(text, at, &c);
+        at += uirt::TomlCodePointAt(text, at, &c);
     }
     return at < text.size() ? at : std::string_view::npos;
 }
@@ -399,7 +397,7 @@ int TakeInitialPassword(std::string_view text, const std::string &path, char *pa
     DecodedValue value = {};
     int result = -1;
 
-    if (uirt::ScanToml(text, &unsafe, [&values](size_t begin, size_t end) { values.push_back({begin, end}); })) {
+    if (uirt::ScanToml(text, &unsafe, &values)) {
         ReportProblem(path + ":" + std::to_string(unsafe.line) + ":" + std::to_string(unsafe.column),
                       uirt::TomlProblemText(unsafe));
         return -1;

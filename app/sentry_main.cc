@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "encoding.h"
+#include "one_line.h"
 #include "pwctrl.h"
 #include "secret_memory.h"
 #include "sentry.h"

@@ -1,10 +1,9 @@
-// Text conversion with the C library's iconv, and text made safe for one line of a terminal.
+// Text conversion with the C library's iconv.
 #include "encoding.h"
 
 #include <iconv.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <mutex>
 
 #include "userint.h"
@@ -64,6 +63,22 @@ class Converter {
         return true;
     }
 
+    // Converts one two-byte character to one wide character; false when there is none.
+    bool ConvertPair(const char *bytes, wchar_t *character) {
+        char in[2] = {bytes[0], bytes[1]};
+        char *source = in;
+        size_t sourceLeft = sizeof in;
+        wchar_t out[2] = {};
+        char *target = reinterpret_cast<char *>(out);
+        size_t targetLeft = sizeof out;
+        if (iconv(cd_, &source, &sourceLeft, &target, &targetLeft) == static_cast<size_t>(-1) ||
+            sourceLeft != 0 || targetLeft != sizeof out - sizeof(wchar_t)) {
+            return false;
+        }
+        *character = out[0];
+        return true;
+    }
+
   private:
     static inline const iconv_t kClosed = reinterpret_cast<iconv_t>(-1);
     const char *to_;
@@ -82,6 +97,19 @@ Converter &FromCp949() {
     return converter;
 }
 
+// Code page 949 to code points: the C library's wide characters are UCS-4.
+Converter &Cp949ToWide() {
+    static_assert(sizeof(wchar_t) == sizeof(char32_t));
+    static Converter converter("WCHAR_T", "CP949");
+    return converter;
+}
+
+bool IsLeadByte(unsigned char byte) { return byte >= 0x81 && byte <= 0xFE; }
+
+bool IsTrailByte(unsigned char byte) {
+    return (byte >= 0x41 && byte <= 0x5A) || (byte >= 0x61 && byte <= 0x7A) ||
+           (byte >= 0x81 && byte <= 0xFE);
+}
 
 int ConvertStrict(Converter &converter, std::string_view in, std::string *out) {
     std::string converted;
@@ -122,49 +150,37 @@ std::string Cp949ToUtf8ForDisplay(std::string_view cp949) {
     return out;
 }
 
-namespace {
-
-// The length of the UTF-8 sequence at text[at] that is a character other than a C1
-// control, or 0: overlong forms, surrogates and code points past U+10FFFF are not UTF-8.
-size_t PrintableUtf8Length(std::string_view text, size_t at) {
-    const unsigned char lead = static_cast<unsigned char>(text[at]);
-    const size_t length = lead < 0xC2 ? 0 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : lead < 0xF5 ? 4 : 0;
-    if (length == 0 || at + length > text.size()) {
-        return 0;
+int Cp949CharacterAt(std::string_view text, size_t at, char32_t *character) {
+    const unsigned char byte = static_cast<unsigned char>(text[at]);
+    *character = byte < 0x80 ? byte : kNotCp949;
+    if (!IsLeadByte(byte) || at + 1 >= text.size() || !IsTrailByte(static_cast<unsigned char>(text[at + 1]))) {
+        return 1;
     }
-    char32_t c = lead & (0x7F >> length);
-    for (size_t i = 1; i < length; ++i) {
-        const unsigned char next = static_cast<unsigned char>(text[at + i]);
-        if ((next & 0xC0) != 0x80) {
-            return 0;
-        }
-        c = (c << 6) | (next & 0x3F);
+    wchar_t wide = 0;
+    bool converted = false;
+    Cp949ToWide().With([&](Converter &open) { converted = open.ConvertPair(text.data() + at, &wide); });
+    if (!converted) {
+        return 1;
     }
-    const char32_t lowest[] = {0, 0, 0xA0, 0x800, 0x10000};
-    if (c < lowest[length] || (c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) {
-        return 0;
-    }
-    return length;
+    *character = static_cast<char32_t>(wide);
+    return 2;
 }
 
-}  // namespace
+bool Cp949Supported() {
+    return Cp949ToWide().With([](Converter &) {});
+}
 
-std::string EscapedForOneLine(std::string_view text) {
-    std::string line;
-    char escaped[8];
-    for (size_t at = 0; at < text.size();) {
-        const unsigned char c = static_cast<unsigned char>(text[at]);
-        const size_t length = c >= 0x20 && c < 0x7F ? 1 : c >= 0x80 ? PrintableUtf8Length(text, at) : 0;
-        if (length == 0) {
-            std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
-            line += escaped;
-            ++at;
-        } else {
-            line.append(text.substr(at, length));
-            at += length;
-        }
+void AppendUtf8(char32_t character, std::string *utf8) {
+    if (character < 0x80) {
+        utf8->push_back(static_cast<char>(character));
+        return;
     }
-    return line;
+    const int length = character < 0x800 ? 2 : character < 0x10000 ? 3 : 4;
+    const unsigned char lead[] = {0, 0, 0xC0, 0xE0, 0xF0};
+    utf8->push_back(static_cast<char>(lead[length] | (character >> (6 * (length - 1)))));
+    for (int i = length - 2; i >= 0; --i) {
+        utf8->push_back(static_cast<char>(0x80 | ((character >> (6 * i)) & 0x3F)));
+    }
 }
 
 }  // namespace uirt

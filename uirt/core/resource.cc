@@ -17,6 +17,7 @@
 
 #include "core.h"
 #include "encoding.h"
+#include "one_line.h"
 #include "resource_paths.h"
 #include "toml_guard.h"
 
@@ -29,13 +30,11 @@ constexpr std::uintmax_t kMaxResourceBytes = 1024 * 1024;
 constexpr int64_t kMaxCoordinate = 10000;
 constexpr size_t kMaxTextBytes = 255;
 
-// The text as one line: a control character (a parse error may quote one from the
-// file, a key may hold one) or a byte that is not UTF-8 becomes \xNN.
-std::string OneLine(const std::string &text) { return EscapedForOneLine(text); }
-
 // The first problem found in a resource.
 struct Problem {
     int code = 0;
+    // One line, escaped: a parse error may quote a control character from the file, and
+    // a key may hold one.
     std::string text;
 };
 
@@ -48,8 +47,9 @@ class ResourceReader {
 
     bool Fail(const toml::source_region &where, const std::string &what) {
         if (!failed()) {
-            problem_ = {UIE_BAD_RESOURCE, OneLine(path_ + ':' + std::to_string(where.begin.line) + ':' +
-                                                  std::to_string(where.begin.column) + ": " + what)};
+            problem_ = {UIE_BAD_RESOURCE,
+                        EscapedForOneLine(path_ + ':' + std::to_string(where.begin.line) + ':' +
+                                          std::to_string(where.begin.column) + ": " + what)};
         }
         return false;
     }
@@ -120,13 +120,14 @@ class ResourceReader {
                              what + ": 'constant' must be an identifier, not '" + *out + "'");
     }
 
-    void NotFound(const std::string &text, int code) { problem_ = {code, OneLine(path_ + ": " + text)}; }
+    void NotFound(const std::string &text, int code) { problem_ = {code, EscapedForOneLine(path_ + ": " + text)}; }
 
     // Refuses what the TOML parser cannot be given: a character at that place, or
     // keys and values nested too deep.
     bool Unsafe(const TomlPlace &place) {
-        problem_ = {UIE_BAD_RESOURCE, OneLine(path_ + ":" + std::to_string(place.line) + ":" +
-                                              std::to_string(place.column) + ": " + TomlProblemText(place))};
+        problem_ = {UIE_BAD_RESOURCE, EscapedForOneLine(path_ + ":" + std::to_string(place.line) + ":" +
+                                                        std::to_string(place.column) + ": " +
+                                                        TomlProblemText(place))};
         return false;
     }
 

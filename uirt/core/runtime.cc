@@ -4,7 +4,6 @@
 
 #include <csignal>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
 #include "core.h"
@@ -159,7 +158,7 @@ int InitRunTimeEx(void *, char **argv, int frontend) {
         return 0;
     }
     rt.frontEnd = chosen;
-    if (std::strcmp(chosen->Name(), "headless") != 0) {
+    if (chosen->FacesUser()) {
         signalFrontEnd = chosen;
         InstallSignalHandlers();
     }

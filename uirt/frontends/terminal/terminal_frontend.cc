@@ -214,6 +214,7 @@ class TerminalFrontEnd final : public FrontEnd {
     bool EnsureScreen();
 
     const char *Name() const override { return "terminal"; }
+    bool FacesUser() const override { return true; }
     void Present() override;
     WaitResult NextInput(InputEvent &event, const Deadline &deadline) override;
     void Popup(std::string_view title, std::string_view message) override;

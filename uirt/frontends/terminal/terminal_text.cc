@@ -2,41 +2,11 @@
 
 #include <cwchar>
 
+#include "encoding.h"
+
 namespace uirt::terminal {
 
-namespace {
-
-bool IsLeadByte(unsigned char byte) { return byte >= 0x81 && byte <= 0xFE; }
-
-bool IsTrailByte(unsigned char byte) {
-    return (byte >= 0x41 && byte <= 0x5A) || (byte >= 0x61 && byte <= 0x7A) ||
-           (byte >= 0x81 && byte <= 0xFE);
-}
-
-// Converts one two-byte character; false when code page 949 has none there.
-bool ConvertPair(iconv_t converter, const char *bytes, wchar_t *character) {
-    char in[2] = {bytes[0], bytes[1]};
-    char *inPointer = in;
-    size_t inLeft = sizeof in;
-    wchar_t out[2] = {};
-    char *outPointer = reinterpret_cast<char *>(out);
-    size_t outLeft = sizeof out;
-    iconv(converter, nullptr, nullptr, nullptr, nullptr);
-    size_t result = iconv(converter, &inPointer, &inLeft, &outPointer, &outLeft);
-    if (result == static_cast<size_t>(-1) || inLeft != 0 || outLeft != sizeof out - sizeof(wchar_t)) {
-        return false;
-    }
-    *character = out[0];
-    return true;
-}
-
-}  // namespace
-
-Cp949Decoder::Cp949Decoder() : converter_(iconv_open("WCHAR_T", "CP949")) {}
-
-Cp949Decoder::~Cp949Decoder() {
-    if (ready()) iconv_close(converter_);
-}
+bool Cp949Decoder::ready() const { return Cp949Supported(); }
 
 std::vector<Glyph> Cp949Decoder::Decode(std::string_view text) const {
     std::vector<Glyph> glyphs;
@@ -46,16 +16,14 @@ std::vector<Glyph> Cp949Decoder::Decode(std::string_view text) const {
         unsigned char byte = static_cast<unsigned char>(text[i]);
         Glyph glyph;
         glyph.offset = i;
+        char32_t character = kNotCp949;
         if (byte >= 0x20 && byte < 0x7F) {
             glyph.character = static_cast<wchar_t>(byte);
-        } else if (ready() && IsLeadByte(byte) && i + 1 < size &&
-                   IsTrailByte(static_cast<unsigned char>(text[i + 1]))) {
-            wchar_t character = 0;
-            int width = -1;
-            if (ConvertPair(converter_, text.data() + i, &character)) width = wcwidth(character);
+        } else if (Cp949CharacterAt(text, static_cast<size_t>(i), &character) == 2) {
+            const int width = wcwidth(static_cast<wchar_t>(character));
             if (width >= 1) {
                 glyph.length = 2;
-                glyph.character = character;
+                glyph.character = static_cast<wchar_t>(character);
                 glyph.width = width;
             }
         }

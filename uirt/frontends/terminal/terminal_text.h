@@ -2,8 +2,6 @@
 // they take on the screen, and the part of a field's text that shows around its caret.
 #pragma once
 
-#include <iconv.h>
-
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -27,14 +25,9 @@ struct Glyph {
 // the calling process runs with a UTF-8 character type locale (LC_CTYPE).
 class Cp949Decoder {
   public:
-    Cp949Decoder();
-    ~Cp949Decoder();
-    Cp949Decoder(const Cp949Decoder &) = delete;
-    Cp949Decoder &operator=(const Cp949Decoder &) = delete;
-
     // False when the C library cannot convert code page 949 (then every byte above 127
     // shows as a placeholder).
-    bool ready() const { return converter_ != reinterpret_cast<iconv_t>(-1); }
+    bool ready() const;
 
     std::vector<Glyph> Decode(std::string_view text) const;
 
@@ -43,7 +36,6 @@ class Cp949Decoder {
     const std::vector<Glyph> &DecodeLabel(const std::string &text) const;
 
   private:
-    iconv_t converter_;
     mutable std::unordered_map<std::string, std::vector<Glyph>> labels_;
 };
 

@@ -1,85 +1,15 @@
-// What to know of a TOML document before toml++ parses it.
-//
-// The packaged toml++ (3.3) reaches __builtin_unreachable, undefined behaviour, when its
-// whitespace test meets a code point of U+00A1-U+0499, U+2C5E-U+3057 (but U+3000) or
-// U+FB26-U+FEFE: between tokens, in and after bare keys and values, and after a backslash
-// in a multi-line basic string. Inside strings and comments toml++ never tests them, so
-// they stay allowed there.
-//
-// toml++ counts the nesting of arrays and inline tables only (to 256), but it recurses
-// once per level of any kind as it builds and frees a document: a table header or a
-// dotted key of 200,000 parts (under 1 MiB) overflowed the stack. The same reading
-// measures every key and value as deep as toml++ will nest it, and stops past
-// kMaxTomlDepth.
-//
-// The same reading finds the string values of a document, so that a reader can hide one
-// (a password) from toml++, whose parser leaves copies of the strings it read in memory
-// it frees unwiped.
-#pragma once
+// The pre-scan of a TOML text: toml++'s tokens read without toml++, to find what it
+// cannot take before it parses the text.
+#include "toml_guard.h"
 
 #include <algorithm>
-#include <cstddef>
 #include <cstdio>
-#include <string>
-#include <string_view>
 
 namespace uirt {
 
-// The deepest a key or value may lie, counting the parts of its table header, each
-// enclosing array or inline table with the parts of the key that holds it, and the
-// parts of its own key. toml++'s own limit for arrays and inline tables alone.
-constexpr int kMaxTomlDepth = 256;
-
-struct TomlPlace {
-    enum Problem { UnsafeCharacter, TooDeep };
-    int line = 0;    // from 1
-    int column = 0;  // from 1, in code points as toml++ counts
-    char32_t codePoint = 0;
-    Problem problem = UnsafeCharacter;
-};
-
-// What is wrong at the place, for a line "file:line:column: problem".
-inline std::string TomlProblemText(const TomlPlace &place)
-{
-    if (place.problem == TomlPlace::TooDeep)
-        return "keys and values are nested more than " + std::to_string(kMaxTomlDepth) + " levels deep";
-    char codePoint[16];
-    std::snprintf(codePoint, sizeof codePoint, "U+%04X", static_cast<unsigned>(place.codePoint));
-    return std::string("character ") + codePoint + " is allowed only in texts and comments";
-}
-
-namespace toml_guard_detail {
-
-inline bool Unsafe(char32_t c)
-{
-    return (c >= 0xA1 && c <= 0x499) || (c >= 0x2C5E && c <= 0x3057 && c != 0x3000) ||
-           (c >= 0xFB26 && c <= 0xFEFE);
-}
-
-// What toml++ skips as whitespace after a line-ending backslash.
-inline bool Whitespace(char32_t c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == 0xA0 || c == 0x85 ||
-           c == 0x1680 || c == 0x180E || (c >= 0x2000 && c <= 0x200B) || c == 0x2028 ||
-           c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x2060 || c == 0x3000 || c == 0xFEFF;
-}
-
-// What ends a bare token: whitespace and the characters that may follow a value or a key.
-inline bool Ends(char32_t c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == ',' || c == ']' || c == '}' ||
-           c == '#' || c == '=';
-}
-
-// What ends toml++'s reading of a value that starts like a number.
-inline bool EndsNumber(char32_t c)
-{
-    return c == ',' || c == ']' || c == '}' || c == '#' || Whitespace(c);
-}
-
-// Decodes the code point at text[at]; an invalid sequence counts as one byte, which
-// toml++ refuses before it tests it for whitespace.
-inline size_t Decode(std::string_view text, size_t at, char32_t *c)
+// An invalid sequence counts as one byte, which toml++ refuses before it tests it for
+// whitespace.
+size_t TomlCodePointAt(std::string_view text, size_t at, char32_t *c)
 {
     const unsigned char lead = static_cast<unsigned char>(text[at]);
     size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
@@ -100,17 +30,46 @@ inline size_t Decode(std::string_view text, size_t at, char32_t *c)
     return length;
 }
 
+namespace {
+
+bool Unsafe(char32_t c)
+{
+    return (c >= 0xA1 && c <= 0x499) || (c >= 0x2C5E && c <= 0x3057 && c != 0x3000) ||
+           (c >= 0xFB26 && c <= 0xFEFE);
+}
+
+// What toml++ skips as whitespace after a line-ending backslash.
+bool Whitespace(char32_t c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == 0xA0 || c == 0x85 ||
+           c == 0x1680 || c == 0x180E || (c >= 0x2000 && c <= 0x200B) || c == 0x2028 ||
+           c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x2060 || c == 0x3000 || c == 0xFEFF;
+}
+
+// What ends a bare token: whitespace and the characters that may follow a value or a key.
+bool Ends(char32_t c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == ',' || c == ']' || c == '}' ||
+           c == '#' || c == '=';
+}
+
+// What ends toml++'s reading of a value that starts like a number.
+bool EndsNumber(char32_t c)
+{
+    return c == ',' || c == ']' || c == '}' || c == '#' || Whitespace(c);
+}
+
 // A value that starts like a number (a digit or a sign) is read by toml++ to the first
 // value terminator, at most 127 code points, before it knows what it is: '=' and quotes,
 // which end a token here, do not end that reading. Returns how many code points after
 // text[at] the first one toml++ cannot test lies, with that code point; 0 when none.
-inline int UnsafeInNumber(std::string_view text, size_t at, char32_t *found)
+int UnsafeInNumber(std::string_view text, size_t at, char32_t *found)
 {
     constexpr int kNumberReading = 127;
     char32_t c = 0;
-    at += Decode(text, at, &c);
+    at += TomlCodePointAt(text, at, &c);
     for (int index = 1; index <= kNumberReading && at < text.size(); ++index) {
-        at += Decode(text, at, &c);
+        at += TomlCodePointAt(text, at, &c);
         if (Unsafe(c)) {
             *found = c;
             return index;
@@ -239,18 +198,20 @@ class Nesting {
     bool key_ = true;        // where a key is read
 };
 
-}  // namespace toml_guard_detail
+}  // namespace
 
-// Reads a TOML text as toml++ tokenises it, without parsing it: strings (with their
-// escapes and closing runs of quotes), comments and the rest. Calls
-// onValueString(begin, end) with the byte range of the contents of each string that is
-// the value of a key (the last token before it is '='). Stops at the first code point
-// that toml++ would test where it cannot, or at the first that makes a key or value
-// deeper than kMaxTomlDepth, and returns true with its place.
-template <typename OnValueString>
-bool ScanToml(std::string_view text, TomlPlace *place, OnValueString onValueString)
+// What is wrong at the place, for a line "file:line:column: problem".
+std::string TomlProblemText(const TomlPlace &place)
 {
-    using namespace toml_guard_detail;
+    if (place.problem == TomlPlace::TooDeep)
+        return "keys and values are nested more than " + std::to_string(kMaxTomlDepth) + " levels deep";
+    char codePoint[16];
+    std::snprintf(codePoint, sizeof codePoint, "U+%04X", static_cast<unsigned>(place.codePoint));
+    return std::string("character ") + codePoint + " is allowed only in texts and comments";
+}
+
+bool ScanToml(std::string_view text, TomlPlace *place, std::vector<TomlSpan> *valueStrings)
+{
     Nesting nesting;
     enum { Normal, Comment, Basic, Literal, MultiBasic, MultiLiteral } state = Normal;
     // In a basic string: 1 right after a backslash; 2 while skipping the whitespace
@@ -278,8 +239,8 @@ bool ScanToml(std::string_view text, TomlPlace *place, OnValueString onValueStri
         return length;
     };
     auto close = [&](size_t end) {
-        if (valueString)
-            onValueString(contents, end);
+        if (valueString && valueStrings != nullptr)
+            valueStrings->push_back({contents, end});
         state = Normal;
         lastToken = '"';
         nesting.Take('"');
@@ -288,7 +249,7 @@ bool ScanToml(std::string_view text, TomlPlace *place, OnValueString onValueStri
     // toml++ skips a byte order mark before it counts lines and columns.
     for (size_t at = text.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0; at < text.size();) {
         char32_t c = 0;
-        size_t length = Decode(text, at, &c);
+        size_t length = TomlCodePointAt(text, at, &c);
         bool unsafe = false;
         bool deep = false;
 
@@ -394,11 +355,9 @@ bool ScanToml(std::string_view text, TomlPlace *place, OnValueString onValueStri
     return false;
 }
 
-// Finds the first code point that toml++ would test where it cannot, or that nests a key
-// or value too deep; true when found.
-inline bool FindUnsafeTomlCharacter(std::string_view text, TomlPlace *place)
+bool FindUnsafeTomlCharacter(std::string_view text, TomlPlace *place)
 {
-    return ScanToml(text, place, [](size_t, size_t) {});
+    return ScanToml(text, place, nullptr);
 }
 
 }  // namespace uirt

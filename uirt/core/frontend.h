@@ -67,6 +67,10 @@ class FrontEnd {
     virtual ~FrontEnd() = default;
     // A short name for messages ("headless", "terminal", "desktop").
     virtual const char *Name() const = 0;
+    // True when a person reads and types at it: a terminating signal then ends the loop,
+    // so that the screen is restored before the process ends. A scripted front end
+    // leaves the signals to its program.
+    virtual bool FacesUser() const = 0;
     // Draws the displayed panels as the model now stands (see SnapshotPanels).
     virtual void Present() = 0;
     // Waits for the next input of the main loop, until the deadline when there is one.
