@@ -174,35 +174,6 @@ struct DrawnField {
     std::vector<FieldCell> cells;
 };
 
-// True when two snapshots place the same panels and controls with the same labels, so
-// that only the controls whose state changed need drawing again.
-bool SameLayout(const std::vector<PanelView> &a, const std::vector<PanelView> &b) {
-    if (a.size() != b.size()) return false;
-    for (size_t p = 0; p < a.size(); ++p) {
-        const PanelView &x = a[p];
-        const PanelView &y = b[p];
-        if (x.handle != y.handle || x.title != y.title || x.top != y.top || x.left != y.left ||
-            x.width != y.width || x.height != y.height || x.active != y.active ||
-            x.controls.size() != y.controls.size()) {
-            return false;
-        }
-        for (size_t c = 0; c < x.controls.size(); ++c) {
-            const ControlView &u = x.controls[c];
-            const ControlView &v = y.controls[c];
-            if (u.id != v.id || u.style != v.style || u.label != v.label || u.top != v.top ||
-                u.left != v.left || u.width != v.width || u.height != v.height || u.visible != v.visible) {
-                return false;
-            }
-        }
-    }
-    return true;
-}
-
-bool StateChanged(const ControlView &a, const ControlView &b) {
-    return a.text != b.text || a.selectionStart != b.selectionStart ||
-           a.selectionLength != b.selectionLength || a.focused != b.focused;
-}
-
 class TerminalFrontEnd final : public FrontEnd {
   public:
     TerminalFrontEnd() = default;
