@@ -120,12 +120,6 @@ void AppendCapability(std::string &out, const char *name) {
     }
 }
 
-// keyname() of a code; empty for a code that has none.
-std::string_view KeyName(int code) {
-    const char *name = code > KEY_MAX ? keyname(code) : nullptr;
-    return name != nullptr ? std::string_view(name) : std::string_view();
-}
-
 bool LocaleIsUtf8() {
     const char *codeset = nl_langinfo(CODESET);
     return codeset != nullptr &&
@@ -194,7 +188,6 @@ class TerminalFrontEnd final : public FrontEnd {
 
   private:
     RawInput ReadRaw(const Deadline &deadline = {});
-    KeyInput ReadAfterEscape();
     void DrainPipe();
     bool ModesLost() const;
     void Reenter();
@@ -507,28 +500,6 @@ void TerminalFrontEnd::ApplyResize() {
     dirty_ = true;
 }
 
-// The key after an Escape that came in the same burst: Alt with that key. Escape again,
-// mouse and resize codes go back to ncurses to be read on their own.
-KeyInput TerminalFrontEnd::ReadAfterEscape() {
-    KeyInput escape = EncodeCursesKey(CursesValue::Character, 27);
-    wint_t next = 0;
-    int kind = wget_wch(stdscr, &next);
-    if (kind == ERR) return escape;
-    if (kind == KEY_CODE_YES) {
-        int code = static_cast<int>(next);
-        if (code == KEY_MOUSE || code == KEY_RESIZE) {
-            ungetch(code);
-            return escape;
-        }
-        return WithAlt(EncodeCursesKey(CursesValue::FunctionKey, code, KeyName(code)));
-    }
-    if (next == 27) {
-        unget_wch(static_cast<wchar_t>(next));
-        return escape;
-    }
-    return WithAlt(EncodeCursesKey(CursesValue::Character, static_cast<int>(next)));
-}
-
 RawInput TerminalFrontEnd::ReadRaw(const Deadline &deadline) {
     RawInput raw;
     // The terminal was reported readable: ncurses may read at once instead of asking again.
@@ -556,14 +527,12 @@ RawInput TerminalFrontEnd::ReadRaw(const Deadline &deadline) {
                 raw.kind = RawInput::Mouse;
                 return raw;
             }
-            raw.kind = RawInput::Key;
-            raw.key = EncodeCursesKey(CursesValue::FunctionKey, code, KeyName(code));
-            return raw;
         }
-        if (kind == OK) {
+        if (kind == KEY_CODE_YES || kind == OK) {
+            CursesValue how = kind == OK ? CursesValue::Character : CursesValue::FunctionKey;
+            ScreenKeySource screen;
             raw.kind = RawInput::Key;
-            raw.key = value == 27 ? ReadAfterEscape()
-                                  : EncodeCursesKey(CursesValue::Character, static_cast<int>(value));
+            raw.key = DecodeKey({how, static_cast<int>(value)}, screen);
             return raw;
         }
 
