@@ -81,7 +81,9 @@ class FrontEnd {
     virtual void Shutdown() = 0;
 };
 
-// ---- What the core offers its front ends -----------------------------------------
+// ---------------------------------------------------------------------------
+// [SECTION] What the core offers its front ends
+// ---------------------------------------------------------------------------
 
 // Copies the displayed panels, in display order, for drawing.
 std::vector<PanelView> SnapshotPanels();
@@ -110,7 +112,9 @@ bool StateChanged(const ControlView &a, const ControlView &b);
 // decided here, for every front end alike; the front end's Beep sounds it.
 void RefuseKey(FrontEnd &frontEnd);
 
-// ---- Front-end factories (each returns nullptr and sets *error when it cannot start) ----
+// ---------------------------------------------------------------------------
+// [SECTION] Front-end factories (each returns nullptr and sets *error when it cannot start)
+// ---------------------------------------------------------------------------
 
 FrontEnd *CreateHeadlessFrontEnd(std::string *error);
 FrontEnd *CreateTerminalFrontEnd(std::string *error);

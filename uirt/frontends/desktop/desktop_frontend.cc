@@ -3,6 +3,13 @@
 // the core, which edits the model, and the next Present draws the result. No widget ever
 // holds a text of its own, so nothing typed can reach a clipboard, a selection or a tooltip.
 
+// Index of this file
+// [SECTION] Controls
+// [SECTION] Panel windows
+// [SECTION] The popup
+// [SECTION] The front end
+// [SECTION] Input routing
+
 #include <fcntl.h>
 #include <unistd.h>
 
