@@ -24,6 +24,7 @@
 #include "userint.h"
 
 using uirt::terminal::CursesValue;
+using uirt::terminal::DecodeKey;
 using uirt::terminal::EncodeCursesKey;
 using uirt::terminal::KeyInput;
 using uirt::terminal::WithAlt;
@@ -49,6 +50,10 @@ bool NeverRead(int value)
                  value, key.accepted ? 1 : 0, static_cast<unsigned>(key.keyCode));
     std::abort();
 }
+
+// ---------------------------------------------------------------------------
+// [SECTION] What a decoded key must be
+// ---------------------------------------------------------------------------
 
 // An accepted key is one the run time can process.
 void CheckKey(const KeyInput &key, int value)
@@ -128,7 +133,9 @@ void CheckFunctionValue(int value, std::string_view name)
     CheckAlt(key, value);
 }
 
-// ---- Direct values.
+// ---------------------------------------------------------------------------
+// [SECTION] Direct values
+// ---------------------------------------------------------------------------
 
 // Names of terminfo's extended keys and near misses, completed by a byte of the input.
 constexpr std::string_view kNames[] = {"kUP", "kDN", "kLFT", "kRIT", "kHOM", "kEND", "kIC",
@@ -167,35 +174,9 @@ void Direct(const uint8_t *data, size_t size)
     }
 }
 
-// ---- Terminal input through ncurses, read as the front end reads it.
-
-std::string_view KeyName(int code)
-{
-    const char *name = code > KEY_MAX ? keyname(code) : nullptr;
-    return name != nullptr ? std::string_view(name) : std::string_view();
-}
-
-KeyInput ReadAfterEscape()
-{
-    const KeyInput escape = EncodeCursesKey(CursesValue::Character, 27);
-    wint_t next = 0;
-    const int kind = wget_wch(stdscr, &next);
-    if (kind == ERR)
-        return escape;
-    if (kind == KEY_CODE_YES) {
-        const int code = static_cast<int>(next);
-        if (code == KEY_MOUSE || code == KEY_RESIZE) {
-            ungetch(code);
-            return escape;
-        }
-        return WithAlt(EncodeCursesKey(CursesValue::FunctionKey, code, KeyName(code)));
-    }
-    if (next == 27) {
-        unget_wch(static_cast<wchar_t>(next));
-        return escape;
-    }
-    return WithAlt(EncodeCursesKey(CursesValue::Character, static_cast<int>(next)));
-}
+// ---------------------------------------------------------------------------
+// [SECTION] Terminal input through ncurses, read as the front end reads it
+// ---------------------------------------------------------------------------
 
 // ncurses reads the rest of a mouse report even in nodelay mode, and reads on for ever
 // at the end of its input: a report cut short would hang the target (and would hang the
@@ -221,6 +202,7 @@ void FeedInput(const uint8_t *data, size_t size)
 void ThroughCurses(const uint8_t *data, size_t size)
 {
     FeedInput(data, size);
+    uirt::terminal::ScreenKeySource screen;
     for (;;) {
         wint_t value = 0;
         const int kind = wget_wch(stdscr, &value);
@@ -235,16 +217,17 @@ void ThroughCurses(const uint8_t *data, size_t size)
                 getmouse(&mouse);
                 continue;
             }
-            CheckKey(EncodeCursesKey(CursesValue::FunctionKey, code, KeyName(code)), code);
-            continue;
         }
-        const KeyInput key = value == 27 ? ReadAfterEscape()
-                                         : EncodeCursesKey(CursesValue::Character, static_cast<int>(value));
-        CheckKey(key, static_cast<int>(value));
+        const CursesValue how = kind == OK ? CursesValue::Character : CursesValue::FunctionKey;
+        CheckKey(DecodeKey({how, static_cast<int>(value)}, screen), static_cast<int>(value));
     }
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// [SECTION] The fuzzer's entry points
+// ---------------------------------------------------------------------------
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {

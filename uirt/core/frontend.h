@@ -85,7 +85,9 @@ class FrontEnd {
     virtual void Shutdown() = 0;
 };
 
-// ---- What the core offers its front ends -----------------------------------------
+// ---------------------------------------------------------------------------
+// [SECTION] What the core offers its front ends
+// ---------------------------------------------------------------------------
 
 // Copies the displayed panels, in display order, for drawing.
 std::vector<PanelView> SnapshotPanels();
@@ -102,12 +104,21 @@ Clock::time_point Now();
 // Milliseconds from now until the deadline, rounded up so that a wait of that long reaches
 // it: -1 when there is none (wait without end), 0 when it has passed.
 int MillisecondsUntil(const Deadline &deadline);
+// True when two snapshots place the same panels and controls with the same labels, so
+// that only the controls whose state changed need drawing again.
+bool SameLayout(const std::vector<PanelView> &a, const std::vector<PanelView> &b);
+// True when a control has moved or changed its size.
+bool Moved(const ControlView &a, const ControlView &b);
+// True when a control's text, selection or focus differs.
+bool StateChanged(const ControlView &a, const ControlView &b);
 // A key that nothing takes: one the front end cannot encode, one that an open popup does
 // not answer, or one that the standard processing refuses. What the user then hears is
 // decided here, for every front end alike; the front end's Beep sounds it.
 void RefuseKey(FrontEnd &frontEnd);
 
-// ---- Front-end factories (each returns nullptr and sets *error when it cannot start) ----
+// ---------------------------------------------------------------------------
+// [SECTION] Front-end factories (each returns nullptr and sets *error when it cannot start)
+// ---------------------------------------------------------------------------
 
 FrontEnd *CreateHeadlessFrontEnd(std::string *error);
 FrontEnd *CreateTerminalFrontEnd(std::string *error);

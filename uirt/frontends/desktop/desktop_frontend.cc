@@ -2,6 +2,14 @@
 // core's snapshot. Widgets here only draw; every key and click is encoded and handed to
 // the core, which edits the model, and the next Present draws the result. No widget ever
 // holds a text of its own, so nothing typed can reach a clipboard, a selection or a tooltip.
+
+// Index of this file
+// [SECTION] Controls
+// [SECTION] Panel windows
+// [SECTION] The popup
+// [SECTION] The front end
+// [SECTION] Input routing
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -67,13 +75,10 @@ class ControlWidget : public Fl_Widget {
 
     // Takes the control's new snapshot; redraws what changed.
     void Update(const ControlView &view, bool first = false) {
-        bool moved = view.left != view_.left || view.top != view_.top ||
-                     view.width != view_.width || view.height != view_.height;
+        bool moved = Moved(view, view_);
         bool relabelled = first || view.label != view_.label;
-        bool changed = first || moved || relabelled || view.text != view_.text ||
-                       view.selectionStart != view_.selectionStart ||
-                       view.selectionLength != view_.selectionLength ||
-                       view.focused != view_.focused || view.visible != view_.visible;
+        bool changed = first || moved || relabelled || StateChanged(view, view_) ||
+                       view.visible != view_.visible;
         if (relabelled) {
             label_ = Cp949ToUtf8(view.label);
         }

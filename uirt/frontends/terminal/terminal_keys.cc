@@ -142,6 +142,23 @@ KeyInput EncodeCharacter(int value) {
     return kRefused;
 }
 
+// keyname() of a code; empty for a code that has none.
+std::string_view KeyName(int code) {
+    const char *name = code > KEY_MAX ? keyname(code) : nullptr;
+    return name != nullptr ? std::string_view(name) : std::string_view();
+}
+
+KeyInput Encode(const CursesRead &read) {
+    return read.how == CursesValue::FunctionKey ? EncodeFunctionValue(read.value, KeyName(read.value))
+                                                : EncodeCharacter(read.value);
+}
+
+// Values that an Escape before them does not make into Alt chords.
+bool ReadOnItsOwn(const CursesRead &read) {
+    return read.how == CursesValue::FunctionKey ? read.value == KEY_MOUSE || read.value == KEY_RESIZE
+                                                : read.value == 27;
+}
+
 }  // namespace
 
 KeyInput EncodeCursesKey(CursesValue how, int value, std::string_view name) {
@@ -156,6 +173,34 @@ KeyInput WithAlt(KeyInput key) {
     const int character = key.keyCode & VAL_ASCII_KEY_MASK;
     return Accept((key.keyCode & ~VAL_ASCII_KEY_MASK) | VAL_ALT_MODIFIER |
                   (character << VAL_ALT_CHARACTER_SHIFT));
+}
+
+std::optional<CursesRead> ScreenKeySource::Next() {
+    wint_t value = 0;
+    int kind = wget_wch(stdscr, &value);
+    if (kind == ERR) return std::nullopt;
+    return CursesRead{kind == KEY_CODE_YES ? CursesValue::FunctionKey : CursesValue::Character,
+                      static_cast<int>(value)};
+}
+
+void ScreenKeySource::PutBack(const CursesRead &read) {
+    if (read.how == CursesValue::FunctionKey) {
+        ungetch(read.value);
+    } else {
+        unget_wch(static_cast<wchar_t>(read.value));
+    }
+}
+
+KeyInput DecodeKey(const CursesRead &read, KeySource &source) {
+    if (read.how != CursesValue::Character || read.value != 27) return Encode(read);
+    KeyInput escape = EncodeCharacter(27);
+    std::optional<CursesRead> next = source.Next();
+    if (!next) return escape;
+    if (ReadOnItsOwn(*next)) {
+        source.PutBack(*next);
+        return escape;
+    }
+    return WithAlt(Encode(*next));
 }
 
 std::vector<ExtraKey> ExtraKeySequences() {

@@ -1,7 +1,9 @@
 // Key decoding of the terminal front end: what ncurses reads from the keyboard, turned
-// into the key codes of userint.h. Pure functions, so that they can be checked as tables.
+// into the key codes of userint.h. Pure functions, so that they can be checked as tables;
+// the one that reads on after an Escape takes where it reads from as a parameter.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,6 +34,36 @@ KeyInput EncodeCursesKey(CursesValue how, int value, std::string_view name = {})
 // its character moved out of the character bits (VAL_ALT_CHARACTER_MASK). A key that is
 // itself refused, or Escape, stays as it is.
 KeyInput WithAlt(KeyInput key);
+
+// One value as wget_wch delivered it.
+struct CursesRead {
+    CursesValue how = CursesValue::Character;
+    int value = 0;
+};
+
+// Where the value after an Escape comes from.
+class KeySource {
+  public:
+    // The next value when one is there at once, else nothing.
+    virtual std::optional<CursesRead> Next() = 0;
+    // Gives a value back, to be read on its own by the next read.
+    virtual void PutBack(const CursesRead &read) = 0;
+
+  protected:
+    ~KeySource() = default;
+};
+
+// ncurses' current screen (stdscr), read in no-delay mode: the front end's key source.
+class ScreenKeySource final : public KeySource {
+  public:
+    std::optional<CursesRead> Next() override;
+    void PutBack(const CursesRead &read) override;
+};
+
+// The key of one value read from ncurses. An Escape takes the value that came in the same
+// burst with it, read from source: the key with Alt. A second Escape, a mouse report or a
+// resize goes back to the source to be read on its own, and the Escape stays alone.
+KeyInput DecodeKey(const CursesRead &read, KeySource &source);
 
 // A key sequence defined on top of the terminal's description, so that the common
 // dialects (xterm, VT220, rxvt, the Linux console) decode even when TERM does not match

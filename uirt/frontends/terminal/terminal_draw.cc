@@ -1,0 +1,250 @@
+// Drawing of the terminal front end: the panels and their controls from the core's
+// snapshot, onto ncurses' standard screen. After a key only the controls whose state
+// changed are drawn again, and of a string field only the cells that changed, so that
+// what ncurses compares and sends stays small.
+
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "terminal_frontend_impl.h"
+#include "terminal_terminfo.h"
+#include "userint.h"
+
+namespace uirt::terminal {
+
+void TerminalFrontEnd::Present() {
+    if (!EnsureScreen()) return;
+    ApplyResize();
+    uint64_t generation = ModelGeneration();
+    if (!dirty_ && generation == drawnGeneration_) return;
+    // Read the generation before the snapshot: a change in between draws once more.
+    drawnGeneration_ = generation;
+    SnapshotPanels(snapshot_);
+    if (!dirty_ && plan_.fits && SameLayout(snapshot_, panels_)) {
+        // A key or click changes a field or two: draw those, ncurses sends the difference.
+        changed_.clear();
+        for (size_t p = 0; p < snapshot_.size(); ++p) {
+            for (size_t c = 0; c < snapshot_[p].controls.size(); ++c) {
+                if (StateChanged(snapshot_[p].controls[c], panels_[p].controls[c])) changed_.emplace_back(p, c);
+            }
+        }
+        std::swap(panels_, snapshot_);
+        for (const auto &[p, c] : changed_) DrawControl(p, c, panels_[p].active, true);
+    } else {
+        std::swap(panels_, snapshot_);
+        DrawScreen();
+    }
+    dirty_ = false;
+    PlaceCursor();
+    wnoutrefresh(stdscr);
+    // What the terminal did not get is drawn again, all of it, next time.
+    if (doupdate() == ERR) dirty_ = true;
+}
+
+void TerminalFrontEnd::PlaceCursor() {
+    for (const DrawnField &field : fields_) {
+        if (field.focused && field.window.caretCell < field.cols) {
+            curs_set(1);
+            wmove(stdscr, field.row, field.col + field.window.caretCell);
+            return;
+        }
+    }
+    curs_set(0);
+}
+
+// A screen too large to draw holds no panel, like one too small.
+ScreenPlan TerminalFrontEnd::PlanForScreen() const {
+    if (sizeUsable_) return PlanScreen(panels_, decoder_, LINES, COLS);
+    ScreenPlan none;
+    none.fits = false;
+    return none;
+}
+
+void TerminalFrontEnd::DrawScreen() {
+    werase(stdscr);
+    fields_.clear();
+    plan_ = PlanForScreen();
+    if (!plan_.fits) {
+        DrawTooSmall();
+        return;
+    }
+    for (size_t p = 0; p < panels_.size(); ++p) {
+        DrawPanel(panels_[p], plan_.panels[p]);
+        for (size_t c = 0; c < panels_[p].controls.size(); ++c) DrawControl(p, c, panels_[p].active, false);
+    }
+}
+
+void TerminalFrontEnd::DrawTooSmall() {
+    std::string text = sizeUsable_
+                           ? "The terminal is too small for this panel: it needs " +
+                                 std::to_string(plan_.neededCols) + " x " + std::to_string(plan_.neededRows) +
+                                 " characters and has " + std::to_string(COLS) + " x " + std::to_string(LINES) +
+                                 ".\nEnlarge the window."
+                           : "The terminal is too large to draw: it has " + std::to_string(reportedCols_) + " x " +
+                                 std::to_string(reportedRows_) + " characters, and at most " +
+                                 std::to_string(kMaxCols) + " x " + std::to_string(kMaxRows) +
+                                 " can be drawn.\nMake the window smaller.";
+    std::vector<std::vector<Glyph>> lines = WrapLines(decoder_, text, COLS);
+    // The middle of a terminal that large may be far out of sight; its top is not.
+    int row = sizeUsable_ ? std::max(0, (LINES - static_cast<int>(lines.size())) / 2) : 0;
+    for (const std::vector<Glyph> &line : lines) {
+        if (row >= LINES) break;
+        Put(row++, std::max(0, (COLS - CellWidth(line)) / 2), line, A_BOLD, COLS);
+    }
+}
+
+void TerminalFrontEnd::DrawPanel(const PanelView &panel, const PanelPlace &place) {
+    const CellRect &f = place.frame;
+    attr_t frameAttributes = panel.active ? A_BOLD : A_NORMAL;
+    DrawBorder(f, frameAttributes);
+
+    std::vector<Glyph> title = FitCells(decoder_.DecodeLabel(panel.title), f.cols - 4);
+    if (!title.empty()) {
+        int width = CellWidth(title);
+        int col = f.col + (f.cols - width) / 2;
+        Fill(f.row, col - 1, 1, frameAttributes);
+        Put(f.row, col, title, frameAttributes, width);
+        Fill(f.row, col + width, 1, frameAttributes);
+    }
+}
+
+void TerminalFrontEnd::DrawControl(size_t panelIndex, size_t controlIndex, bool panelActive,
+                                   bool changesOnly) {
+    const ControlView &control = panels_[panelIndex].controls[controlIndex];
+    if (!control.visible) return;
+    const PanelPlace &place = plan_.panels[panelIndex];
+    const ControlPlace &cp = place.controls[controlIndex];
+    // Nothing spills over the panel's border.
+    int insideEnd = place.frame.col + place.frame.cols - 1;
+    int cols = std::max(0, std::min(cp.area.cols, insideEnd - cp.area.col));
+    bool focused = control.focused && panelActive;
+
+    if (control.style == CTRL_TEXT_MSG) {
+        Put(cp.area.row, cp.area.col, decoder_.DecodeLabel(control.label), A_NORMAL, cols);
+        return;
+    }
+    if (control.style == CTRL_COMMAND_BUTTON) {
+        const std::vector<Glyph> &label = decoder_.DecodeLabel(control.label);
+        attr_t attributes = focused ? (A_REVERSE | A_BOLD) : A_BOLD;
+        int width = CellWidth(label);
+        if (cols >= width + 2) {
+            Fill(cp.area.row, cp.area.col, cols, attributes);
+            Put(cp.area.row, cp.area.col, decoder_.DecodeLabel("["), attributes, 1);
+            Put(cp.area.row, cp.area.col + cols - 1, decoder_.DecodeLabel("]"), attributes, 1);
+            Put(cp.area.row, cp.area.col + (cols - width) / 2, label, attributes, width);
+        } else {
+            Put(cp.area.row, cp.area.col, label, attributes, cols);
+        }
+        return;
+    }
+    if (control.style != CTRL_STRING) {
+        Put(cp.area.row, cp.area.col, decoder_.DecodeLabel(control.label), A_NORMAL, cols);
+        return;
+    }
+
+    if (cp.label.cols > 0 && !changesOnly) {
+        int labelEnd = std::min(cp.label.col + cp.label.cols, insideEnd);
+        Put(cp.label.row, cp.label.col, decoder_.DecodeLabel(control.label), A_NORMAL,
+            std::max(0, labelEnd - cp.label.col));
+    }
+    DrawnField field;
+    field.panelIndex = panelIndex;
+    field.controlIndex = controlIndex;
+    field.glyphs = decoder_.Decode(control.text);
+    field.textLength = static_cast<int>(control.text.size());
+    int selectionEnd = control.selectionStart + control.selectionLength;
+    int caret = control.selectionLength > 0 ? selectionEnd : control.selectionStart;
+    field.window = ViewField(field.glyphs, caret, cols);
+    field.row = cp.area.row;
+    field.col = cp.area.col;
+    field.cols = cols;
+    field.focused = focused;
+
+    attr_t fieldAttributes = focused ? A_REVERSE : A_UNDERLINE;
+    field.cells.assign(static_cast<size_t>(cols), FieldCell{L' ', 1, fieldAttributes});
+    int cell = 0;
+    for (int i = field.window.firstGlyph; i < field.window.firstGlyph + field.window.glyphCount; ++i) {
+        const Glyph &glyph = field.glyphs[i];
+        bool selected = focused && glyph.offset >= control.selectionStart && glyph.offset < selectionEnd;
+        attr_t attributes = selected ? (A_UNDERLINE | A_BOLD) : fieldAttributes;
+        for (int part = 0; part < glyph.width && cell + part < cols; ++part) {
+            field.cells[static_cast<size_t>(cell + part)] =
+                part == 0 ? FieldCell{glyph.character, glyph.width, attributes} : FieldCell{0, 0, attributes};
+        }
+        cell += glyph.width;
+    }
+
+    DrawnField *drawn = nullptr;
+    for (DrawnField &candidate : fields_) {
+        if (candidate.panelIndex == panelIndex && candidate.controlIndex == controlIndex) drawn = &candidate;
+    }
+    // A key changes a cell or two: writing only those keeps what ncurses compares small.
+    bool samePlace = changesOnly && drawn != nullptr && drawn->row == field.row && drawn->col == field.col &&
+                     drawn->cells.size() == field.cells.size();
+    for (int i = 0; i < cols; ++i) {
+        const FieldCell &shown = field.cells[static_cast<size_t>(i)];
+        if (shown.character == 0 || (samePlace && shown == drawn->cells[static_cast<size_t>(i)])) continue;
+        if (shown.character == L' ') {
+            Fill(field.row, field.col + i, 1, shown.attributes);
+        } else {
+            Glyph glyph;
+            glyph.character = shown.character;
+            glyph.width = shown.width;
+            PutGlyph(field.row, field.col + i, glyph, shown.attributes);
+        }
+    }
+    if (drawn != nullptr) {
+        *drawn = std::move(field);
+    } else {
+        fields_.push_back(std::move(field));
+    }
+}
+
+void TerminalFrontEnd::DrawBorder(const CellRect &r, attr_t attributes) {
+    wattr_set(stdscr, attributes, 0, nullptr);
+    mvwaddch(stdscr, r.row, r.col, ACS_ULCORNER);
+    mvwhline(stdscr, r.row, r.col + 1, ACS_HLINE, r.cols - 2);
+    mvwaddch(stdscr, r.row, r.col + r.cols - 1, ACS_URCORNER);
+    mvwvline(stdscr, r.row + 1, r.col, ACS_VLINE, r.rows - 2);
+    mvwvline(stdscr, r.row + 1, r.col + r.cols - 1, ACS_VLINE, r.rows - 2);
+    mvwaddch(stdscr, r.row + r.rows - 1, r.col, ACS_LLCORNER);
+    mvwhline(stdscr, r.row + r.rows - 1, r.col + 1, ACS_HLINE, r.cols - 2);
+    mvwaddch(stdscr, r.row + r.rows - 1, r.col + r.cols - 1, ACS_LRCORNER);
+    wattr_set(stdscr, A_NORMAL, 0, nullptr);
+}
+
+void TerminalFrontEnd::Put(int row, int col, const std::vector<Glyph> &glyphs, attr_t attributes,
+                           int maxCells) {
+    int end = std::min(col + maxCells, COLS);
+    for (const Glyph &glyph : glyphs) {
+        if (col + glyph.width > end) break;
+        PutGlyph(row, col, glyph, attributes);
+        col += glyph.width;
+    }
+}
+
+void TerminalFrontEnd::PutGlyph(int row, int col, const Glyph &glyph, attr_t attributes) {
+    // A wide glyph that a popup box would cut in half shows as blanks beside the box.
+    bool cut = glyph.width > 1 && clip_.cols > 0 && row >= clip_.row && row < clip_.row + clip_.rows &&
+               col < clip_.col + clip_.cols && col + glyph.width > clip_.col &&
+               !(col >= clip_.col && col + glyph.width <= clip_.col + clip_.cols);
+    if (cut) {
+        Fill(row, col, glyph.width, attributes);
+        return;
+    }
+    wchar_t text[2] = {glyph.character, L'\0'};
+    cchar_t cell;
+    setcchar(&cell, text, attributes, 0, nullptr);
+    mvwadd_wch(stdscr, row, col, &cell);
+}
+
+void TerminalFrontEnd::Fill(int row, int col, int cells, attr_t attributes) {
+    wchar_t space[2] = {L' ', L'\0'};
+    cchar_t cell;
+    setcchar(&cell, space, attributes, 0, nullptr);
+    for (int i = 0; i < cells && col + i < COLS; ++i) mvwadd_wch(stdscr, row, col + i, &cell);
+}
+
+}  // namespace uirt::terminal

@@ -1,0 +1,180 @@
+// The terminal front end's class, shared by the files that implement it: the life cycle
+// (terminal_frontend.cc), the signal handlers (terminal_signals.cc), taking the terminal
+// over and giving it back (terminal_session.cc), reading input (terminal_input.cc),
+// drawing (terminal_draw.cc) and the popup (terminal_popup.cc). Only those files include it.
+#pragma once
+
+#include <signal.h>
+#include <termios.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#define NCURSES_WIDECHAR 1
+#include <curses.h>
+
+#include "frontend.h"
+#include "terminal_frontend.h"
+#include "terminal_keys.h"
+#include "terminal_layout.h"
+#include "terminal_text.h"
+
+namespace uirt::terminal {
+
+// What one wait for the terminal brought.
+struct RawInput {
+    enum Kind { Key, Mouse, Woken, Resized, Closed, TimedOut } kind = Closed;
+    KeyInput key;
+    MEVENT mouse{};
+};
+
+// A message box: where it goes and what it shows.
+struct PopupBox {
+    CellRect area;
+    CellRect okButton;
+    std::vector<Glyph> title;
+    std::vector<std::vector<Glyph>> lines;
+    std::vector<Glyph> ok;
+};
+
+// One cell of a string field: a glyph's first cell, or 0 in the rest of a wide glyph.
+struct FieldCell {
+    wchar_t character = L' ';
+    int width = 1;
+    attr_t attributes = A_NORMAL;
+    bool operator==(const FieldCell &) const = default;
+};
+
+// A string control as last drawn, for mapping clicks onto characters, placing the caret
+// and drawing only the cells that a key changed.
+struct DrawnField {
+    size_t panelIndex = 0;
+    size_t controlIndex = 0;
+    std::vector<Glyph> glyphs;
+    FieldWindow window;
+    int textLength = 0;
+    int row = 0, col = 0, cols = 0;
+    bool focused = false;
+    std::vector<FieldCell> cells;
+};
+
+class TerminalFrontEnd final : public FrontEnd {
+  public:
+    TerminalFrontEnd() = default;
+    ~TerminalFrontEnd() override { Shutdown(); }
+    TerminalFrontEnd(const TerminalFrontEnd &) = delete;
+    TerminalFrontEnd &operator=(const TerminalFrontEnd &) = delete;
+
+    bool Start(const TerminalOptions &options, std::string *error);
+    bool EnsureScreen();
+
+    const char *Name() const override { return "terminal"; }
+    bool FacesUser() const override { return true; }
+    void Present() override;
+    WaitResult NextInput(InputEvent &event, const Deadline &deadline) override;
+    void Popup(std::string_view title, std::string_view message) override;
+    void Beep() override;
+    void Wake() override;
+    void Shutdown() override;
+
+  private:
+    // Signals (terminal_signals.cc).
+    void CatchWindowChanges();
+    void ReleaseWindowChanges();
+    // While the screen is ours: SIGCONT, and every signal that would end the process with
+    // the terminal left as ncurses set it. reset is what puts the terminal back.
+    void CatchStopsAndCrashes(const std::string &reset);
+    void ReleaseStopsAndCrashes();
+
+    // The session (terminal_session.cc).
+    void LeaveScreen();
+    bool ModesLost() const;
+    void Reenter();
+    void ApplyResize();
+
+    // Input (terminal_input.cc).
+    RawInput ReadRaw(const Deadline &deadline = {});
+    void DrainPipe();
+    bool MapClick(const MEVENT &mouse, InputEvent &event);
+
+    // Drawing (terminal_draw.cc).
+    ScreenPlan PlanForScreen() const;
+    void DrawScreen();
+    void PlaceCursor();
+    void DrawTooSmall();
+    void DrawPanel(const PanelView &panel, const PanelPlace &place);
+    // changesOnly: the screen still shows the control as last drawn, at the same place.
+    void DrawControl(size_t panelIndex, size_t controlIndex, bool panelActive, bool changesOnly);
+    void DrawBorder(const CellRect &rect, attr_t attributes);
+    void Put(int row, int col, const std::vector<Glyph> &glyphs, attr_t attributes, int maxCells);
+    void PutGlyph(int row, int col, const Glyph &glyph, attr_t attributes);
+    void Fill(int row, int col, int cells, attr_t attributes);
+
+    // The popup (terminal_popup.cc).
+    PopupBox PlanPopup(std::string_view title, std::string_view message) const;
+    void DrawPopupBox(const PopupBox &box);
+
+    std::atomic<bool> running_{false};  // started, not yet shut down; Beep reads it anywhere
+    SCREEN *screen_ = nullptr;   // set up at the first drawing or wait
+    bool screenFailed_ = false;
+    std::string terminalType_;   // empty: $TERM
+    FILE *input_ = nullptr;
+    FILE *output_ = nullptr;
+    bool ownStreams_ = false;
+    int inputFd_ = 0;
+    int outputFd_ = 1;
+    int pipeRead_ = -1;
+    int pipeWrite_ = -1;
+    std::string previousLocale_;
+    struct sigaction previousWinch_ {};
+    struct sigaction previousContinue_ {};
+    struct sigaction previousFatal_[NSIG] {};  // by signal number
+    bool fatalInstalled_[NSIG] = {};
+    std::string bell_ = "\a";
+    struct termios savedModes_ {};    // the terminal's modes before ncurses changed them
+    struct termios programModes_ {};  // the terminal's modes while the screen is ours
+    // False while our modes cannot be put back (a process group that has lost the
+    // terminal): the check before each wait rests until the next SIGCONT.
+    bool checkModes_ = true;
+    // The size the terminal last reported, and whether a screen that size can be drawn.
+    int reportedRows_ = 0;
+    int reportedCols_ = 0;
+    bool sizeUsable_ = true;
+
+    Cp949Decoder decoder_;
+    std::atomic<bool> wakeRequested_{false};
+    bool pendingInterrupt_ = false;  // a wakeup that arrived during a popup
+    bool dirty_ = true;              // the screen must be drawn whatever the generation
+    uint64_t drawnGeneration_ = 0;
+
+    // What the screen shows now.
+    std::vector<PanelView> panels_;
+    ScreenPlan plan_;
+    std::vector<DrawnField> fields_;
+    // The next snapshot and the controls it changed, kept so that a key allocates nothing.
+    std::vector<PanelView> snapshot_;
+    std::vector<std::pair<size_t, size_t>> changed_;
+    CellRect okButton_;
+    CellRect clip_;  // while a popup is drawn: its box, which no wide glyph may straddle
+
+    // The last left press, for telling double clicks.
+    bool havePress_ = false;
+    std::chrono::steady_clock::time_point pressTime_;
+    int pressRow_ = -1, pressCol_ = -1;
+};
+
+// What the signal handlers share with the front end (terminal_signals.cc). One terminal
+// front end runs at a time per process.
+extern std::atomic<int> g_wakeFd;         // write end of the self-pipe; -1 while none runs
+extern std::atomic<bool> g_resized;       // SIGWINCH or SIGCONT arrived since the last resize
+extern std::atomic<bool> g_continued;     // SIGCONT arrived: the terminal must be taken again
+// Writes a byte into the self-pipe, so that a wait ends. Async-signal-safe.
+void PokePipe();
+
+}  // namespace uirt::terminal

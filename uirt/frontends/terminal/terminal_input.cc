@@ -1,0 +1,189 @@
+// Input of the terminal front end: waiting for the terminal, reading keys, clicks and
+// resizes, and turning them into the core's input events.
+//
+// Waiting: poll() on the terminal and on a self-pipe. Wake() (from any thread or a
+// signal handler) and SIGWINCH write a byte into the pipe, so a wait never misses them.
+// Keys are read with ncurses in no-delay mode after poll() says there is input; ncurses
+// keeps bytes of an unfinished sequence, so its buffer is always emptied before waiting.
+// Before each wait the terminal's modes are checked: whatever put echo back on (a shell
+// whose stopped job comes back, say) is undone before a key is typed.
+
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <optional>
+
+#include "terminal_frontend_impl.h"
+#include "userint.h"
+
+namespace uirt::terminal {
+
+namespace {
+
+// Clicks on the same cell within this time make a double click.
+constexpr std::chrono::milliseconds kDoubleClickTime{400};
+
+}  // namespace
+
+void TerminalFrontEnd::DrainPipe() {
+    char buffer[64];
+    while (read(pipeRead_, buffer, sizeof buffer) > 0) {
+    }
+}
+
+RawInput TerminalFrontEnd::ReadRaw(const Deadline &deadline) {
+    RawInput raw;
+    // The terminal was reported readable: ncurses may read at once instead of asking again.
+    bool readable = false;
+    for (;;) {
+        if (wakeRequested_.exchange(false)) {
+            raw.kind = RawInput::Woken;
+            return raw;
+        }
+        if (g_resized.load()) {
+            raw.kind = RawInput::Resized;
+            return raw;
+        }
+        wint_t value = 0;
+        if (readable) nodelay(stdscr, FALSE);
+        errno = 0;
+        int kind = wget_wch(stdscr, &value);
+        const bool interrupted = errno == EINTR;
+        if (readable) nodelay(stdscr, TRUE);
+        if (kind == KEY_CODE_YES) {
+            int code = static_cast<int>(value);
+            if (code == KEY_RESIZE) continue;  // resizes come through our own SIGWINCH handler
+            if (code == KEY_MOUSE) {
+                if (getmouse(&raw.mouse) != OK) continue;
+                raw.kind = RawInput::Mouse;
+                return raw;
+            }
+        }
+        if (kind == KEY_CODE_YES || kind == OK) {
+            CursesValue how = kind == OK ? CursesValue::Character : CursesValue::FunctionKey;
+            ScreenKeySource screen;
+            raw.kind = RawInput::Key;
+            raw.key = DecodeKey({how, static_cast<int>(value)}, screen);
+            return raw;
+        }
+
+        if (readable && !interrupted) {
+            // Readable, yet nothing to read: the end of the input.
+            int pending = 0;
+            if (ioctl(inputFd_, FIONREAD, &pending) == 0 && pending == 0) {
+                raw.kind = RawInput::Closed;
+                return raw;
+            }
+            readable = false;
+        }
+
+        // ncurses holds nothing more: wait for the terminal or the pipe, with our modes on it.
+        if (checkModes_ && ModesLost()) {
+            g_continued.store(true);
+            g_resized.store(true);
+            continue;
+        }
+        struct pollfd fds[2] = {{inputFd_, POLLIN, 0}, {pipeRead_, POLLIN, 0}};
+        int ready = poll(fds, 2, MillisecondsUntil(deadline));
+        if (ready < 0) {
+            if (errno == EINTR) continue;
+            raw.kind = RawInput::Closed;
+            return raw;
+        }
+        if (ready == 0) {
+            raw.kind = RawInput::TimedOut;
+            return raw;
+        }
+        if (fds[1].revents & POLLIN) DrainPipe();
+        if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) {
+            raw.kind = RawInput::Closed;  // the terminal hung up: no key will ever come
+            return raw;
+        }
+        readable = (fds[0].revents & POLLIN) != 0;
+    }
+}
+
+bool TerminalFrontEnd::MapClick(const MEVENT &mouse, InputEvent &event) {
+    bool left = (mouse.bstate & BUTTON1_PRESSED) != 0;
+    bool right = (mouse.bstate & BUTTON3_PRESSED) != 0;
+    if (!left && !right) return false;
+    std::optional<Hit> hit = HitTest(panels_, plan_, mouse.y, mouse.x);
+    if (!hit) {
+        havePress_ = false;
+        return false;
+    }
+    const PanelView &panel = panels_[hit->panelIndex];
+    const ControlView &control = panel.controls[hit->controlIndex];
+    event = InputEvent{};
+    event.panel = panel.handle;
+    event.control = control.id;
+    if (right) {
+        event.kind = InputKind::RightClick;
+        havePress_ = false;
+        return true;
+    }
+    event.kind = InputKind::LeftClick;
+    if (control.style != CTRL_STRING) {
+        havePress_ = false;  // a button takes each click as a press of its own
+        return true;
+    }
+    auto now = std::chrono::steady_clock::now();
+    bool doubleClick = havePress_ && pressRow_ == mouse.y && pressCol_ == mouse.x &&
+                       now - pressTime_ <= kDoubleClickTime;
+    havePress_ = !doubleClick;
+    pressTime_ = now;
+    pressRow_ = mouse.y;
+    pressCol_ = mouse.x;
+    if (doubleClick) {
+        event.kind = InputKind::DoubleClick;
+        return true;
+    }
+    for (const DrawnField &field : fields_) {
+        if (field.panelIndex == hit->panelIndex && field.controlIndex == hit->controlIndex) {
+            event.position = OffsetAtCell(field.glyphs, field.window, hit->cell, field.textLength);
+        }
+    }
+    return true;
+}
+
+WaitResult TerminalFrontEnd::NextInput(InputEvent &event, const Deadline &deadline) {
+    if (!EnsureScreen()) return WaitResult::Exhausted;
+    if (pendingInterrupt_) {
+        pendingInterrupt_ = false;
+        return WaitResult::Interrupted;
+    }
+    for (;;) {
+        RawInput raw = ReadRaw(deadline);
+        switch (raw.kind) {
+        case RawInput::Woken: return WaitResult::Interrupted;
+        case RawInput::Closed: return WaitResult::Exhausted;
+        case RawInput::TimedOut: return WaitResult::TimedOut;
+        case RawInput::Resized:
+            ApplyResize();
+            Present();
+            break;
+        case RawInput::Key:
+            // Nothing reaches a panel that is not on the screen.
+            if (raw.key.accepted && plan_.fits) {
+                event = InputEvent{};
+                event.kind = InputKind::Key;
+                event.keyCode = raw.key.keyCode;
+                return WaitResult::Input;
+            }
+            RefuseKey(*this);
+            break;
+        case RawInput::Mouse:
+            if (!plan_.fits) {
+                RefuseKey(*this);
+            } else if (MapClick(raw.mouse, event)) {
+                return WaitResult::Input;
+            }
+            break;
+        }
+    }
+}
+
+}  // namespace uirt::terminal
