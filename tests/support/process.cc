@@ -59,17 +59,7 @@ int WaitFor(pid_t pid, std::chrono::milliseconds limit, bool *timedOut)
     }
 }
 
-}  // namespace
-
-RunOptions UserOptions(const std::string &home, const std::map<std::string, std::string> &env)
-{
-    RunOptions options;
-    options.unset = {"XDG_CONFIG_HOME"};
-    options.env = env;
-    options.env.emplace("HOME", home);
-    return options;
-}
-
+// The environment a child gets under options, as NAME=value entries.
 std::vector<std::string> ChildEnvironment(const RunOptions &options)
 {
     std::map<std::string, std::string> variables;
@@ -91,6 +81,7 @@ std::vector<std::string> ChildEnvironment(const RunOptions &options)
     return environment;
 }
 
+// Null-terminated pointers into texts, for exec-style calls; valid while texts is.
 std::vector<char *> Pointers(std::vector<std::string> &texts)
 {
     std::vector<char *> pointers;
@@ -98,6 +89,17 @@ std::vector<char *> Pointers(std::vector<std::string> &texts)
         pointers.push_back(text.data());
     pointers.push_back(nullptr);
     return pointers;
+}
+
+}  // namespace
+
+RunOptions UserOptions(const std::string &home, const std::map<std::string, std::string> &env)
+{
+    RunOptions options;
+    options.unset = {"XDG_CONFIG_HOME"};
+    options.env = env;
+    options.env.emplace("HOME", home);
+    return options;
 }
 
 pid_t Spawn(const std::vector<std::string> &argv, const RunOptions &options, int outFd, int errFd, int inFd)

@@ -13,8 +13,8 @@ namespace test_support {
 
 // The end of a run and what it printed.
 struct RunResult {
-    int status = -1;  // the exit status, or 128 + the signal; -1 when it could not start
-    int signal = 0;   // the signal that ended it, 0 when it exited
+    int status = -1;        // the exit status, or 128 + the signal; -1 when it could not start
+    int signal = 0;         // the signal that ended it, 0 when it exited
     bool timedOut = false;  // it outlived its time limit and was killed
     std::string out;
     std::string err;
@@ -26,19 +26,13 @@ struct RunResult {
 struct RunOptions {
     std::map<std::string, std::string> env;
     std::vector<std::string> unset;
-    std::string input;                        // standard input; empty is /dev/null
-    std::chrono::milliseconds limit{0};       // killed after this long; 0 waits for ever
+    std::string input;                   // standard input; empty is /dev/null
+    std::chrono::milliseconds limit{0};  // killed after this long; 0 waits for ever
 };
 
 // Options for a program run as a user would from a script: HOME is home, the user's
 // configuration folder (XDG_CONFIG_HOME) is not set, and env goes over that.
 RunOptions UserOptions(const std::string &home, const std::map<std::string, std::string> &env = {});
-
-// The environment a child gets under options, as NAME=value entries.
-std::vector<std::string> ChildEnvironment(const RunOptions &options);
-
-// Null-terminated pointers into texts, for exec-style calls; valid while texts is.
-std::vector<char *> Pointers(std::vector<std::string> &texts);
 
 // Starts argv (argv[0] searched on PATH when it holds no slash) with its standard output
 // and error into outFd and errFd, and its input from inFd (/dev/null when inFd is -1);
