@@ -19,7 +19,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -27,14 +26,14 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
-extern char **environ;
+#include "process.h"
+#include "x_server.h"
 
 namespace {
 
@@ -86,55 +85,24 @@ bool OnPath(const std::string &program) {
     if (program.find('/') != std::string::npos) {
         return access(program.c_str(), X_OK) == 0;
     }
-    const char *path = std::getenv("PATH");
-    std::string paths = path != nullptr ? path : "/usr/bin:/bin";
-    size_t start = 0;
-    while (start <= paths.size()) {
-        size_t end = paths.find(':', start);
-        end = end == std::string::npos ? paths.size() : end;
-        if (access((paths.substr(start, end - start) + "/" + program).c_str(), X_OK) == 0) {
-            return true;
-        }
-        start = end + 1;
-    }
-    return false;
-}
-
-std::vector<char *> Pointers(std::vector<std::string> &strings) {
-    std::vector<char *> pointers;
-    for (std::string &s : strings) {
-        pointers.push_back(s.data());
-    }
-    pointers.push_back(nullptr);
-    return pointers;
+    return test_support::HaveProgram(program);
 }
 
 // Spawns with DISPLAY set, output discarded; *stdinFd receives a pipe to its input.
-pid_t Spawn(std::vector<std::string> argv, const std::string &display, int *stdinFd) {
+pid_t Spawn(const std::vector<std::string> &argv, const std::string &display, int *stdinFd) {
     int input[2];
     if (pipe2(input, O_CLOEXEC) != 0) {
         return -1;
     }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, input[0], STDIN_FILENO);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    std::vector<std::string> environment;
-    for (char **entry = environ; *entry != nullptr; ++entry) {
-        if (std::strncmp(*entry, "DISPLAY=", 8) != 0 && std::strncmp(*entry, "WAYLAND_DISPLAY=", 16) != 0) {
-            environment.emplace_back(*entry);
-        }
-    }
-    environment.push_back("DISPLAY=" + display);
-    environment.push_back("NO_AT_BRIDGE=1");  // no accessibility bus on a private server
-    std::vector<char *> args = Pointers(argv);
-    std::vector<char *> env = Pointers(environment);
-    pid_t pid = -1;
-    int result = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), env.data());
-    posix_spawn_file_actions_destroy(&actions);
+    test_support::RunOptions options;
+    options.env = {{"DISPLAY", display}, {"NO_AT_BRIDGE", "1"}};  // no accessibility bus on a private server
+    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    const pid_t pid = test_support::Spawn(argv, options, null, null, input[0]);
     close(input[0]);
-    if (result != 0) {
+    if (null >= 0) {
+        close(null);
+    }
+    if (pid < 0) {
         close(input[1]);
         return -1;
     }
@@ -159,38 +127,14 @@ class Harness {
         if (x_ != nullptr) {
             XCloseDisplay(x_);
         }
-        if (server_ > 0) {
-            kill(server_, SIGTERM);
-            waitpid(server_, nullptr, 0);
-        }
     }
 
     bool StartServer() {
-        int fds[2];
-        if (pipe(fds) != 0) {
+        std::string error;
+        if (!server_.Start("1024x768x24", &error)) {
             return false;
         }
-        fcntl(fds[0], F_SETFD, FD_CLOEXEC);
-        std::vector<std::string> argv = {"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
-                                         "1024x768x24", "-nolisten", "tcp", "-noreset"};
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-        std::vector<char *> args = Pointers(argv);
-        int result = posix_spawnp(&server_, "Xvfb", &actions, nullptr, args.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        close(fds[1]);
-        std::string number;
-        pollfd readable{fds[0], POLLIN, 0};
-        char c;
-        while (result == 0 && poll(&readable, 1, 10000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') {
-            number += c;
-        }
-        close(fds[0]);
-        if (number.empty()) {
-            return false;
-        }
-        display_ = ":" + number;
+        display_ = server_.display();
         x_ = XOpenDisplay(display_.c_str());
         if (x_ == nullptr) {
             return false;
@@ -330,7 +274,7 @@ class Harness {
         poll(&readable, 1, static_cast<int>(std::max<long long>(0, std::min<long long>(left, 50))));
     }
 
-    pid_t server_ = -1;
+    test_support::XServer server_;
     std::string display_;
     Display *x_ = nullptr;
     int damageEvent_ = 0;

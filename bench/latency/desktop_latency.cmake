@@ -9,7 +9,12 @@ if(SENTRY_DESKTOP AND NOT SENTRY_SANITIZE STREQUAL "thread")
   if(X11_FOUND AND X11_Xtst_FOUND AND X11_Xdamage_FOUND)
     add_executable(desktop_latency ${CMAKE_CURRENT_LIST_DIR}/desktop_latency.cc)
     target_include_directories(desktop_latency SYSTEM PRIVATE ${X11_INCLUDE_DIR})
-    target_link_libraries(desktop_latency PRIVATE ${X11_X11_LIB} ${X11_Xtst_LIB} ${X11_Xdamage_LIB})
+    # The tests' own X server and process starts; a build without the tests makes it here.
+    if(NOT TARGET sentry_test_support)
+      add_subdirectory(${PROJECT_SOURCE_DIR}/tests/support ${CMAKE_BINARY_DIR}/tests/support)
+    endif()
+    target_link_libraries(desktop_latency PRIVATE ${X11_X11_LIB} ${X11_Xtst_LIB} ${X11_Xdamage_LIB}
+                          sentry_test_support)
     add_dependencies(desktop_latency sentry)
   else()
     message(STATUS "desktop_latency not built: libxtst-dev and libxdamage-dev are needed")

@@ -2,27 +2,18 @@
 // process of its own (so that exit clean-ups run once and LeakSanitizer checks
 // each run), with its own configuration, resource and environment, and checks the
 // exit status and everything the program printed.
-#include <fcntl.h>
-#include <spawn.h>
-#include <stdlib.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "process.h"
 #include "scenario.h"
-
-extern char **environ;
+#include "scratch_test.h"
 
 namespace {
 
@@ -30,128 +21,36 @@ namespace fs = std::filesystem;
 using testing::HasSubstr;
 using testing::StartsWith;
 
-struct RunResult {
-    int status = -1;  // exit status, or 128 + signal
-    std::string out;
-    std::string err;
-};
-
-std::string ReadFile(const fs::path &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-// Writes a file that only its owner may read, as the program asks of a configuration.
-void WriteFile(const fs::path &path, const std::string &text)
-{
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-    fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
-}
-
-std::string Config(const std::string &password)
-{
-    return "InitialPassword = \"" + password + "\"\n";
-}
+using test_support::PasswordConfig;
+using test_support::ReadFile;
+using test_support::RunResult;
+using test_support::WritePrivateFile;
 
 int LineCount(const std::string &text) { return static_cast<int>(std::count(text.begin(), text.end(), '\n')); }
 
-// The real panel resource with one piece of text replaced by another.
-std::string ResourceWith(const std::string &from, const std::string &to)
-{
-    std::string resource = ReadFile(SENTRY_RESOURCE_FILE);
-    size_t at = resource.find(from);
-    EXPECT_NE(at, std::string::npos) << from;
-    if (at != std::string::npos)
-        resource.replace(at, from.size(), to);
-    return resource;
-}
-
-class SentryRun : public testing::Test {
+class SentryRun : public test_support::ScratchTest {
   protected:
+    SentryRun() : ScratchTest("run", SCENARIO_WORK_DIR) {}
+
     void SetUp() override
     {
-        fs::create_directories(SCENARIO_WORK_DIR);
-        std::string pattern = std::string(SCENARIO_WORK_DIR) + "/run-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
+        ScratchTest::SetUp();
         fs::create_directories(dir_ / "home");
         config_ = dir_ / "sentry.toml";
     }
 
-    void TearDown() override { fs::remove_all(dir_); }
-
     // A copy of the helper in <dir>/bin, with none of the files the build puts beside it.
-    fs::path CopiedHelper()
-    {
-        fs::path helper = dir_ / "bin" / "sentry_scenario";
-        fs::create_directories(helper.parent_path());
-        std::error_code linkError;
-        fs::create_hard_link(SENTRY_SCENARIO_HELPER, helper, linkError);
-        if (linkError)
-            fs::copy_file(SENTRY_SCENARIO_HELPER, helper);
-        return helper;
-    }
+    fs::path CopiedHelper() { return test_support::CopyInto(SENTRY_SCENARIO_HELPER, dir_ / "bin"); }
 
     // Runs the helper: scenario NAME with the program options args. The environment
     // is the test's, without a display or the user's configuration, plus env.
     RunResult Run(const fs::path &helper, const std::string &name, std::vector<std::string> args = {},
-                  std::map<std::string, std::string> env = {})
+                  const std::map<std::string, std::string> &env = {})
     {
-        std::map<std::string, std::string> variables;
-        for (char **entry = environ; *entry != nullptr; ++entry) {
-            std::string text = *entry;
-            size_t equals = text.find('=');
-            if (equals != std::string::npos)
-                variables[text.substr(0, equals)] = text.substr(equals + 1);
-        }
-        for (const char *dropped : {"DISPLAY", "WAYLAND_DISPLAY", "XDG_CONFIG_HOME",
-                                    scenario::kExpectedPasswordVariable})
-            variables.erase(dropped);
-        variables["HOME"] = (dir_ / "home").string();
-        for (const auto &[key, value] : env)
-            variables[key] = value;
-
-        std::vector<std::string> envText;
-        for (const auto &[key, value] : variables)
-            envText.push_back(key + "=" + value);
-        std::vector<char *> envp;
-        for (std::string &text : envText)
-            envp.push_back(text.data());
-        envp.push_back(nullptr);
-
-        std::vector<std::string> argText = {helper.string(), name};
-        argText.insert(argText.end(), args.begin(), args.end());
-        std::vector<char *> argv;
-        for (std::string &text : argText)
-            argv.push_back(text.data());
-        argv.push_back(nullptr);
-
-        const fs::path outFile = dir_ / "stdout.txt";
-        const fs::path errFile = dir_ / "stderr.txt";
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        pid_t pid = 0;
-        RunResult result;
-        int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-        posix_spawn_file_actions_destroy(&actions);
-        EXPECT_EQ(spawned, 0) << std::strerror(spawned);
-        if (spawned != 0)
-            return result;
-
-        int status = 0;
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-        result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        result.out = ReadFile(outFile);
-        result.err = ReadFile(errFile);
-        return result;
+        args.insert(args.begin(), {helper.string(), name});
+        test_support::RunOptions options = test_support::UserOptions((dir_ / "home").string(), env);
+        options.unset.push_back(scenario::kExpectedPasswordVariable);
+        return test_support::Run(args, options);
     }
 
     // The helper where the build put it, beside Sentry.uir and the shipped sentry.toml.
@@ -164,11 +63,10 @@ class SentryRun : public testing::Test {
     // The helper with the configuration file written for this test.
     RunResult RunWithConfig(const std::string &name, const std::string &password)
     {
-        WriteFile(config_, Config(password));
+        WritePrivateFile(config_, PasswordConfig(password));
         return RunInPlace(name, {"--config", config_.string()});
     }
 
-    fs::path dir_;
     fs::path config_;
 };
 
@@ -257,7 +155,7 @@ class SentryBadConfig : public SentryRun, public testing::WithParamInterface<Con
 
 TEST_P(SentryBadConfig, RefusesToStartWithOneLineNamingFileAndProblem)
 {
-    WriteFile(config_, GetParam().content);
+    WritePrivateFile(config_, GetParam().content);
     RunResult run = RunInPlace("nothing_shown", {"--config", config_.string()});
     ExpectStartFailure(run, config_.string());
     EXPECT_THAT(run.err, HasSubstr(GetParam().problem));
@@ -295,7 +193,7 @@ TEST_F(SentryRun, RefusesAConfigPathThatIsADirectory)
 
 TEST_F(SentryRun, AcceptsAPasswordOfFortyNineBytes)
 {
-    WriteFile(config_, Config(scenario::kLongPassword));
+    WritePrivateFile(config_, PasswordConfig(scenario::kLongPassword));
     RunResult run = RunInPlace("login_with", {"--config", config_.string()},
                                {{scenario::kExpectedPasswordVariable, scenario::kLongPassword}});
     EXPECT_EQ(run.status, 0) << run.out << run.err;
@@ -320,8 +218,8 @@ TEST_F(SentryRun, UsesTheShippedConfigurationWhenTheUserHasNone)
 
 TEST_F(SentryRun, PrefersTheUsersConfigurationUnderXdgConfigHome)
 {
-    WriteFile(dir_ / "xdg" / "sentry" / "sentry.toml", Config("Xdg1"));
-    WriteFile(dir_ / "home" / ".config" / "sentry" / "sentry.toml", Config("Home1"));
+    WritePrivateFile(dir_ / "xdg" / "sentry" / "sentry.toml", PasswordConfig("Xdg1"));
+    WritePrivateFile(dir_ / "home" / ".config" / "sentry" / "sentry.toml", PasswordConfig("Home1"));
     RunResult run = RunInPlace("login_with", {},
                                {{"XDG_CONFIG_HOME", (dir_ / "xdg").string()},
                                 {scenario::kExpectedPasswordVariable, "Xdg1"}});
@@ -330,8 +228,8 @@ TEST_F(SentryRun, PrefersTheUsersConfigurationUnderXdgConfigHome)
 
 TEST_F(SentryRun, UsesDotConfigWhenXdgConfigHomeIsUnsetOrRelative)
 {
-    WriteFile(dir_ / "home" / ".config" / "sentry" / "sentry.toml", Config("Home1"));
-    WriteFile(dir_ / "xdg" / "sentry" / "sentry.toml", Config("Xdg1"));
+    WritePrivateFile(dir_ / "home" / ".config" / "sentry" / "sentry.toml", PasswordConfig("Home1"));
+    WritePrivateFile(dir_ / "xdg" / "sentry" / "sentry.toml", PasswordConfig("Xdg1"));
     RunResult unset = RunInPlace("login_with", {}, {{scenario::kExpectedPasswordVariable, "Home1"}});
     EXPECT_EQ(unset.status, 0) << unset.out << unset.err;
     RunResult relative = RunInPlace("login_with", {},
@@ -342,8 +240,8 @@ TEST_F(SentryRun, UsesDotConfigWhenXdgConfigHomeIsUnsetOrRelative)
 
 TEST_F(SentryRun, PrefersTheConfigOptionToEveryOtherPlace)
 {
-    WriteFile(dir_ / "xdg" / "sentry" / "sentry.toml", Config("Xdg1"));
-    WriteFile(config_, Config("Option1"));
+    WritePrivateFile(dir_ / "xdg" / "sentry" / "sentry.toml", PasswordConfig("Xdg1"));
+    WritePrivateFile(config_, PasswordConfig("Option1"));
     RunResult run = RunInPlace("login_with", {"--config", config_.string()},
                                {{"XDG_CONFIG_HOME", (dir_ / "xdg").string()},
                                 {scenario::kExpectedPasswordVariable, "Option1"}});
@@ -354,7 +252,7 @@ TEST_F(SentryRun, PrefersTheConfigOptionToEveryOtherPlace)
 TEST_F(SentryRun, ReportsABrokenUserConfigurationInsteadOfSkippingIt)
 {
     fs::path userConfig = dir_ / "xdg" / "sentry" / "sentry.toml";
-    WriteFile(userConfig, "InitialPassword = 12\n");
+    WritePrivateFile(userConfig, "InitialPassword = 12\n");
     RunResult run = RunInPlace("nothing_shown", {}, {{"XDG_CONFIG_HOME", (dir_ / "xdg").string()}});
     ExpectStartFailure(run, userConfig.string() + ":1:19: InitialPassword is not a text");
 }
@@ -363,8 +261,8 @@ TEST_F(SentryRun, ReportsABrokenUserConfigurationInsteadOfSkippingIt)
 TEST_F(SentryRun, FindsTheInstalledResourceAndConfiguration)
 {
     fs::path helper = CopiedHelper();
-    WriteFile(dir_ / "share" / "sentry" / "Sentry.uir", ReadFile(SENTRY_RESOURCE_FILE));
-    WriteFile(dir_ / "share" / "sentry" / "sentry.toml", Config("Share1"));
+    WritePrivateFile(dir_ / "share" / "sentry" / "Sentry.uir", ReadFile(SENTRY_RESOURCE_FILE));
+    WritePrivateFile(dir_ / "share" / "sentry" / "sentry.toml", PasswordConfig("Share1"));
     RunResult run = Run(helper, "login_with", {}, {{scenario::kExpectedPasswordVariable, "Share1"}});
     EXPECT_EQ(run.status, 0) << run.out << run.err;
 }
@@ -372,7 +270,7 @@ TEST_F(SentryRun, FindsTheInstalledResourceAndConfiguration)
 TEST_F(SentryRun, RefusesToStartWithoutAnyConfiguration)
 {
     fs::path helper = CopiedHelper();
-    WriteFile(helper.parent_path() / "Sentry.uir", ReadFile(SENTRY_RESOURCE_FILE));
+    WritePrivateFile(helper.parent_path() / "Sentry.uir", ReadFile(SENTRY_RESOURCE_FILE));
     RunResult run = Run(helper, "nothing_shown");
     ExpectStartFailure(run, "no configuration file found");
     EXPECT_THAT(run.err, HasSubstr((dir_ / "home" / ".config" / "sentry" / "sentry.toml").string()));
@@ -396,7 +294,7 @@ TEST_F(SentryRun, EndsWithMinusOneWhenNoFrontEndCanStart)
 // The configuration is read before any front end starts: its problem is the one reported.
 TEST_F(SentryRun, ChecksTheConfigurationBeforeStartingAFrontEnd)
 {
-    WriteFile(config_, "");
+    WritePrivateFile(config_, "");
     RunResult run = RunInPlace("no_frontend", {"--config", config_.string()});
     ExpectStartFailure(run, config_.string() + ": InitialPassword is missing");
 }
@@ -404,7 +302,7 @@ TEST_F(SentryRun, ChecksTheConfigurationBeforeStartingAFrontEnd)
 TEST_F(SentryRun, EndsWithMinusOneWhenTheResourceIsMissing)
 {
     fs::path helper = CopiedHelper();
-    WriteFile(config_, Config(scenario::kPassword));
+    WritePrivateFile(config_, PasswordConfig(scenario::kPassword));
     RunResult run = Run(helper, "nothing_shown", {"--config", config_.string()});
     ExpectStartFailure(run, "Sentry.uir");
 }
@@ -423,8 +321,8 @@ class SentryBadResource : public SentryRun, public testing::WithParamInterface<R
 TEST_P(SentryBadResource, EndsWithMinusOneAndShowsNothing)
 {
     fs::path helper = CopiedHelper();
-    WriteFile(helper.parent_path() / "Sentry.uir", ResourceWith(GetParam().from, GetParam().to));
-    WriteFile(config_, Config(scenario::kPassword));
+    WritePrivateFile(helper.parent_path() / "Sentry.uir", test_support::FileWith(SENTRY_RESOURCE_FILE, GetParam().from, GetParam().to));
+    WritePrivateFile(config_, PasswordConfig(scenario::kPassword));
     RunResult run = Run(helper, "nothing_shown", {"--config", config_.string()});
     ExpectStartFailure(run, GetParam().problem);
 }
@@ -476,7 +374,7 @@ TEST_F(SentryRun, AnswersHelpEvenWithoutConfiguration)
 
 TEST_F(SentryRun, TakesOptionValuesAfterAnEqualsSign)
 {
-    WriteFile(config_, Config(scenario::kPassword));
+    WritePrivateFile(config_, PasswordConfig(scenario::kPassword));
     RunResult run = RunInPlace("login_right", {"--config=" + config_.string(), "--frontend=terminal"});
     EXPECT_EQ(run.status, 0) << run.out << run.err;
 }

@@ -4,64 +4,23 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdlib>
-#include <cstring>
 #include <thread>
-
-extern char **environ;
 
 namespace desktop_test {
 
 namespace {
 
-// The environment of a child: ours without DISPLAY and WAYLAND_DISPLAY, plus the test display.
-std::vector<std::string> ChildEnvironment(const std::string &display) {
-    std::vector<std::string> environment;
-    for (char **entry = environ; *entry != nullptr; ++entry) {
-        if (std::strncmp(*entry, "DISPLAY=", 8) != 0 && std::strncmp(*entry, "WAYLAND_DISPLAY=", 16) != 0) {
-            environment.emplace_back(*entry);
-        }
-    }
+// A child's options: our environment with the test display, when there is one, for DISPLAY.
+test_support::RunOptions OnDisplay(const std::string &display) {
+    test_support::RunOptions options;
     if (!display.empty()) {
-        environment.push_back("DISPLAY=" + display);
+        options.env["DISPLAY"] = display;
     }
-    return environment;
-}
-
-std::vector<char *> Pointers(std::vector<std::string> &strings) {
-    std::vector<char *> pointers;
-    for (std::string &s : strings) {
-        pointers.push_back(s.data());
-    }
-    pointers.push_back(nullptr);
-    return pointers;
-}
-
-// Starts a program; stdout goes to outFd when >= 0, stderr to errFd when >= 0.
-pid_t Spawn(const std::vector<std::string> &argv, const std::string &display, int outFd, int errFd) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    if (outFd >= 0) {
-        posix_spawn_file_actions_adddup2(&actions, outFd, STDOUT_FILENO);
-    }
-    if (errFd >= 0) {
-        posix_spawn_file_actions_adddup2(&actions, errFd, STDERR_FILENO);
-    }
-    std::vector<std::string> args = argv;
-    std::vector<std::string> environment = ChildEnvironment(display);
-    std::vector<char *> argPointers = Pointers(args);
-    std::vector<char *> envPointers = Pointers(environment);
-    pid_t pid = -1;
-    int result = posix_spawnp(&pid, argPointers[0], &actions, nullptr, argPointers.data(), envPointers.data());
-    posix_spawn_file_actions_destroy(&actions);
-    return result == 0 ? pid : -1;
+    return options;
 }
 
 std::string Name(Display *x, Window window) {
@@ -101,24 +60,6 @@ int IgnoreXErrors(Display *, XErrorEvent *) { return 0; }
 
 }  // namespace
 
-bool HaveProgram(const char *name) {
-    const char *path = std::getenv("PATH");
-    std::string paths = path != nullptr ? path : "/usr/bin:/bin";
-    size_t start = 0;
-    while (start <= paths.size()) {
-        size_t end = paths.find(':', start);
-        if (end == std::string::npos) {
-            end = paths.size();
-        }
-        std::string candidate = paths.substr(start, end - start) + "/" + name;
-        if (access(candidate.c_str(), X_OK) == 0) {
-            return true;
-        }
-        start = end + 1;
-    }
-    return false;
-}
-
 // ---- Child ---------------------------------------------------------------------
 
 Child::~Child() {
@@ -138,7 +79,7 @@ bool Child::Start(const std::vector<std::string> &argv, const std::string &displ
     if (log < 0) {
         return false;
     }
-    pid_ = Spawn(argv, display, log, log);
+    pid_ = test_support::Spawn(argv, OnDisplay(display), log, log);
     close(log);
     return pid_ > 0;
 }
@@ -169,28 +110,11 @@ void Child::Signal(int sig) const {
 }
 
 int RunTool(const std::vector<std::string> &argv, const std::string &display, std::string *output) {
-    int pipeFds[2];
-    if (pipe2(pipeFds, O_CLOEXEC) != 0) {
-        return -1;
-    }
-    pid_t pid = Spawn(argv, display, pipeFds[1], -1);
-    close(pipeFds[1]);
-    std::string collected;
-    char buffer[4096];
-    ssize_t n;
-    while (pid > 0 && (n = read(pipeFds[0], buffer, sizeof buffer)) > 0) {
-        collected.append(buffer, static_cast<size_t>(n));
-    }
-    close(pipeFds[0]);
-    if (pid <= 0) {
-        return -1;
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
+    const test_support::RunResult run = test_support::Run(argv, OnDisplay(display));
     if (output != nullptr) {
-        *output = collected;
+        *output = run.out;
     }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run.signal == 0 ? run.status : -1;
 }
 
 // ---- XSession ---------------------------------------------------------------------
@@ -199,11 +123,6 @@ XSession::~XSession() {
     if (x_ != nullptr) {
         XCloseDisplay(x_);
     }
-    if (server_ > 0) {
-        kill(server_, SIGTERM);
-        int status = 0;
-        waitpid(server_, &status, 0);
-    }
 }
 
 void XSession::Kill() {
@@ -211,57 +130,16 @@ void XSession::Kill() {
         XCloseDisplay(x_);
         x_ = nullptr;
     }
-    if (server_ > 0) {
-        kill(server_, SIGKILL);
-        int status = 0;
-        waitpid(server_, &status, 0);
-        server_ = -1;
-    }
+    server_.Kill();
 }
 
 bool XSession::Start(std::string *error) {
-    // Xvfb picks a free display number itself and writes it to the descriptor.
-    int fds[2];
-    if (pipe(fds) != 0) {
-        *error = "pipe failed";
+    if (!server_.Start("800x600x24", error)) {
         return false;
     }
-    fcntl(fds[0], F_SETFD, FD_CLOEXEC);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    std::string fd = std::to_string(fds[1]);
-    std::vector<std::string> args = {"Xvfb", "-displayfd", fd, "-screen", "0", "800x600x24",
-                                     "-nolisten", "tcp", "-noreset"};
-    std::vector<std::string> environment = ChildEnvironment("");
-    std::vector<char *> argPointers = Pointers(args);
-    std::vector<char *> envPointers = Pointers(environment);
-    int spawned = posix_spawnp(&server_, "Xvfb", &actions, nullptr, argPointers.data(), envPointers.data());
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    if (spawned != 0) {
-        close(fds[0]);
-        server_ = -1;
-        *error = "cannot start Xvfb";
-        return false;
-    }
-    std::string number;
-    pollfd readable{fds[0], POLLIN, 0};
-    char c;
-    while (poll(&readable, 1, 10000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') {
-        number += c;
-    }
-    close(fds[0]);
-    if (number.empty()) {
-        *error = "Xvfb did not report its display";
-        return false;
-    }
-    display_ = ":" + number;
-    x_ = XOpenDisplay(display_.c_str());
+    x_ = XOpenDisplay(server_.display().c_str());
     if (x_ == nullptr) {
-        *error = "cannot connect to " + display_;
+        *error = "cannot connect to " + server_.display();
         return false;
     }
     XSetErrorHandler(&IgnoreXErrors);
@@ -348,12 +226,12 @@ void XSession::WindowPosition(unsigned long window, int *left, int *top) {
 
 void XSession::Move(unsigned long window, int left, int top) {
     RunTool({"xdotool", "windowmove", "--sync", std::to_string(window), std::to_string(left), std::to_string(top)},
-            display_);
+            server_.display());
 }
 
 bool XSession::Focus(unsigned long window, std::chrono::milliseconds timeout) {
     // xdotool gives up quietly; keys typed then would go to whatever has the focus.
-    RunTool({"xdotool", "windowfocus", "--sync", std::to_string(window)}, display_);
+    RunTool({"xdotool", "windowfocus", "--sync", std::to_string(window)}, server_.display());
     auto deadline = std::chrono::steady_clock::now() + timeout;
     do {
         Window focused = 0;
@@ -368,7 +246,7 @@ bool XSession::Focus(unsigned long window, std::chrono::milliseconds timeout) {
 }
 
 void XSession::Type(const std::string &text) {
-    RunTool({"xdotool", "type", "--delay", "15", "--", text}, display_);
+    RunTool({"xdotool", "type", "--delay", "15", "--", text}, server_.display());
 }
 
 void XSession::Key(const std::string &keys) {
@@ -384,17 +262,17 @@ void XSession::Key(const std::string &keys) {
         }
         start = end + 1;
     }
-    RunTool(argv, display_);
+    RunTool(argv, server_.display());
 }
 
 void XSession::Click(unsigned long window, int x, int y, int repeat) {
     RunTool({"xdotool", "mousemove", "--window", std::to_string(window), std::to_string(x),
              std::to_string(y), "click", "--repeat", std::to_string(repeat), "--delay", "60", "1"},
-            display_);
+            server_.display());
 }
 
 bool XSession::Screenshot(const std::string &path) {
-    return RunTool({"import", "-window", "root", path}, display_) == 0;
+    return RunTool({"import", "-window", "root", path}, server_.display()) == 0;
 }
 
 }  // namespace desktop_test

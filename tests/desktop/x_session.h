@@ -9,14 +9,16 @@
 #include <string>
 #include <vector>
 
+#include "process.h"
+#include "x_server.h"
+
 typedef struct _XDisplay Display;
 
 namespace desktop_test {
 
 using namespace std::chrono_literals;
 
-// True when the program is found on PATH.
-bool HaveProgram(const char *name);
+using test_support::HaveProgram;
 
 // A program started on the test display, its output going to a log file.
 class Child {
@@ -56,7 +58,7 @@ class XSession {
 
     // Starts Xvfb on a free display number of its choosing; false (with *error) when it cannot.
     bool Start(std::string *error);
-    const std::string &display() const { return display_; }
+    const std::string &display() const { return server_.display(); }
     // Kills the X server, as when it crashes under the programs on it (the session's own
     // connection is closed first).
     void Kill();
@@ -92,8 +94,7 @@ class XSession {
     bool Screenshot(const std::string &path);
 
   private:
-    pid_t server_ = -1;
-    std::string display_;
+    test_support::XServer server_;
     Display *x_ = nullptr;
 };
 

@@ -12,29 +12,26 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "panel_resource.h"
 #include "process.h"
+#include "scratch_test.h"
 #include "testdriver.h"
 #include "userint.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using hardening::RunProgram;
-using hardening::RunResult;
+using test_support::RunResult;
+using test_support::WriteFile;
 using testing::HasSubstr;
 using testing::StartsWith;
-
-void WriteFile(const fs::path &path, const std::string &text)
-{
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-}
 
 // A file of the given size that takes no room on the disk.
 void WriteSparseFile(const fs::path &path, off_t size)
@@ -66,6 +63,15 @@ std::string Dotted(const std::string &part, int parts)
     return key;
 }
 
+// The letter b count times, each as the TOML escape \u0062.
+std::string EscapedBs(int count)
+{
+    std::string escapes;
+    for (int i = 0; i < count; ++i)
+        escapes += "\\u0062";
+    return escapes;
+}
+
 int Lines(const std::string &text) { return static_cast<int>(std::count(text.begin(), text.end(), '\n')); }
 
 // Names each case of a table after its name field.
@@ -75,18 +81,18 @@ std::string CaseName(const testing::TestParamInfo<Case> &tested)
     return tested.param.name;
 }
 
-// A scratch folder per test.
-class Scratch : public testing::Test {
-  protected:
-    void SetUp() override
-    {
-        std::string pattern = (fs::temp_directory_path() / "sentry-bad-input-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override { fs::remove_all(dir_); }
+// Runs program with args as from a script, its home the scratch folder, env added.
+RunResult RunProgram(const fs::path &program, std::vector<std::string> args, const fs::path &scratch,
+                     const std::map<std::string, std::string> &env = {})
+{
+    args.insert(args.begin(), program.string());
+    return test_support::Run(args, test_support::UserOptions(scratch.string(), env));
+}
 
-    fs::path dir_;
+// A scratch folder per test.
+class Scratch : public test_support::ScratchTest {
+  protected:
+    Scratch() : ScratchTest("sentry-bad-input") {}
 };
 
 // ---------------------------------------------------------------------------
@@ -99,7 +105,7 @@ const UirtSymbolEntry kSymbols[] = {
     {"cmd_Button", reinterpret_cast<void *>(&OnButton), UIRT_SYMBOL_FUNCTION},
 };
 
-const char kPanel[] = R"([[panel]]
+const std::string kPanel = std::string(R"([[panel]]
 id = 1
 constant = "MAIN"
 title = "Main"
@@ -117,18 +123,7 @@ top = 30
 left = 0
 width = 150
 height = 24
-
-[[panel.control]]
-id = 9
-constant = "MAIN_OK"
-kind = "command"
-label = "OK"
-top = 60
-left = 0
-width = 80
-height = 28
-callback = "cmd_Button"
-)";
+)") + test_support::kOkButtonResource;
 
 class Resources : public Scratch {
   protected:
@@ -321,16 +316,6 @@ void ExpectRefusedStart(const RunResult &run, const std::vector<std::string> &pa
         EXPECT_THAT(run.err, HasSubstr(part));
 }
 
-std::string ResourceOfTheProgram(const std::string &from, const std::string &to)
-{
-    std::string resource = hardening::ReadWhole(SENTRY_RESOURCE_FILE);
-    const size_t at = resource.find(from);
-    EXPECT_NE(at, std::string::npos) << from;
-    if (at != std::string::npos)
-        resource.replace(at, from.size(), to);
-    return resource;
-}
-
 class ProgramRun : public Scratch {
   protected:
     void SetUp() override
@@ -341,24 +326,11 @@ class ProgramRun : public Scratch {
     }
 
     // The configuration as a user keeps it, with no one else allowed to read it.
-    void WriteConfig(const std::string &config)
-    {
-        WriteFile(config_, config);
-        fs::permissions(config_, fs::perms::owner_read | fs::perms::owner_write);
-    }
+    void WriteConfig(const std::string &config) { test_support::WritePrivateFile(config_, config); }
 
     // The scenario helper (the program under the headless front end) alone in a folder
     // of its own, with a resource the test writes beside it.
-    fs::path HelperBesideResource()
-    {
-        const fs::path helper = dir_ / "bin" / "sentry_scenario";
-        fs::create_directories(helper.parent_path());
-        std::error_code linkError;
-        fs::create_hard_link(SENTRY_SCENARIO_HELPER, helper, linkError);
-        if (linkError)
-            fs::copy_file(SENTRY_SCENARIO_HELPER, helper);
-        return helper;
-    }
+    fs::path HelperBesideResource() { return test_support::CopyInto(SENTRY_SCENARIO_HELPER, dir_ / "bin"); }
 
     // The program with a resource it refuses: nothing is shown.
     RunResult RunWithResource(const std::function<void(const fs::path &)> &makeResource)
@@ -396,7 +368,7 @@ class BadProgramResource : public ProgramRun, public testing::WithParamInterface
 TEST_P(BadProgramResource, EndsWithMinusOneShowingNothingAndPrintingOneLine)
 {
     const RunResult run = RunWithResource([](const fs::path &resource) {
-        WriteFile(resource, ResourceOfTheProgram(GetParam().from, GetParam().to));
+        WriteFile(resource, test_support::FileWith(SENTRY_RESOURCE_FILE, GetParam().from, GetParam().to));
     });
     ExpectRefusedStart(run, {"Sentry.uir", GetParam().problem});
 }
@@ -490,12 +462,7 @@ INSTANTIATE_TEST_SUITE_P(
         ConfigCase{"EscapeOfALineEnd", "InitialPassword = \"a\\nb\"\n", ":1:19: ", "not printable ASCII"},
         ConfigCase{"RawControlCharacter", "InitialPassword = \"a\x01" "b\"\n", ":1:19: ", "not printable ASCII"},
         ConfigCase{"TabInALiteral", "InitialPassword = 'a\tb'\n", ":1:19: ", "not printable ASCII"},
-        ConfigCase{"FiftyThroughEscapes", "InitialPassword = \"" + std::string(25, 'a') + [] {
-                       std::string escapes;
-                       for (int i = 0; i < 25; ++i)
-                           escapes += "\\u0062";
-                       return escapes;
-                   }() + "\"\n",
+        ConfigCase{"FiftyThroughEscapes", "InitialPassword = \"" + std::string(25, 'a') + EscapedBs(25) + "\"\n",
                    ":1:19: ", "longer than 49 bytes"},
         ConfigCase{"MultiLineBasic", "InitialPassword = \"\"\"ab\"\"\"\n", ":1:19: ",
                    "InitialPassword must be a text on one line"},
@@ -676,12 +643,7 @@ INSTANTIATE_TEST_SUITE_P(
         SpellingCase{"WindowsLineEnds", "# x\r\nInitialPassword = \"Tiger7\"\r\n", "Tiger7"},
         SpellingCase{"CommentsAndMore", "# \xC3\xA9 \xE3\x81\x82\nname = \"\xC3\xA9\"\nInitialPassword = \"Tiger7\" # \xC3\xA9\n[x]\ny = [\"\xE3\x81\x82\"]\n",
                      "Tiger7"},
-        SpellingCase{"FortyNineThroughEscapes", "InitialPassword = \"" + std::string(24, 'a') + [] {
-                         std::string escapes;
-                         for (int i = 0; i < 25; ++i)
-                             escapes += "\\u0062";
-                         return escapes;
-                     }() + "\"\n",
+        SpellingCase{"FortyNineThroughEscapes", "InitialPassword = \"" + std::string(24, 'a') + EscapedBs(25) + "\"\n",
                      "aaaaaaaaaaaaaaaaaaaaaaaabbbbbbbbbbbbbbbbbbbbbbbbb"}),
     CaseName<SpellingCase>);
 

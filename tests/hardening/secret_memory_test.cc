@@ -6,16 +6,13 @@
 #include <unistd.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "memory_map.h"
 #include "pwctrl.h"
 #include "pwctrl_record.h"
 #include "pwctrl_testing.h"
@@ -26,29 +23,7 @@
 
 namespace {
 
-// The VmFlags of the mapping that holds address, as a set of two-letter flags.
-std::set<std::string> MappingFlags(const void *address)
-{
-    const uintptr_t at = reinterpret_cast<uintptr_t>(address);
-    std::ifstream smaps("/proc/self/smaps");
-    std::string line;
-    bool inside = false;
-    while (std::getline(smaps, line)) {
-        uintptr_t start = 0, end = 0;
-        if (std::sscanf(line.c_str(), "%lx-%lx ", &start, &end) == 2 && line.find(':') > line.find(' ')) {
-            inside = at >= start && at < end;
-            continue;
-        }
-        if (inside && line.rfind("VmFlags:", 0) == 0) {
-            std::istringstream words(line.substr(8));
-            std::set<std::string> flags;
-            for (std::string flag; words >> flag;)
-                flags.insert(flag);
-            return flags;
-        }
-    }
-    return {};
-}
+using test_support::MappingFlags;
 
 // The sanitizers take mlock over and do nothing in it (their shadow memory could never be
 // locked): there the pages are never locked, and only the plain builds can see a lock.

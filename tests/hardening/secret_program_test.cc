@@ -23,12 +23,12 @@
 #include <fstream>
 #include <new>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "memory_map.h"
 #include "pwctrl.h"
 #include "pwctrl_record.h"
 #include "pwctrl_testing.h"
@@ -114,29 +114,7 @@ void CheckSecretRelease(const void *block, size_t length)
 // [SECTION] The run
 // ---------------------------------------------------------------------------
 
-// The VmFlags of the mapping that holds address.
-std::set<std::string> MappingFlags(const void *address)
-{
-    const uintptr_t at = reinterpret_cast<uintptr_t>(address);
-    std::ifstream smaps("/proc/self/smaps");
-    std::string line;
-    bool inside = false;
-    while (std::getline(smaps, line)) {
-        uintptr_t start = 0, end = 0;
-        if (std::sscanf(line.c_str(), "%lx-%lx ", &start, &end) == 2) {
-            inside = at >= start && at < end;
-            continue;
-        }
-        if (inside && line.rfind("VmFlags:", 0) == 0) {
-            std::istringstream words(line.substr(8));
-            std::set<std::string> flags;
-            for (std::string flag; words >> flag;)
-                flags.insert(flag);
-            return flags;
-        }
-    }
-    return {};
-}
+using test_support::MappingFlags;
 
 // 1 when the main thread's stack from this function's frame up to its base holds four bytes
 // in a row of either password, 0 when not, -1 when the frame lies on no stack that is known: the frames of every caller of the code that calls this. Read byte

@@ -9,7 +9,6 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -20,7 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -29,7 +28,9 @@
 
 #include <gtest/gtest.h>
 
-extern char **environ;
+#include "process.h"
+#include "scratch.h"
+#include "tmux_session.h"
 
 namespace {
 
@@ -46,13 +47,7 @@ static_assert(sizeof kPassword == 50);
 constexpr char kMismatch[] = "패스워드가 일치 하지 않습니다.";
 constexpr char kMatch[] = "패스워드가 일치 합니다.";
 
-std::string ReadFile(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using test_support::ReadFile;
 
 // A scratch folder with the configuration.
 class ScratchWithConfig : public testing::Test {
@@ -61,14 +56,16 @@ class ScratchWithConfig : public testing::Test {
     {
         unsetenv("DISPLAY");
         unsetenv("WAYLAND_DISPLAY");
-        char pattern[] = "/tmp/sentry-faults-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
+        dir_ = scratch_.path().string();
+        ASSERT_FALSE(dir_.empty()) << "no scratch folder";
         config_ = dir_ + "/sentry.toml";
-        std::ofstream(config_) << "InitialPassword = \"" << kPassword << "\"\n";
+        test_support::WriteFile(config_, test_support::PasswordConfig(kPassword));
     }
-    void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
 
+  private:
+    test_support::ScratchDir scratch_{"sentry-faults"};
+
+  protected:
     std::string dir_;
     std::string config_;
 };
@@ -97,7 +94,6 @@ class SentryOnPty : public ScratchWithConfig {
         }
         if (master_ >= 0)
             close(master_);
-        ScratchWithConfig::TearDown();
     }
 
     // Starts sentry on a new terminal as the launch says.
@@ -209,6 +205,18 @@ class SentryOnPty : public ScratchWithConfig {
         return -1;
     }
 
+    // Starts sentry as the launch says and expects a refused start: status 255 and a
+    // line that begins with message.
+    void ExpectRefusedStart(const Launch &launch, const std::string &message)
+    {
+        Start(launch);
+        const int status = WaitForEnd();
+        ASSERT_NE(status, -1);
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+        EXPECT_EQ(WEXITSTATUS(status), 255);
+        EXPECT_TRUE(WaitForOutput(message)) << output_;
+    }
+
     // The terminal goes away: the other side of the pseudo-terminal is closed.
     void HangUp()
     {
@@ -267,12 +275,7 @@ TEST_F(SentryOnPty, RefusesToStartWithItsOutputClosed)
 {
     Launch launch;
     launch.closeOutput = true;
-    Start(launch);
-    const int status = WaitForEnd();
-    ASSERT_NE(status, -1);
-    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
-    EXPECT_EQ(WEXITSTATUS(status), 255);
-    EXPECT_TRUE(WaitForOutput("sentry: the terminal user interface cannot start")) << output_;
+    ExpectRefusedStart(launch, "sentry: the terminal user interface cannot start");
 }
 
 // A pipe that nobody reads: writing to it would raise SIGPIPE.
@@ -280,12 +283,7 @@ TEST_F(SentryOnPty, RefusesToStartWithItsOutputAPipeNobodyReads)
 {
     Launch launch;
     launch.brokenPipe = true;
-    Start(launch);
-    const int status = WaitForEnd();
-    ASSERT_NE(status, -1);
-    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
-    EXPECT_EQ(WEXITSTATUS(status), 255);
-    EXPECT_TRUE(WaitForOutput("sentry: the terminal user interface cannot start")) << output_;
+    ExpectRefusedStart(launch, "sentry: the terminal user interface cannot start");
 }
 
 // Sizes that ncurses cannot draw (40,000 rows overflow it): refused at the start like an
@@ -299,12 +297,7 @@ TEST_F(SentryOnPty, RefusesToStartOnASizeItCannotDraw)
     for (const Launch &launch : {tall, variables}) {
         SCOPED_TRACE(testing::Message() << launch.cols << " x " << launch.rows << ", " << launch.environment.size()
                                         << " variables");
-        Start(launch);
-        const int status = WaitForEnd();
-        ASSERT_NE(status, -1);
-        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
-        EXPECT_EQ(WEXITSTATUS(status), 255);
-        EXPECT_TRUE(WaitForOutput("sentry: the terminal user interface cannot start: the terminal's size")) << output_;
+        ExpectRefusedStart(launch, "sentry: the terminal user interface cannot start: the terminal's size");
         close(master_);
         master_ = -1;
         output_.clear();
@@ -330,86 +323,24 @@ TEST_F(SentryOnPty, ARunningProgramSurvives40000Rows)
 // [SECTION] The program in tmux, whose screen the test reads back
 // ---------------------------------------------------------------------------
 
-struct Result {
-    int status = -1;
-    std::string out;
-};
-
-// Runs a program (no shell) and collects its standard output through a file, which a
-// tmux server started by the command may keep open.
-Result RunProgram(const std::vector<std::string> &args)
-{
-    Result result;
-    char path[] = "/tmp/sentry-faults-out-XXXXXX";
-    const int out = mkstemp(path);
-    if (out < 0)
-        return result;
-    unlink(path);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out, 1);
-    std::vector<char *> argv;
-    for (const std::string &a : args)
-        argv.push_back(const_cast<char *>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned == 0) {
-        int status = 0;
-        waitpid(pid, &status, 0);
-        result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        char buffer[4096];
-        ssize_t got = 0;
-        lseek(out, 0, SEEK_SET);
-        while ((got = read(out, buffer, sizeof buffer)) > 0)
-            result.out.append(buffer, static_cast<size_t>(got));
-    }
-    close(out);
-    return result;
-}
-
 class SentryInTmux : public ScratchWithConfig {
   protected:
     void SetUp() override
     {
-        if (RunProgram({"tmux", "-V"}).status != 0)
+        if (!test_support::TmuxSession::Available())
             GTEST_SKIP() << "tmux is not installed";
         ScratchWithConfig::SetUp();
-        unsetenv("TMUX");
-        socket_ = dir_ + "/tmux.socket";
-        std::ofstream(dir_ + "/tmux.conf") << "set -g default-terminal tmux-256color\n";
-    }
-    void TearDown() override
-    {
-        if (!socket_.empty())
-            Tmux({"kill-server"});
-        ScratchWithConfig::TearDown();
+        tmux_.emplace(dir_, "faults");
     }
 
-    Result Tmux(std::vector<std::string> args)
-    {
-        args.insert(args.begin(), {"tmux", "-u", "-S", socket_, "-f", dir_ + "/tmux.conf"});
-        return RunProgram(args);
-    }
+    test_support::RunResult Tmux(const std::vector<std::string> &args) { return tmux_->Command(args); }
 
     // Starts sentry in a window of the size given, inside a shell that records the
     // terminal's modes before and after and stays when sentry has ended.
     void Start(int cols, int rows, const std::string &firstScreen)
     {
-        const std::string script =
-            "trap : INT; d='" + dir_ + "'; echo BEFORE; stty -g > \"$d/before\"; IFS= read -r go; " +
-            SentryCommand() + "; "
-            "echo \"EXIT=$?\"; stty -g > \"$d/after\"; "
-            "if cmp -s \"$d/before\" \"$d/after\"; then echo TTY_SAME; else echo TTY_CHANGED; fi; "
-            "exec sleep 600";
-        ASSERT_EQ(Tmux({"new-session", "-d", "-s", "faults", "-x", std::to_string(cols), "-y", std::to_string(rows),
-                        "sh", "-c", script})
-                      .status,
-                  0);
-        ASSERT_TRUE(WaitForScreen({"BEFORE"}));
-        ASSERT_EQ(Tmux({"pipe-pane", "-t", "faults", "-o", "cat >> '" + dir_ + "/raw'"}).status, 0);
-        Keys({"go", "Enter"});
+        ASSERT_TRUE(tmux_->StartInShell(cols, rows, SentryCommand()));
+        ASSERT_TRUE(tmux_->RecordAndGo(dir_ + "/raw", kPatience)) << Screen();
         ASSERT_TRUE(WaitForScreen({firstScreen})) << Screen();
     }
 
@@ -424,12 +355,9 @@ class SentryInTmux : public ScratchWithConfig {
     // Starts an interactive bash in an 80 x 24 window, its output recorded.
     void StartBash()
     {
-        ASSERT_EQ(Tmux({"new-session", "-d", "-s", "faults", "-x", "80", "-y", "24", "env", "HISTFILE=", "PS1=ready$ ",
-                        "bash", "--norc", "--noprofile", "-i"})
-                      .status,
-                  0);
+        ASSERT_TRUE(tmux_->Start(80, 24, {"env", "HISTFILE=", "PS1=ready$ ", "bash", "--norc", "--noprofile", "-i"}));
         ASSERT_TRUE(WaitForScreen({"ready$"})) << Screen();
-        ASSERT_EQ(Tmux({"pipe-pane", "-t", "faults", "-o", "cat >> '" + dir_ + "/raw'"}).status, 0);
+        ASSERT_TRUE(tmux_->Record(dir_ + "/raw"));
     }
 
     void SignalSentry(int signalNumber)
@@ -478,40 +406,14 @@ class SentryInTmux : public ScratchWithConfig {
         return false;
     }
 
-    std::string Screen() { return Tmux({"capture-pane", "-p", "-t", "faults"}).out; }
-
-    std::string Format(const std::string &format)
-    {
-        std::string out = Tmux({"display-message", "-p", "-t", "faults", format}).out;
-        while (!out.empty() && out.back() == '\n')
-            out.pop_back();
-        return out;
-    }
-
+    std::string Screen() { return tmux_->Screen(); }
+    std::string Format(const std::string &format) { return tmux_->Format(format); }
     bool WaitForScreen(const std::vector<std::string> &shown, const std::vector<std::string> &gone = {})
     {
-        const auto deadline = std::chrono::steady_clock::now() + kPatience;
-        while (std::chrono::steady_clock::now() < deadline) {
-            const std::string screen = Screen();
-            bool all = true;
-            for (const std::string &text : shown)
-                all = all && screen.find(text) != std::string::npos;
-            for (const std::string &text : gone)
-                all = all && screen.find(text) == std::string::npos;
-            if (all)
-                return true;
-            std::this_thread::sleep_for(25ms);
-        }
-        return false;
+        return tmux_->WaitForScreen(shown, gone, kPatience);
     }
-
-    void Keys(const std::vector<std::string> &keys)
-    {
-        std::vector<std::string> args = {"send-keys", "-t", "faults"};
-        args.insert(args.end(), keys.begin(), keys.end());
-        ASSERT_EQ(Tmux(args).status, 0);
-    }
-    void Type(const std::string &text) { ASSERT_EQ(Tmux({"send-keys", "-t", "faults", "-l", text}).status, 0); }
+    void Keys(const std::vector<std::string> &keys) { ASSERT_TRUE(tmux_->Keys(keys)); }
+    void Type(const std::string &text) { ASSERT_TRUE(tmux_->Type(text)); }
     void Resize(int cols, int rows)
     {
         ASSERT_EQ(Tmux({"resize-window", "-t", "faults", "-x", std::to_string(cols), "-y", std::to_string(rows)}).status,
@@ -567,7 +469,7 @@ class SentryInTmux : public ScratchWithConfig {
         return "";
     }
 
-    std::string socket_;
+    std::optional<test_support::TmuxSession> tmux_;
 };
 
 // Input faster than it is drawn: the field keeps the first 49 characters and refuses

@@ -233,7 +233,10 @@ fi
 # On a display the installed program becomes the window program beside it; SIGTERM
 # then ends it by that signal, as the caller sees it.
 if [ "$with_module" = 1 ] && need Xvfb && need xdotool; then
-  Xvfb -displayfd 3 -screen 0 800x600x24 3>"$work/display" 2>"$work/xvfb.log" &
+  # Xvfb picks a free display number itself and writes it to descriptor 3, so servers
+  # other tests start at the same time never ask for the same one; like theirs, it keeps
+  # no TCP port and does not reset when its last client leaves.
+  Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp -noreset 3>"$work/display" 2>"$work/xvfb.log" &
   xvfb_pid=$!
   for tries in $(seq 200); do
     [ -s "$work/display" ] && break

@@ -18,15 +18,16 @@
 #include <cstring>
 #include <cwchar>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "process.h"
+#include "scratch.h"
 #include "silent_display.h"
-
-extern char **environ;
+#include "tmux_session.h"
 
 namespace {
 
@@ -46,50 +47,7 @@ constexpr char kPauseNotice[] = "2초 동안 기다려 주십시오.";
 // How long the program may take for one step (sanitizer builds are slow).
 constexpr auto kPatience = 20s;
 
-struct Result {
-    int status = -1;
-    std::string out;
-};
-
-// Runs a program with arguments (no shell) and collects its standard output. The output
-// goes through a file, not a pipe: a tmux server started by the command keeps its copy of
-// the descriptor open for as long as it runs.
-Result RunProgram(const std::vector<std::string> &args) {
-    Result result;
-    char path[] = "/tmp/sentry-e2e-out-XXXXXX";
-    int out = mkstemp(path);
-    if (out < 0) return result;
-    unlink(path);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out, 1);
-    std::vector<char *> argv;
-    for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned == 0) {
-        int status = 0;
-        waitpid(pid, &status, 0);
-        result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        char buffer[4096];
-        ssize_t n;
-        lseek(out, 0, SEEK_SET);
-        while ((n = read(out, buffer, sizeof buffer)) > 0) result.out.append(buffer, static_cast<size_t>(n));
-    }
-    close(out);
-    return result;
-}
-
-bool HaveTmux() { return RunProgram({"tmux", "-V"}).status == 0; }
-
-std::string ReadFile(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using test_support::ReadFile;
 
 // The display column of a byte offset in a captured UTF-8 line (Hangul takes two cells).
 int ColumnOf(const std::string &line, size_t byteOffset) {
@@ -109,32 +67,20 @@ class SentryInTmux : public testing::Test {
     static void SetUpTestSuite() { std::setlocale(LC_CTYPE, "C.UTF-8"); }
 
     void SetUp() override {
-        if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
-        unsetenv("TMUX");
+        if (!test_support::TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
         unsetenv("DISPLAY");
         unsetenv("WAYLAND_DISPLAY");
-        char pattern[] = "/tmp/sentry-e2e-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-        socket_ = dir_ + "/tmux.socket";
-        std::ofstream(dir_ + "/tmux.conf") << "set -g default-terminal tmux-256color\n";
+        dir_ = scratch_.path().string();
+        ASSERT_FALSE(dir_.empty()) << "no scratch folder";
+        tmux_.emplace(dir_, "e2e");
         WriteConfig(kInitialPassword);
     }
 
-    void TearDown() override {
-        if (socket_.empty()) return;
-        Tmux({"kill-server"});
-        RunProgram({"rm", "-rf", dir_});
-    }
-
     void WriteConfig(const std::string &password) {
-        std::ofstream(dir_ + "/sentry.toml") << "InitialPassword = \"" << password << "\"\n";
+        test_support::WriteFile(dir_ + "/sentry.toml", test_support::PasswordConfig(password));
     }
 
-    Result Tmux(std::vector<std::string> args) {
-        args.insert(args.begin(), {"tmux", "-u", "-S", socket_, "-f", dir_ + "/tmux.conf"});
-        return RunProgram(args);
-    }
+    test_support::RunResult Tmux(const std::vector<std::string> &args) { return tmux_->Command(args); }
 
     // Starts the window; sentry starts once the raw output is being recorded. The shell
     // around it stays, like a user's shell would: Ctrl+C does not end it, and it keeps the
@@ -143,54 +89,26 @@ class SentryInTmux : public testing::Test {
     void Start(int cols = 80, int rows = 24, const std::string &firstScreen = "Sentry",
                const std::string &executable = SENTRY_EXECUTABLE, const std::string &display = "") {
         std::string frontEnd = display.empty() ? "--frontend terminal" : "--frontend auto";
-        std::string script =
-            "trap : INT; d='" + dir_ + "'; echo BEFORE; stty -g > \"$d/before\"; IFS= read -r go; "
-            "DISPLAY='" + display + "' sh -c 'echo $$ > \"$0/pid\"; exec \"$@\"' \"$d\" '" + executable + "' " +
-            frontEnd + " --config \"$d/sentry.toml\"; "
-            "echo \"EXIT=$?\"; stty -g > \"$d/after\"; "
-            "if cmp -s \"$d/before\" \"$d/after\"; then echo TTY_SAME; else echo TTY_CHANGED; fi; "
-            "exec sleep 600";
-        ASSERT_EQ(Tmux({"new-session", "-d", "-s", "e2e", "-x", std::to_string(cols), "-y",
-                        std::to_string(rows), "sh", "-c", script})
-                      .status,
-                  0);
-        ASSERT_TRUE(WaitForText("BEFORE"));
-        ASSERT_EQ(Tmux({"pipe-pane", "-t", "e2e", "-o", "cat >> '" + dir_ + "/raw'"}).status, 0);
-        Keys({"go", "Enter"});
+        ASSERT_TRUE(tmux_->StartInShell(cols, rows,
+                                        "DISPLAY='" + display + "' sh -c 'echo $$ > \"$0/pid\"; exec \"$@\"' \"$d\" '" +
+                                            executable + "' " + frontEnd + " --config \"$d/sentry.toml\""));
+        ASSERT_TRUE(tmux_->RecordAndGo(dir_ + "/raw", kPatience)) << Screen();
         ASSERT_TRUE(WaitForText(firstScreen)) << Screen();
     }
 
-    std::string Screen() { return Tmux({"capture-pane", "-p", "-t", "e2e"}).out; }
-
-    std::string Format(const std::string &format) {
-        std::string out = Tmux({"display-message", "-p", "-t", "e2e", format}).out;
-        while (!out.empty() && out.back() == '\n') out.pop_back();
-        return out;
-    }
+    std::string Screen() { return tmux_->Screen(); }
+    std::string Format(const std::string &format) { return tmux_->Format(format); }
 
     // Waits until the screen shows every text (and, if given, none of the gone ones).
     bool WaitForScreen(const std::vector<std::string> &shown, const std::vector<std::string> &gone = {}) {
-        auto deadline = std::chrono::steady_clock::now() + kPatience;
-        while (std::chrono::steady_clock::now() < deadline) {
-            std::string screen = Screen();
-            bool all = true;
-            for (const std::string &s : shown) all = all && screen.find(s) != std::string::npos;
-            for (const std::string &s : gone) all = all && screen.find(s) == std::string::npos;
-            if (all) return true;
-            std::this_thread::sleep_for(25ms);
-        }
-        return false;
+        return tmux_->WaitForScreen(shown, gone, kPatience);
     }
     bool WaitForText(const std::string &shown) { return WaitForScreen(std::vector<std::string>{shown}); }
 
     // Keys by tmux name (Enter, Tab, BSpace, ...).
-    void Keys(const std::vector<std::string> &keys) {
-        std::vector<std::string> args = {"send-keys", "-t", "e2e"};
-        args.insert(args.end(), keys.begin(), keys.end());
-        ASSERT_EQ(Tmux(args).status, 0);
-    }
+    void Keys(const std::vector<std::string> &keys) { ASSERT_TRUE(tmux_->Keys(keys)); }
     // Text typed literally.
-    void Type(const std::string &text) { ASSERT_EQ(Tmux({"send-keys", "-t", "e2e", "-l", text}).status, 0); }
+    void Type(const std::string &text) { ASSERT_TRUE(tmux_->Type(text)); }
 
     // The screen line and column of a text.
     bool Locate(const std::string &text, int *row, int *col) {
@@ -322,8 +240,10 @@ class SentryInTmux : public testing::Test {
         ASSERT_EQ(kill(std::stoi(pid), signalNumber), 0);
     }
 
+    // The folder outlives the tmux server that keeps its socket there.
+    test_support::ScratchDir scratch_{"sentry-e2e"};
     std::string dir_;
-    std::string socket_;
+    std::optional<test_support::TmuxSession> tmux_;
 };
 
 TEST_F(SentryInTmux, WrongLoginShowsTheKoreanError) {
@@ -440,7 +360,7 @@ TEST_F(SentryInTmux, SigtermDuringAPopupRestoresTheTerminal) {
 // the panel cannot load, and the one line that says so must stay readable.
 TEST_F(SentryInTmux, StartUpFailureLeavesItsMessageOnTheScreen) {
     std::string copy = dir_ + "/sentry";
-    ASSERT_EQ(RunProgram({"cp", SENTRY_EXECUTABLE, copy}).status, 0);
+    ASSERT_EQ(test_support::Run({"cp", SENTRY_EXECUTABLE, copy}).status, 0);
     Start(80, 24, "EXIT=", copy);
     std::string screen = Screen();
     EXPECT_NE(screen.find("Sentry.uir"), std::string::npos) << screen;

@@ -167,6 +167,21 @@ FrontEndPtr StartOn(const Pty &pty, const char *terminalType, std::string *error
     return FrontEndPtr(frontEnd);
 }
 
+// A front end on a new 24 x 80 xterm-256color terminal, shown there; the terminal
+// outlives the front end on it.
+struct Shown {
+    Pty pty{24, 80};
+    FrontEndPtr frontEnd;
+};
+
+// Starts the front end of shown on its terminal and presents it.
+void Show(Shown *shown) {
+    ASSERT_TRUE(shown->pty.ok());
+    shown->frontEnd = StartOn(shown->pty, "xterm-256color");
+    ASSERT_NE(shown->frontEnd, nullptr);
+    shown->frontEnd->Present();
+}
+
 // NextInput, with a watchdog that wakes it when nothing comes.
 WaitResult NextWithin(FrontEnd &frontEnd, InputEvent &event) {
     std::mutex mutex;
@@ -485,11 +500,10 @@ TEST_F(TerminalOnPty, DrawsThePanelAndOnlyWhatChanged) {
 }
 
 TEST_F(TerminalOnPty, FollowsResizesAndSaysWhenTooSmall) {
-    Pty pty(24, 80);
-    ASSERT_TRUE(pty.ok());
-    FrontEndPtr frontEnd = StartOn(pty, "xterm-256color");
-    ASSERT_NE(frontEnd, nullptr);
-    frontEnd->Present();
+    Shown terminal;
+    ASSERT_NO_FATAL_FAILURE(Show(&terminal));
+    Pty &pty = terminal.pty;
+    FrontEndPtr &frontEnd = terminal.frontEnd;
 
     // The test process is not in the terminal's session, so it sends itself the SIGWINCH
     // that the terminal's resize would send.
@@ -559,11 +573,10 @@ TEST_F(TerminalOnPty, PopupShowsKoreanAndIsDismissedByItsKeys) {
     const std::string message = "\xC6\xD0\xBD\xBA\xBF\xF6\xB5\xE5\xB0\xA1 \xC0\xCF\xC4\xA1 \xC7\xD5\xB4\xCF\xB4\xD9.";
     const std::string utf8 = "\xED\x8C\xA8\xEC\x8A\xA4\xEC\x9B\x8C\xEB\x93\x9C\xEA\xB0\x80 "
                              "\xEC\x9D\xBC\xEC\xB9\x98 \xED\x95\xA9\xEB\x8B\x88\xEB\x8B\xA4.";
-    Pty pty(24, 80);
-    ASSERT_TRUE(pty.ok());
-    FrontEndPtr frontEnd = StartOn(pty, "xterm-256color");
-    ASSERT_NE(frontEnd, nullptr);
-    frontEnd->Present();
+    Shown terminal;
+    ASSERT_NO_FATAL_FAILURE(Show(&terminal));
+    Pty &pty = terminal.pty;
+    FrontEndPtr &frontEnd = terminal.frontEnd;
 
     for (const char *dismiss : {"\r", "\x1b", " "}) {
         SCOPED_TRACE(Printable(dismiss));
@@ -581,11 +594,9 @@ TEST_F(TerminalOnPty, PopupShowsKoreanAndIsDismissedByItsKeys) {
 }
 
 TEST_F(TerminalOnPty, WakeInterruptsTheWaitAndQuitEndsAPopup) {
-    Pty pty(24, 80);
-    ASSERT_TRUE(pty.ok());
-    FrontEndPtr frontEnd = StartOn(pty, "xterm-256color");
-    ASSERT_NE(frontEnd, nullptr);
-    frontEnd->Present();
+    Shown terminal;
+    ASSERT_NO_FATAL_FAILURE(Show(&terminal));
+    FrontEndPtr &frontEnd = terminal.frontEnd;
 
     InputEvent event;
     std::thread waker([&] {
@@ -615,22 +626,19 @@ TEST_F(TerminalOnPty, WakeInterruptsTheWaitAndQuitEndsAPopup) {
 
 // A deadline ends the wait when nothing comes before it.
 TEST_F(TerminalOnPty, ADeadlineEndsTheWaitWithoutInput) {
-    Pty pty(24, 80);
-    ASSERT_TRUE(pty.ok());
-    FrontEndPtr frontEnd = StartOn(pty, "xterm-256color");
-    ASSERT_NE(frontEnd, nullptr);
-    frontEnd->Present();
+    Shown terminal;
+    ASSERT_NO_FATAL_FAILURE(Show(&terminal));
+    FrontEndPtr &frontEnd = terminal.frontEnd;
     InputEvent event;
     EXPECT_EQ(frontEnd->NextInput(event, Now()), WaitResult::TimedOut);
     EXPECT_EQ(frontEnd->NextInput(event, Now() + 20ms), WaitResult::TimedOut);
 }
 
 TEST_F(TerminalOnPty, HangupEndsTheInput) {
-    Pty pty(24, 80);
-    ASSERT_TRUE(pty.ok());
-    FrontEndPtr frontEnd = StartOn(pty, "xterm-256color");
-    ASSERT_NE(frontEnd, nullptr);
-    frontEnd->Present();
+    Shown terminal;
+    ASSERT_NO_FATAL_FAILURE(Show(&terminal));
+    Pty &pty = terminal.pty;
+    FrontEndPtr &frontEnd = terminal.frontEnd;
     pty.HangUp();
     InputEvent event;
     EXPECT_EQ(NextWithin(*frontEnd, event), WaitResult::Exhausted);

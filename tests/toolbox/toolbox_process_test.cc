@@ -12,16 +12,20 @@
 namespace {
 
 using Lines = std::vector<std::string>;
-using helper_process::RunHelper;
+
+// Runs toolbox_helper in mode and expects it to exit with 0 after printing lines.
+void ExpectHelperPrints(const std::string &mode, const Lines &lines)
+{
+    const helper_process::Run run = helper_process::RunHelper(mode);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.lines, lines);
+}
 
 TEST(ToolboxProcessTest, ExitDiscardsEveryRegisteredPanelInRegistryOrder)
 {
-    helper_process::Run run = RunHelper("exit-with-three-panels");
-
-    EXPECT_EQ(run.exitStatus, 0);
     // Panel 2 carries links first, then 3, then 1; the switch is off while they go and
     // restored after. Panel 4 carries no link and is left to the run time's own teardown.
-    EXPECT_EQ(run.lines, (Lines{
+    ExpectHelperPrints("exit-with-three-panels", (Lines{
                              "chained with 0 failures",
                              "discard p2.c1.B break=0",
                              "discard p2.c1.A break=0",
@@ -39,11 +43,8 @@ TEST(ToolboxProcessTest, ExitDiscardsEveryRegisteredPanelInRegistryOrder)
 
 TEST(ToolboxProcessTest, FirstChainingFailsCleanlyAtEachAllocation)
 {
-    helper_process::Run run = RunHelper("sweep-first-chaining");
-
-    EXPECT_EQ(run.exitStatus, 0);
     // The link, the copy of its name, the registry list and its first row.
-    EXPECT_EQ(run.lines, (Lines{
+    ExpectHelperPrints("sweep-first-chaining", (Lines{
                              "allocation 1 failed: result -12, blocks 0, rows 0, control unchanged",
                              "allocation 2 failed: result -12, blocks 0, rows 0, control unchanged",
                              "allocation 3 failed: result -12, blocks 0, rows 0, control unchanged",
@@ -56,11 +57,7 @@ TEST(ToolboxProcessTest, FirstChainingFailsCleanlyAtEachAllocation)
 
 TEST(ToolboxProcessTest, SharedStateThatCannotBeCreatedIsTriedAgainLater)
 {
-    helper_process::Run run = RunHelper("refuse-shared-state");
-
-    EXPECT_EQ(run.exitStatus, 0);
-    EXPECT_EQ(run.lines,
-              (Lines{
+    ExpectHelperPrints("refuse-shared-state", (Lines{
                   "null name: result -65, lock creations 0",
                   "lock refused: result -14, blocks 0, rows 0, control unchanged",
                   "variable refused: result -16, blocks 0, rows 0, control unchanged",
@@ -73,12 +70,9 @@ TEST(ToolboxProcessTest, SharedStateThatCannotBeCreatedIsTriedAgainLater)
 
 TEST(ToolboxProcessTest, ExitCleanUpsDoNothingOnceTheRunTimeIsDetached)
 {
-    helper_process::Run run = RunHelper("exit-detached");
-
-    EXPECT_EQ(run.exitStatus, 0);
     // Nothing was discarded or freed by the toolbox: the link reaches its discard only
     // through the run time's own teardown afterwards.
-    EXPECT_EQ(run.lines, (Lines{
+    ExpectHelperPrints("exit-detached", (Lines{
                              "chained: result 0",
                              "after clean-ups: blocks 4, rows 1, break=1",
                              "discard p1.c1.Kept break=1",

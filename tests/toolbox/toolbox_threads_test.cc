@@ -25,7 +25,7 @@ TEST(ToolboxThreadsTest, TwoThreadsChainingFirstMakeOneLockOneRegistryAndOneClea
 {
     helper_process::Run run = helper_process::RunHelper("first-use-race");
 
-    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_EQ(run.status, 0) << run.err;
     ASSERT_EQ(run.lines.size(), 5u);
     EXPECT_EQ(run.lines[0], "results 0 0");
     // Lock and registry variable each made once, with one clean-up each plus the registry's.

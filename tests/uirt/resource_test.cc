@@ -1,12 +1,10 @@
 // Panel resources: a good file builds the panel; every kind of bad file loads nothing
 // and names file, line, column and problem.
-#include <unistd.h>
-
-#include <cstdio>
-#include <fstream>
 #include <string>
 
 #include "fixture.h"
+#include "panel_resource.h"
+#include "scratch_test.h"
 
 using namespace uirt::test;
 
@@ -22,7 +20,7 @@ const UirtSymbolEntry kSymbols[] = {
     {"cmd_Button", reinterpret_cast<void *>(&OnButton), UIRT_SYMBOL_FUNCTION},
 };
 
-const char kGoodPanel[] = R"([[panel]]
+const std::string kGoodPanel = std::string(R"([[panel]]
 id = 7
 constant = "MAIN"
 title = "제목"
@@ -52,39 +50,22 @@ top = 30
 left = 0
 width = 150
 height = 24
+)") + test_support::kOkButtonResource;
 
-[[panel.control]]
-id = 9
-constant = "MAIN_OK"
-kind = "command"
-label = "OK"
-top = 60
-left = 0
-width = 80
-height = 28
-callback = "cmd_Button"
-)";
-
-class Resources : public ::testing::Test {
+class Resources : public test_support::ScratchTest {
   protected:
+    Resources() : ScratchTest("uirt-resource") {}
     void SetUp() override {
+        ScratchTest::SetUp();
         ASSERT_EQ(StartHeadless(), 0);
         ASSERT_EQ(SetProgramSymbolTable(kSymbols, 3), 0);
-        char pattern[] = "/tmp/uirt-resource-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
-    }
-    void TearDown() override {
-        std::remove(path.c_str());
-        rmdir(dir.c_str());
     }
     std::string Write(const std::string &content) {
-        path = dir + "/panel.uir";
-        std::ofstream(path, std::ios::binary) << content;
+        path = (dir_ / "panel.uir").string();
+        test_support::WriteFile(path, content);
         return path;
     }
 
-    std::string dir;
     std::string path;
 };
 
@@ -113,7 +94,7 @@ TEST_F(Resources, GoodFileBuildsThePanelWithItsIdsTextsAndCallbacks) {
 }
 
 TEST_F(Resources, MissingFileAndMissingPanel) {
-    EXPECT_EQ(LoadPanel(0, (dir + "/absent.uir").c_str(), 7), UIE_FILE_NOT_FOUND);
+    EXPECT_EQ(LoadPanel(0, (dir_ / "absent.uir").c_str(), 7), UIE_FILE_NOT_FOUND);
     EXPECT_EQ(LoadPanel(0, "no-such-resource.uir", 7), UIE_FILE_NOT_FOUND);
     EXPECT_NE(std::string(GetResourceErrorText()).find("no-such-resource.uir"), std::string::npos);
     EXPECT_EQ(LoadPanel(0, Write(kGoodPanel).c_str(), 8), UIE_PANEL_NOT_IN_RESOURCE);
