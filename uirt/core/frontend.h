@@ -65,8 +65,6 @@ struct PanelView {
 class FrontEnd {
   public:
     virtual ~FrontEnd() = default;
-    // A short name for messages ("headless", "terminal", "desktop").
-    virtual const char *Name() const = 0;
     // True when a person reads and types at it: a terminating signal then ends the loop,
     // so that the screen is restored before the process ends. A scripted front end
     // leaves the signals to its program.

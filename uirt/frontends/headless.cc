@@ -74,7 +74,6 @@ bool DismissesPopup(const InputEvent &event) {
 
 class HeadlessFrontEnd final : public FrontEnd {
   public:
-    const char *Name() const override { return "headless"; }
     bool FacesUser() const override { return false; }
     void Present() override {}
     WaitResult NextInput(InputEvent &event, const Deadline &deadline) override {

@@ -421,7 +421,6 @@ class DesktopFrontEnd final : public FrontEnd {
 
     ~DesktopFrontEnd() override { Shutdown(); }
 
-    const char *Name() const override { return "desktop"; }
     bool FacesUser() const override { return true; }
 
     void Present() override {

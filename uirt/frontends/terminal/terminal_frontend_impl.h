@@ -74,7 +74,6 @@ class TerminalFrontEnd final : public FrontEnd {
     bool Start(const TerminalOptions &options, std::string *error);
     bool EnsureScreen();
 
-    const char *Name() const override { return "terminal"; }
     bool FacesUser() const override { return true; }
     void Present() override;
     WaitResult NextInput(InputEvent &event, const Deadline &deadline) override;
