@@ -27,7 +27,7 @@ thread_local std::string resourceError;
 
 constexpr std::uintmax_t kMaxResourceBytes = 1024 * 1024;
 constexpr int64_t kMaxCoordinate = 10000;
-constexpr size_t kMaxTextBytes = 255;
+constexpr size_t kMaxTextBytes = VAL_MAX_TEXT_LENGTH;
 
 // The text as one line: a control character (a parse error may quote one from the
 // file, a key may hold one) or a byte that is not UTF-8 becomes \xNN.
@@ -103,7 +103,8 @@ class ResourceReader {
                         what + ": '" + std::string(key) + "' cannot be shown in code page 949");
         }
         if (out->size() > kMaxTextBytes) {
-            return Fail(node->source(), what + ": '" + std::string(key) + "' is longer than 255 bytes");
+            return Fail(node->source(), what + ": '" + std::string(key) + "' is longer than " +
+                                            std::to_string(kMaxTextBytes) + " bytes");
         }
         return true;
     }
