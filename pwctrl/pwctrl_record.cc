@@ -135,7 +135,7 @@ int DetachPasswordCtrlData(PasswordCtrlData *record, int *lockHeld)
     return 0;
 }
 
-int PinPasswordCtrlData(int panel, int ctrl, PasswordCtrlData **record)
+int OpenPasswordCtrlData(int panel, int ctrl, PasswordCtrlData **record)
 {
     void *data = nullptr;
     int result = PinCtrl(panel, ctrl);
@@ -147,12 +147,11 @@ int PinPasswordCtrlData(int panel, int ctrl, PasswordCtrlData **record)
     if (result < 0) {
         goto unpin;
     }
-    if (!static_cast<PasswordCtrlData *>(data)->valid.load()) {
-        result = PWCTRL_ERR_RECORD_INVALID;
+    result = LockPasswordCtrlData(static_cast<PasswordCtrlData *>(data));
+    if (result < 0) {
         goto unpin;
     }
     *record = static_cast<PasswordCtrlData *>(data);
-    result = 0;
     goto out;
 
 unpin:
@@ -163,9 +162,14 @@ out:
 
 int LockPasswordCtrlData(PasswordCtrlData *record)
 {
-    // A removal may begin, and discard the lock, while this waits for it.
-    int result = GetThreadLock(record->lockHandle);
+    int result = PWCTRL_ERR_RECORD_INVALID;
 
+    // A record whose removal has begun may have its lock discarded already.
+    if (!record->valid.load()) {
+        goto out;
+    }
+    // A removal may begin, and discard the lock, while this waits for it.
+    result = GetThreadLock(record->lockHandle);
     if (result < 0) {
         result = PWCTRL_ERR_RECORD_INVALID;
         goto out;
