@@ -89,12 +89,13 @@ int PasswordCtrl_RevertToString(int panel, int control)
 {
     PasswordCtrlData *record = nullptr;
     int lockHeld = 0;
-    int result = OpenPasswordCtrlData(panel, control, &record);
+    // Not locked: the removal refuses the record before it waits for the lock, which a
+    // conversion on another thread may hold.
+    int result = PinPasswordCtrlData(panel, control, &record);
 
     if (result < 0) {
         goto out;
     }
-    lockHeld = 1;
     // Another revert or a discard may win the removal between the lookup and here.
     result = DetachPasswordCtrlData(record, &lockHeld);
     if (result == 0) {

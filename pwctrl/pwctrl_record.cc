@@ -135,7 +135,7 @@ int DetachPasswordCtrlData(PasswordCtrlData *record, int *lockHeld)
     return 0;
 }
 
-int OpenPasswordCtrlData(int panel, int ctrl, PasswordCtrlData **record)
+int PinPasswordCtrlData(int panel, int ctrl, PasswordCtrlData **record)
 {
     void *data = nullptr;
     int result = PinCtrl(panel, ctrl);
@@ -147,11 +147,33 @@ int OpenPasswordCtrlData(int panel, int ctrl, PasswordCtrlData **record)
     if (result < 0) {
         goto unpin;
     }
-    result = LockPasswordCtrlData(static_cast<PasswordCtrlData *>(data));
-    if (result < 0) {
+    if (!static_cast<PasswordCtrlData *>(data)->valid.load()) {
+        result = PWCTRL_ERR_RECORD_INVALID;
         goto unpin;
     }
     *record = static_cast<PasswordCtrlData *>(data);
+    result = 0;
+    goto out;
+
+unpin:
+    UnpinCtrl(panel, ctrl);
+out:
+    return result;
+}
+
+int OpenPasswordCtrlData(int panel, int ctrl, PasswordCtrlData **record)
+{
+    PasswordCtrlData *pinned = nullptr;
+    int result = PinPasswordCtrlData(panel, ctrl, &pinned);
+
+    if (result < 0) {
+        goto out;
+    }
+    result = LockPasswordCtrlData(pinned);
+    if (result < 0) {
+        goto unpin;
+    }
+    *record = pinned;
     goto out;
 
 unpin:

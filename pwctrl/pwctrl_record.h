@@ -31,10 +31,13 @@ int AttachPasswordCtrlData(int panel, int ctrl, PasswordCtrlData **record, int *
 // caller removes (whose lock the caller gives back here, when it held it).
 int DetachPasswordCtrlData(PasswordCtrlData *record, int *lockHeld);
 
-// The entry points' opening: pins the control, so that its record cannot be freed before
-// UnpinCtrl, finds the record in service and takes its lock. On failure nothing stays
-// pinned or locked: CHAIN_ERR_NAME for no password control, -13 for a record being
-// removed, or the run time's code.
+// The opening of a removal: pins the control, so that its record cannot be freed before
+// UnpinCtrl, and finds the record in service. On failure nothing stays pinned:
+// CHAIN_ERR_NAME for no password control, -13 for a record being removed, or the run
+// time's code.
+int PinPasswordCtrlData(int panel, int ctrl, PasswordCtrlData **record);
+// The other entry points' opening: pins and finds the record as above, then takes its
+// lock. On failure nothing stays pinned or locked.
 int OpenPasswordCtrlData(int panel, int ctrl, PasswordCtrlData **record);
 // Takes the record's lock; -13, with the lock not held, when its removal has begun.
 int LockPasswordCtrlData(PasswordCtrlData *record);
