@@ -64,6 +64,22 @@ int WithControl(int panel, int control, Operation &&fn) {
     return result < 0 ? ReportError(result) : result;
 }
 
+// Marks a panel or control as being discarded; false when its discard is under way
+// already, or waits, as a busy one's does, until it is no longer busy. The caller holds
+// the lock.
+template <typename Item>
+bool BeginDiscard(Item &item) {
+    if (item.discarding) {
+        return false;
+    }
+    if (item.busy > 0) {
+        item.discardRequested = true;
+        return false;
+    }
+    item.discarding = true;
+    return true;
+}
+
 // Takes a discarded control out of its panel; the caller holds the lock.
 void EraseControl(Runtime &rt, Panel &panel, int control) {
     auto it = std::find_if(panel.controls.begin(), panel.controls.end(),
@@ -225,14 +241,9 @@ int DiscardPanel(int panel) {
         if (p == nullptr) {
             return ReportError(UIE_INVALID_PANEL);
         }
-        if (p->discarding) {
+        if (!BeginDiscard(*p)) {
             return 0;
         }
-        if (p->busy > 0) {
-            p->discardRequested = true;
-            return 0;
-        }
-        p->discarding = true;
         for (const auto &control : p->controls) {
             controls.push_back(control->id);
         }
@@ -371,14 +382,9 @@ int DiscardCtrl(int panel, int control) {
         if (c == nullptr) {
             return ReportError(p ? UIE_INVALID_CONTROL : UIE_INVALID_PANEL);
         }
-        if (c->discarding) {
+        if (!BeginDiscard(*c)) {
             return 0;
         }
-        if (c->busy > 0) {
-            c->discardRequested = true;
-            return 0;
-        }
-        c->discarding = true;
     }
     InvokeCallback(panel, control, EVENT_DISCARD, 0, 0);
     FinishControlDiscard(panel, control);
