@@ -12,10 +12,10 @@
 // ---------------------------------------------------------------------------
 
 enum {
-    SENTRY_PASSWORD_MAX = 49,  // the longest password PWord can hold
+    kSentryPasswordMax = 49,  // the longest password PWord can hold
     // A field's value is read unbounded, so each read goes into room for the longest
-    // password a field can ever hold (255), even though the fields are limited to 49.
-    SENTRY_ENTRY_CAPACITY = 256,
+    // password a field can ever hold, even though the fields are limited to 49.
+    kSentryEntryCapacity = VAL_MAX_TEXT_LENGTH + 1,
 };
 
 // Handle of the loaded main panel; set by SentryMain, read by the commands.
@@ -26,7 +26,7 @@ extern int passwordCtrlID1;
 extern int passwordCtrlID2;
 extern int passwordCtrlID3;
 // The current password, NUL-terminated.
-extern char PWord[SENTRY_PASSWORD_MAX + 1];
+extern char PWord[kSentryPasswordMax + 1];
 
 // ---------------------------------------------------------------------------
 // [SECTION] Commands (control callbacks; each acts on EVENT_COMMIT only)
@@ -43,35 +43,35 @@ int cmd_Closed(int panel, int control, int event, void *callbackData, intptr_t e
                intptr_t eventData2);
 
 // Non-zero when the two texts differ, as strcmp would say, for any two buffers of at
-// least SENTRY_PASSWORD_MAX + 1 bytes of which one ends within them. Always reads all
+// least kSentryPasswordMax + 1 bytes of which one ends within them. Always reads all
 // of those bytes, so that its time tells nothing of where the texts part.
 int PasswordsDiffer(const char *text, const char *other);
-// Reads a password field's value into zeroed secret memory of SENTRY_ENTRY_CAPACITY
+// Reads a password field's value into zeroed secret memory of kSentryEntryCapacity
 // bytes, which the caller releases with SecretMemory_Free; null when memory is exhausted.
 char *ReadPasswordEntry(int control);
 
 // The program's name table for callback binding: the three commands, sorted by name.
-extern const UirtSymbolEntry sentrySymbolTable[];
-extern const int sentrySymbolCount;
+extern const UirtSymbolEntry kSentrySymbolTable[];
+extern const int kSentrySymbolCount;
 
 // ---------------------------------------------------------------------------
 // [SECTION] Texts shown by the commands (code page 949)
 // ---------------------------------------------------------------------------
 
-extern const char SENTRY_TITLE_ERROR[];
-extern const char SENTRY_TITLE_LOGIN[];
-extern const char SENTRY_MSG_PASSWORD_MISMATCH[];
-extern const char SENTRY_MSG_PASSWORD_MATCH[];
-extern const char SENTRY_MSG_NEW_PASSWORD_MISMATCH[];
-extern const char SENTRY_MSG_ENTER_PASSWORD[];
-extern const char SENTRY_MSG_PASSWORD_CHANGED[];
+extern const char kSentryTitleError[];
+extern const char kSentryTitleLogin[];
+extern const char kSentryMessagePasswordMismatch[];
+extern const char kSentryMessagePasswordMatch[];
+extern const char kSentryMessageNewPasswordMismatch[];
+extern const char kSentryMessageEnterPassword[];
+extern const char kSentryMessagePasswordChanged[];
 
 // ---------------------------------------------------------------------------
 // [SECTION] The pause after repeated wrong passwords
 // ---------------------------------------------------------------------------
 
 // Shown with the seconds of the pause left before it (code page 949).
-extern const char SENTRY_NOTICE_WAIT[];
+extern const char kSentryNoticeWait[];
 
 // On the loaded main panel before its fields are converted: holds back the answer of each
 // control that carries cmd_Login or cmd_CPass while a pause runs, and adds the hidden
@@ -99,6 +99,6 @@ int SentryMain(int argc, char **argv);
 void PrintErrorLine(const char *text);
 
 // Reads InitialPassword from the configuration (configFile, when not null, else the
-// usual places) into password, which holds SENTRY_PASSWORD_MAX + 1 bytes.
+// usual places) into password, which holds kSentryPasswordMax + 1 bytes.
 // Returns 0, or -1 after one line on stderr naming the file and the problem.
 int ReadInitialPassword(const char *configFile, char *password);

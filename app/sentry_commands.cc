@@ -12,36 +12,36 @@ int passwordCtrlID1 = 0;
 int passwordCtrlID2 = 0;
 int passwordCtrlID3 = 0;
 // On a page of its own, so that start-up can lock that page and keep it out of core dumps.
-alignas(4096) char PWord[SENTRY_PASSWORD_MAX + 1] = {};
+alignas(4096) char PWord[kSentryPasswordMax + 1] = {};
 
-const char SENTRY_TITLE_ERROR[] = "error";
-const char SENTRY_TITLE_LOGIN[] = "Login";
+const char kSentryTitleError[] = "error";
+const char kSentryTitleLogin[] = "Login";
 // "패스워드가 일치 하지 않습니다."
-const char SENTRY_MSG_PASSWORD_MISMATCH[] =
+const char kSentryMessagePasswordMismatch[] =
     "\xc6\xd0\xbd\xba\xbf\xf6\xb5\xe5\xb0\xa1 \xc0\xcf\xc4\xa1 \xc7\xcf\xc1\xf6 "
     "\xbe\xca\xbd\xc0\xb4\xcf\xb4\xd9.";
 // "패스워드가 일치 합니다."
-const char SENTRY_MSG_PASSWORD_MATCH[] =
+const char kSentryMessagePasswordMatch[] =
     "\xc6\xd0\xbd\xba\xbf\xf6\xb5\xe5\xb0\xa1 \xc0\xcf\xc4\xa1 \xc7\xd5\xb4\xcf\xb4\xd9.";
 // "새 패스워드가 일치 하지 않습니다."
-const char SENTRY_MSG_NEW_PASSWORD_MISMATCH[] =
+const char kSentryMessageNewPasswordMismatch[] =
     "\xbb\xf5 \xc6\xd0\xbd\xba\xbf\xf6\xb5\xe5\xb0\xa1 \xc0\xcf\xc4\xa1 \xc7\xcf\xc1\xf6 "
     "\xbe\xca\xbd\xc0\xb4\xcf\xb4\xd9.";
 // "패스워드를 입력 하십시오"
-const char SENTRY_MSG_ENTER_PASSWORD[] =
+const char kSentryMessageEnterPassword[] =
     "\xc6\xd0\xbd\xba\xbf\xf6\xb5\xe5\xb8\xa6 \xc0\xd4\xb7\xc2 \xc7\xcf\xbd\xca\xbd\xc3\xbf\xc0";
 // "패스워드가 변경되었습니다."
-const char SENTRY_MSG_PASSWORD_CHANGED[] =
+const char kSentryMessagePasswordChanged[] =
     "\xc6\xd0\xbd\xba\xbf\xf6\xb5\xe5\xb0\xa1 \xba\xaf\xb0\xe6\xb5\xc7\xbe\xfa\xbd\xc0"
     "\xb4\xcf\xb4\xd9.";
 
 // Functions only: a resource can bind a callback to a command but never reach PWord.
-const UirtSymbolEntry sentrySymbolTable[] = {
+const UirtSymbolEntry kSentrySymbolTable[] = {
     {"cmd_CPass", reinterpret_cast<void *>(&cmd_CPass), UIRT_SYMBOL_FUNCTION},
     {"cmd_Closed", reinterpret_cast<void *>(&cmd_Closed), UIRT_SYMBOL_FUNCTION},
     {"cmd_Login", reinterpret_cast<void *>(&cmd_Login), UIRT_SYMBOL_FUNCTION},
 };
-const int sentrySymbolCount = sizeof sentrySymbolTable / sizeof sentrySymbolTable[0];
+const int kSentrySymbolCount = sizeof kSentrySymbolTable / sizeof kSentrySymbolTable[0];
 
 int PasswordsDiffer(const char *text, const char *other)
 {
@@ -49,7 +49,7 @@ int PasswordsDiffer(const char *text, const char *other)
     // All ones from the byte after text's terminator on: what follows it never counts.
     unsigned char ended = 0;
 
-    for (size_t i = 0; i < SENTRY_PASSWORD_MAX + 1; ++i) {
+    for (size_t i = 0; i < kSentryPasswordMax + 1; ++i) {
         const unsigned char a = static_cast<unsigned char>(text[i]);
         const unsigned char b = static_cast<unsigned char>(other[i]);
         differ |= static_cast<unsigned char>((a ^ b) & ~ended);
@@ -62,7 +62,7 @@ int PasswordsDiffer(const char *text, const char *other)
 char *ReadPasswordEntry(int control)
 {
     // Zeroed, so that a failed read counts as an empty entry.
-    char *entry = static_cast<char *>(SecretMemory_Allocate(SENTRY_ENTRY_CAPACITY));
+    char *entry = static_cast<char *>(SecretMemory_Allocate(kSentryEntryCapacity));
 
     if (entry != nullptr)
         PasswordCtrl_GetAttribute(mainPanelHandle, control, PWCTRL_ATTR_VALUE, entry);
@@ -73,24 +73,40 @@ char *ReadPasswordEntry(int control)
 // before its box unless the command still needs it once the box is dismissed. Without
 // memory for an entry a command stops without a box, as it cannot tell what was typed.
 
-int cmd_Login(int, int, int event, void *, intptr_t, intptr_t)
+namespace {
+
+// Compares the field's entry with PWord and wipes it before any box: 0 when they match;
+// -1 when they differ, after the mismatch box, or without memory for the entry.
+int CheckEntryAgainstPWord(int control)
 {
-    char *entry = nullptr;
+    char *entry = ReadPasswordEntry(control);
     int differ = 0;
+    int result = -1;
 
-    if (event != EVENT_COMMIT)
-        return 0;
-
-    entry = ReadPasswordEntry(passwordCtrlID0);
     if (entry == nullptr)
         goto out;
     differ = PasswordsDiffer(entry, PWord);
-    SecretMemory_Free(entry, SENTRY_ENTRY_CAPACITY);
+    SecretMemory_Free(entry, kSentryEntryCapacity);
     if (differ) {
-        MessagePopup(SENTRY_TITLE_ERROR, SENTRY_MSG_PASSWORD_MISMATCH);
+        MessagePopup(kSentryTitleError, kSentryMessagePasswordMismatch);
         goto out;
     }
-    MessagePopup(SENTRY_TITLE_LOGIN, SENTRY_MSG_PASSWORD_MATCH);
+    result = 0;
+
+out:
+    return result;
+}
+
+}  // namespace
+
+int cmd_Login(int, int, int event, void *, intptr_t, intptr_t)
+{
+    if (event != EVENT_COMMIT)
+        return 0;
+
+    if (CheckEntryAgainstPWord(passwordCtrlID0) < 0)
+        goto out;
+    MessagePopup(kSentryTitleLogin, kSentryMessagePasswordMatch);
     PasswordCtrl_SetAttribute(mainPanelHandle, passwordCtrlID1, PWCTRL_ATTR_VALUE, PWord);
 
 out:
@@ -105,21 +121,12 @@ int cmd_CPass(int, int, int event, void *, intptr_t, intptr_t)
     const char *title = nullptr;
     const char *refusal = nullptr;
     size_t length = 0;
-    int differ = 0;
 
     if (event != EVENT_COMMIT)
         return 0;
 
-    entry = ReadPasswordEntry(passwordCtrlID1);
-    if (entry == nullptr)
+    if (CheckEntryAgainstPWord(passwordCtrlID1) < 0)
         goto out;
-    differ = PasswordsDiffer(entry, PWord);
-    SecretMemory_Free(entry, SENTRY_ENTRY_CAPACITY);
-    entry = nullptr;
-    if (differ) {
-        MessagePopup(SENTRY_TITLE_ERROR, SENTRY_MSG_PASSWORD_MISMATCH);
-        goto out;
-    }
 
     entry = ReadPasswordEntry(passwordCtrlID2);
     if (entry == nullptr)
@@ -127,29 +134,29 @@ int cmd_CPass(int, int, int event, void *, intptr_t, intptr_t)
     repeat = ReadPasswordEntry(passwordCtrlID3);
     if (repeat == nullptr)
         goto free_entry;
-    length = strnlen(entry, SENTRY_ENTRY_CAPACITY);
+    length = strnlen(entry, kSentryEntryCapacity);
     // An entry PWord cannot hold is refused like two entries that differ.
-    if (PasswordsDiffer(entry, repeat) || length > SENTRY_PASSWORD_MAX) {
-        title = SENTRY_TITLE_ERROR;
-        refusal = SENTRY_MSG_NEW_PASSWORD_MISMATCH;
+    if (PasswordsDiffer(entry, repeat) || length > kSentryPasswordMax) {
+        title = kSentryTitleError;
+        refusal = kSentryMessageNewPasswordMismatch;
     } else if (length == 0) {
-        title = SENTRY_TITLE_LOGIN;
-        refusal = SENTRY_MSG_ENTER_PASSWORD;
+        title = kSentryTitleLogin;
+        refusal = kSentryMessageEnterPassword;
     }
-    SecretMemory_Free(repeat, SENTRY_ENTRY_CAPACITY);
+    SecretMemory_Free(repeat, kSentryEntryCapacity);
     if (refusal != nullptr) {
-        SecretMemory_Free(entry, SENTRY_ENTRY_CAPACITY);
+        SecretMemory_Free(entry, kSentryEntryCapacity);
         entry = nullptr;
         MessagePopup(title, refusal);
         goto out;
     }
 
-    MessagePopup(SENTRY_TITLE_LOGIN, SENTRY_MSG_PASSWORD_CHANGED);
+    MessagePopup(kSentryTitleLogin, kSentryMessagePasswordChanged);
     explicit_bzero(PWord, sizeof PWord);
     std::memcpy(PWord, entry, length);
 
 free_entry:
-    SecretMemory_Free(entry, SENTRY_ENTRY_CAPACITY);
+    SecretMemory_Free(entry, kSentryEntryCapacity);
 out:
     return 0;
 }

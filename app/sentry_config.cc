@@ -27,7 +27,7 @@ constexpr char kConfigName[] = "sentry.toml";
 constexpr off_t kConfigSizeLimit = 64 * 1024;
 
 // Where the configuration in use comes from.
-enum { CONFIG_GIVEN = 0, CONFIG_USERS = 1, CONFIG_SHIPPED = 2 };
+enum { kConfigGiven = 0, kConfigUsers = 1, kConfigShipped = 2 };
 
 // The configuration file in use.
 struct ConfigFile {
@@ -68,7 +68,7 @@ int FindConfigFile(const char *configFile, ConfigFile *file)
     file->othersMayRead = false;
     if (configFile != nullptr) {
         file->path = configFile;
-        file->origin = CONFIG_GIVEN;
+        file->origin = kConfigGiven;
         return 0;
     }
     // Relative XDG_CONFIG_HOME values are invalid and ignored, as the XDG rules say.
@@ -89,7 +89,7 @@ int FindConfigFile(const char *configFile, ConfigFile *file)
     for (const std::string &candidate : candidates) {
         if (FileIsThere(candidate)) {
             file->path = candidate;
-            file->origin = candidate == file->usersPath ? CONFIG_USERS : CONFIG_SHIPPED;
+            file->origin = candidate == file->usersPath ? kConfigUsers : kConfigShipped;
             return 0;
         }
         tried += (tried.empty() ? "" : ", ") + candidate;
@@ -284,10 +284,10 @@ int HexDigit(char c)
     return -1;
 }
 
-// What the value's string decodes to: at most SENTRY_PASSWORD_MAX bytes are kept in
+// What the value's string decodes to: at most kSentryPasswordMax bytes are kept in
 // text, the rest only counted.
 struct DecodedValue {
-    char text[SENTRY_PASSWORD_MAX + 1];
+    char text[kSentryPasswordMax + 1];
     size_t length;     // characters decoded, kept or not
     bool printable;    // every one of them printable ASCII
     Span contents;     // the value's contents in the file
@@ -298,7 +298,7 @@ void Keep(DecodedValue *value, char32_t c)
 {
     if (c < 0x20 || c > 0x7e)
         value->printable = false;
-    else if (value->length < SENTRY_PASSWORD_MAX)
+    else if (value->length < kSentryPasswordMax)
         value->text[value->length] = static_cast<char>(c);
     ++value->length;
 }
@@ -369,8 +369,8 @@ void DecodeValue(std::string_view text, size_t at, DecodedValue *value)
         value->problem = "InitialPassword is empty";
     else if (!value->printable)
         value->problem = "InitialPassword holds a character that is not printable ASCII";
-    else if (value->length > SENTRY_PASSWORD_MAX)
-        value->problem = "InitialPassword is longer than " + std::to_string(SENTRY_PASSWORD_MAX) + " bytes";
+    else if (value->length > kSentryPasswordMax)
+        value->problem = "InitialPassword is longer than " + std::to_string(kSentryPasswordMax) + " bytes";
 }
 
 // Parses a hidden copy of the file; reports its first problem.
@@ -446,7 +446,7 @@ void ReportNotice(const ConfigFile &file)
     static const char kShownVariable[] = "SENTRY_CONFIG_NOTICE";
     std::string notice;
 
-    if (file.origin == CONFIG_SHIPPED)
+    if (file.origin == kConfigShipped)
         notice = "using the shipped configuration " + file.path + ", whose password is public: " +
                  (file.usersPath.empty() ? std::string("name your own")
                                          : "put your own in " + file.usersPath + " or name one") +

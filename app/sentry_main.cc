@@ -29,7 +29,7 @@ constexpr char kHelp[] =
     "  --help            print this help and exit\n"
     "  --version         print the version and exit\n";
 
-enum { OPTIONS_RUN = 0, OPTIONS_ANSWERED = 1, OPTIONS_MISTAKE = -1 };
+enum { kOptionsRun = 0, kOptionsAnswered = 1, kOptionsMistake = -1 };
 
 struct SentryOptions {
     const char *configFile;  // null: the usual places
@@ -40,7 +40,7 @@ int ReportMistake(const std::string &problem)
 {
     PrintErrorLine(problem.c_str());
     std::fputs(kUsage, stderr);
-    return OPTIONS_MISTAKE;
+    return kOptionsMistake;
 }
 
 // Matches argv[*index] against an option that takes a value, given as "--name VALUE"
@@ -70,11 +70,11 @@ int ParseOptions(int argc, char **argv, SentryOptions *options)
         std::string_view arg = argv[i];
         if (arg == "--help") {
             std::printf("%s%s", kUsage, kHelp);
-            return OPTIONS_ANSWERED;
+            return kOptionsAnswered;
         }
         if (arg == "--version") {
             std::printf("sentry %s\n", SENTRY_VERSION);
-            return OPTIONS_ANSWERED;
+            return kOptionsAnswered;
         }
         if (MatchValueOption(argc, argv, &i, "--config", &value)) {
             if (value == nullptr || value[0] == '\0')
@@ -98,7 +98,7 @@ int ParseOptions(int argc, char **argv, SentryOptions *options)
             return ReportMistake("unexpected argument '" + std::string(arg) + "'");
         }
     }
-    return OPTIONS_RUN;
+    return kOptionsRun;
 }
 
 // What the user is told when no front end starts, with the run time's reason.
@@ -160,7 +160,7 @@ int ConvertPasswordFields(void)
             return *field.ctrlId;
         }
         PasswordCtrl_SetAttribute(mainPanelHandle, *field.ctrlId, PWCTRL_ATTR_MAX_LENGTH,
-                                  static_cast<int>(SENTRY_PASSWORD_MAX));
+                                  static_cast<int>(kSentryPasswordMax));
     }
     return 0;
 }
@@ -193,9 +193,9 @@ int SentryMain(int argc, char **argv)
     int code = 0;
 
     switch (ParseOptions(argc, argv, &options)) {
-    case OPTIONS_RUN:
+    case kOptionsRun:
         break;
-    case OPTIONS_ANSWERED:
+    case kOptionsAnswered:
         return 0;
     default:
         return 2;
@@ -215,7 +215,7 @@ int SentryMain(int argc, char **argv)
         PrintErrorLine(FrontEndFailure(options.frontEnd).c_str());
         goto free_initial_password;
     }
-    code = SetProgramSymbolTable(sentrySymbolTable, sentrySymbolCount);
+    code = SetProgramSymbolTable(kSentrySymbolTable, kSentrySymbolCount);
     if (code < 0) {
         PrintErrorLine((std::string("the commands cannot be registered: ") + GetUILErrorString(code)).c_str());
         goto free_initial_password;

@@ -14,7 +14,7 @@
 #include "toolbox.h"
 
 // "초 동안 기다려 주십시오." after the number of seconds: "seconds, please wait".
-const char SENTRY_NOTICE_WAIT[] =
+const char kSentryNoticeWait[] =
     "\xc3\xca \xb5\xbf\xbe\xc8 \xb1\xe2\xb4\xd9\xb7\xc1 \xc1\xd6\xbd\xca\xbd\xc3\xbf\xc0.";
 
 namespace {
@@ -23,14 +23,14 @@ const char kCommitChain[] = "Sentry Pause";
 const char kKeyChain[] = "Sentry Pause Keys";
 
 enum {
-    ANSWERED_AT_ONCE = 2,  // wrong passwords in a row answered without a pause
-    LONGEST_PAUSE = 30,    // seconds
-    SECOND = 1000,         // milliseconds
+    kAnsweredAtOnce = 2,  // wrong passwords in a row answered without a pause
+    kLongestPause = 30,   // seconds
+    kSecond = 1000,       // milliseconds
     // Where the notice goes: the panel's bottom left, beside the close button.
-    NOTICE_LEFT = 16,
-    NOTICE_ABOVE_BOTTOM = 50,
-    NOTICE_WIDTH = 300,
-    NOTICE_HEIGHT = 24,
+    kNoticeLeft = 16,
+    kNoticeAboveBottom = 50,
+    kNoticeWidth = 300,
+    kNoticeHeight = 24,
 };
 
 // A command a commit may run, and the field whose password it checks first.
@@ -61,7 +61,7 @@ void ShowNotice(void)
     if (state.notice == 0)
         return;
     if (state.secondsLeft > 0) {
-        text = std::to_string(state.secondsLeft) + SENTRY_NOTICE_WAIT;
+        text = std::to_string(state.secondsLeft) + kSentryNoticeWait;
         SetCtrlAttribute(mainPanelHandle, state.notice, ATTR_LABEL_TEXT, text.c_str());
     }
     SetCtrlAttribute(mainPanelHandle, state.notice, ATTR_VISIBLE, state.secondsLeft > 0 ? 1 : 0);
@@ -74,7 +74,7 @@ void EndOfSecond(void *)
 
     state.timer = 0;
     if (--state.secondsLeft > 0) {
-        state.timer = StartTimer(SECOND, EndOfSecond, nullptr);
+        state.timer = StartTimer(kSecond, EndOfSecond, nullptr);
         if (state.timer > 0) {
             ShowNotice();
             goto out;
@@ -95,9 +95,9 @@ out:
 // when no timer can run it (the answer then comes at once).
 int BeginPause(CtrlCallbackPtr command)
 {
-    const int doublings = state.wrongInARow - ANSWERED_AT_ONCE - 1;
-    const int seconds = doublings < 5 ? 1 << doublings : LONGEST_PAUSE;
-    const int timer = StartTimer(SECOND, EndOfSecond, nullptr);
+    const int doublings = state.wrongInARow - kAnsweredAtOnce - 1;
+    const int seconds = doublings < 5 ? 1 << doublings : kLongestPause;
+    const int timer = StartTimer(kSecond, EndOfSecond, nullptr);
 
     if (timer < 0)
         return timer;
@@ -129,14 +129,14 @@ int HoldCommit(int, int, int event, void *callbackData, intptr_t, intptr_t)
     if (entry == nullptr)
         goto out;
     differ = PasswordsDiffer(entry, PWord);
-    SecretMemory_Free(entry, SENTRY_ENTRY_CAPACITY);
+    SecretMemory_Free(entry, kSentryEntryCapacity);
     if (!differ) {
         state.wrongInARow = 0;
         goto out;
     }
     if (state.wrongInARow < INT_MAX)
         ++state.wrongInARow;
-    if (state.wrongInARow > ANSWERED_AT_ONCE && BeginPause(guarded->command) == 0)
+    if (state.wrongInARow > kAnsweredAtOnce && BeginPause(guarded->command) == 0)
         result = 1;
 
 out:
@@ -179,12 +179,12 @@ int GuardCommandsWithPause(void)
     code = GetPanelAttribute(mainPanelHandle, ATTR_PANEL_HEIGHT, &height);
     if (code < 0)
         goto out;
-    code = NewCtrl(mainPanelHandle, CTRL_TEXT_MSG, "", height - NOTICE_ABOVE_BOTTOM, NOTICE_LEFT);
+    code = NewCtrl(mainPanelHandle, CTRL_TEXT_MSG, "", height - kNoticeAboveBottom, kNoticeLeft);
     if (code < 0)
         goto out;
     state.notice = code;
-    SetCtrlAttribute(mainPanelHandle, state.notice, ATTR_WIDTH, static_cast<int>(NOTICE_WIDTH));
-    SetCtrlAttribute(mainPanelHandle, state.notice, ATTR_HEIGHT, static_cast<int>(NOTICE_HEIGHT));
+    SetCtrlAttribute(mainPanelHandle, state.notice, ATTR_WIDTH, static_cast<int>(kNoticeWidth));
+    SetCtrlAttribute(mainPanelHandle, state.notice, ATTR_HEIGHT, static_cast<int>(kNoticeHeight));
     SetCtrlAttribute(mainPanelHandle, state.notice, ATTR_VISIBLE, 0);
     code = 0;
 

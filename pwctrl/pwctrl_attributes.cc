@@ -10,37 +10,19 @@
 
 namespace {
 
-constexpr int MAX_PASSWORD_LENGTH = 255;  // one byte of the 256 stays for the terminator
-constexpr char DEFAULT_MASK_CHARACTER = '*';
-
-int FindRecord(int panel, int control, PasswordCtrlData **record)
-{
-    void *data = nullptr;
-    int result = GetChainedCallbackData(panel, control, PWCTRL_CHAIN_NAME, &data);
-    if (result >= 0) {
-        *record = static_cast<PasswordCtrlData *>(data);
-    }
-    return result;
-}
+constexpr int kMaxPasswordLength = VAL_MAX_TEXT_LENGTH;  // the record keeps one byte more for the terminator
+constexpr char kDefaultMaskCharacter = '*';
 
 }  // namespace
 
-int UpdateMaskedDisplay(int panel, int ctrl)
+int UpdateMaskedDisplay(PasswordCtrlData *record)
 {
-    PasswordCtrlData *record = nullptr;
-    char masked[256];
-    size_t length = 0;
-    int result = FindRecord(panel, ctrl, &record);
+    char masked[kMaxPasswordLength + 1];
+    size_t length = strnlen(record->password, kMaxPasswordLength);
 
-    if (result < 0) {
-        goto out;
-    }
-    length = strnlen(record->password, MAX_PASSWORD_LENGTH);
     memset(masked, record->maskCharacter, length);
     masked[length] = '\0';
-    result = SetCtrlVal(panel, ctrl, masked);
-out:
-    return result;
+    return SetCtrlVal(record->panel, record->ctrl, masked);
 }
 
 int PasswordCtrl_SetAttribute(int panel, int control, int attribute, ...)
@@ -49,21 +31,17 @@ int PasswordCtrl_SetAttribute(int panel, int control, int attribute, ...)
     va_list args;
     const char *text = nullptr;
     int number = 0;
-    int result = PinPasswordCtrlData(panel, control, &record);
+    int result = OpenPasswordCtrlData(panel, control, &record);
 
     if (result < 0) {
         goto out;
-    }
-    result = LockPasswordCtrlData(record);
-    if (result < 0) {
-        goto unpin;
     }
     va_start(args, attribute);
     switch (attribute) {
     case PWCTRL_ATTR_MAX_LENGTH:
         number = va_arg(args, int);
         record->maxPasswordLength =
-            number < 0 ? 0 : (number > MAX_PASSWORD_LENGTH ? MAX_PASSWORD_LENGTH : number);
+            number < 0 ? 0 : (number > kMaxPasswordLength ? kMaxPasswordLength : number);
         record->password[record->maxPasswordLength] = '\0';
         // The new maximum is stored, so this empties the password and the field.
         PasswordCtrl_SetAttribute(panel, control, PWCTRL_ATTR_VALUE,
@@ -76,15 +54,15 @@ int PasswordCtrl_SetAttribute(int panel, int control, int attribute, ...)
         // maximum is zero already and terminates a text that fills the allowance.
         strncpy(record->password, text ? text : "",
                 static_cast<size_t>(record->maxPasswordLength));
-        UpdateMaskedDisplay(panel, control);
+        UpdateMaskedDisplay(record);
         break;
     case PWCTRL_ATTR_MASK_CHARACTER:
         number = va_arg(args, int);
         record->maskCharacter = static_cast<char>(number & 0xFF);
         if (record->maskCharacter == '\0') {
-            record->maskCharacter = DEFAULT_MASK_CHARACTER;
+            record->maskCharacter = kDefaultMaskCharacter;
         }
-        UpdateMaskedDisplay(panel, control);
+        UpdateMaskedDisplay(record);
         break;
     default:
         result = PWCTRL_ERR_UNKNOWN_ATTRIBUTE;
@@ -92,7 +70,6 @@ int PasswordCtrl_SetAttribute(int panel, int control, int attribute, ...)
     }
     va_end(args);
     ReleaseThreadLock(record->lockHandle);
-unpin:
     UnpinCtrl(panel, control);
 out:
     return result;
@@ -106,13 +83,9 @@ int PasswordCtrl_GetAttribute(int panel, int control, int attribute, void *value
     if (!value) {
         goto out;
     }
-    result = PinPasswordCtrlData(panel, control, &record);
+    result = OpenPasswordCtrlData(panel, control, &record);
     if (result < 0) {
         goto out;
-    }
-    result = LockPasswordCtrlData(record);
-    if (result < 0) {
-        goto unpin;
     }
     switch (attribute) {
     case PWCTRL_ATTR_MAX_LENGTH:
@@ -129,7 +102,6 @@ int PasswordCtrl_GetAttribute(int panel, int control, int attribute, void *value
         break;
     }
     ReleaseThreadLock(record->lockHandle);
-unpin:
     UnpinCtrl(panel, control);
 out:
     return result;

@@ -24,7 +24,7 @@ int PasswordCtrl_ConvertFromString(int panel, int control)
 {
     PasswordCtrlData *record = nullptr;
     int lockHeld = 0;
-    char text[256] = "";
+    char text[VAL_MAX_TEXT_LENGTH + 1] = "";
     PasswordCtrlConversionHook hook = nullptr;
     // Pinned, so that a removal on another thread cannot free the record under this call.
     int result = PinCtrl(panel, control);
@@ -44,7 +44,7 @@ int PasswordCtrl_ConvertFromString(int panel, int control)
     GetCtrlValBounded(panel, control, text, sizeof text);
     // The setter takes the lock again while this call holds it.
     PasswordCtrl_SetAttribute(panel, control, PWCTRL_ATTR_MASK_CHARACTER, '*');
-    PasswordCtrl_SetAttribute(panel, control, PWCTRL_ATTR_MAX_LENGTH, 255);
+    PasswordCtrl_SetAttribute(panel, control, PWCTRL_ATTR_MAX_LENGTH, VAL_MAX_TEXT_LENGTH);
     result = PasswordCtrl_SetAttribute(panel, control, PWCTRL_ATTR_VALUE,
                                        static_cast<const char *>(text));
     if (result < 0) {
@@ -89,6 +89,8 @@ int PasswordCtrl_RevertToString(int panel, int control)
 {
     PasswordCtrlData *record = nullptr;
     int lockHeld = 0;
+    // Not locked: the removal refuses the record before it waits for the lock, which a
+    // conversion on another thread may hold.
     int result = PinPasswordCtrlData(panel, control, &record);
 
     if (result < 0) {

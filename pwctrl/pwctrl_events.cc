@@ -70,7 +70,7 @@ int PasswordCtrl_Callback(int panel, int control, int event, void *callbackData,
     int wholeSelected = 0;
 
     // A record whose removal has begun, here or on another thread, passes the event on untouched.
-    if (!record->valid.load() || LockPasswordCtrlData(record) < 0) {
+    if (LockPasswordCtrlData(record) < 0) {
         goto out;
     }
     lockHeld = 1;

@@ -161,11 +161,37 @@ out:
     return result;
 }
 
+int OpenPasswordCtrlData(int panel, int ctrl, PasswordCtrlData **record)
+{
+    PasswordCtrlData *pinned = nullptr;
+    int result = PinPasswordCtrlData(panel, ctrl, &pinned);
+
+    if (result < 0) {
+        goto out;
+    }
+    result = LockPasswordCtrlData(pinned);
+    if (result < 0) {
+        goto unpin;
+    }
+    *record = pinned;
+    goto out;
+
+unpin:
+    UnpinCtrl(panel, ctrl);
+out:
+    return result;
+}
+
 int LockPasswordCtrlData(PasswordCtrlData *record)
 {
-    // A removal may begin, and discard the lock, while this waits for it.
-    int result = GetThreadLock(record->lockHandle);
+    int result = PWCTRL_ERR_RECORD_INVALID;
 
+    // A record whose removal has begun may have its lock discarded already.
+    if (!record->valid.load()) {
+        goto out;
+    }
+    // A removal may begin, and discard the lock, while this waits for it.
+    result = GetThreadLock(record->lockHandle);
     if (result < 0) {
         result = PWCTRL_ERR_RECORD_INVALID;
         goto out;

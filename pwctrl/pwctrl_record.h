@@ -5,6 +5,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include "userint.h"
+
 // Name under which the record's link hangs on its control's chain.
 inline constexpr char PWCTRL_CHAIN_NAME[] = "Password Control";
 
@@ -12,8 +14,8 @@ inline constexpr char PWCTRL_CHAIN_NAME[] = "Password Control";
 struct PasswordCtrlData {
     int panel;
     int ctrl;
-    int32_t maxPasswordLength;  // 0 to 255 once set; password[maxPasswordLength] is always 0
-    char password[256];         // the hidden text, zero-terminated
+    int32_t maxPasswordLength;  // 0 to VAL_MAX_TEXT_LENGTH once set; password[maxPasswordLength] is always 0
+    char password[VAL_MAX_TEXT_LENGTH + 1];  // the hidden text, zero-terminated
     char maskCharacter;         // shown once per password byte; never 0 once set
     std::atomic<int> valid;     // 1 in service; 0 from the first step of removal on
     int lockHandle;             // guards every field above except valid
@@ -29,11 +31,15 @@ int AttachPasswordCtrlData(int panel, int ctrl, PasswordCtrlData **record, int *
 // caller removes (whose lock the caller gives back here, when it held it).
 int DetachPasswordCtrlData(PasswordCtrlData *record, int *lockHeld);
 
-// The entry points' opening: pins the control, so that its record cannot be freed before
-// UnpinCtrl, and finds the record in service. On failure nothing stays pinned: -45 for no
-// password control, -13 for a record being removed, or the run time's code.
+// The opening of a removal: pins the control, so that its record cannot be freed before
+// UnpinCtrl, and finds the record in service. On failure nothing stays pinned:
+// CHAIN_ERR_NAME for no password control, -13 for a record being removed, or the run
+// time's code.
 int PinPasswordCtrlData(int panel, int ctrl, PasswordCtrlData **record);
-// Takes the record's lock; -13, with the lock not held, when its removal began meanwhile.
+// The other entry points' opening: pins and finds the record as above, then takes its
+// lock. On failure nothing stays pinned or locked.
+int OpenPasswordCtrlData(int panel, int ctrl, PasswordCtrlData **record);
+// Takes the record's lock; -13, with the lock not held, when its removal has begun.
 int LockPasswordCtrlData(PasswordCtrlData *record);
 // Redraws the field as one mask character per password byte; the caller holds the lock.
-int UpdateMaskedDisplay(int panel, int ctrl);
+int UpdateMaskedDisplay(PasswordCtrlData *record);

@@ -16,6 +16,16 @@
 // a callback may unchain any link, above or below its own, and no dispatcher or walk is
 // left inside freed memory. Whoever takes a link out marks it unchained, in one atomic
 // step: an unchaining and the link's own discard never both free or uncount it.
+//
+// Index of this file
+// [SECTION] Records
+// [SECTION] Allocation
+// [SECTION] Shared state and its one-time initialisations
+// [SECTION] The registry of panels with linked callbacks
+// [SECTION] Walking a chain
+// [SECTION] The dispatcher
+// [SECTION] Public operations
+// [SECTION] Test hooks
 
 #include "toolbox.h"
 
@@ -33,28 +43,23 @@
 #include "userint.h"
 
 // ---------------------------------------------------------------------------
-// [SECTION] Records and result codes
+// [SECTION] Records
 // ---------------------------------------------------------------------------
 
 namespace {
 
 // The character codes of L, I, N, K: the first field of every link.
-constexpr uint32_t CHAIN_LINK_TAG = 0x4C494E4B;
-
-enum {
-    // Chaining: the control has a link of that name already. Get, set: it has none.
-    CHAIN_ERR_NAME = -45,
-};
+constexpr uint32_t kChainLinkTag = 0x4C494E4B;
 
 // Bits of a link's state, which the dispatcher reads as one word with the pair below.
 enum : uint32_t {
     // Set while the pair below is being rewritten, so that a reader never mixes two pairs.
-    LINK_REWRITING = 1,
+    kLinkRewriting = 1,
     // Set by whoever takes the link out of its chain; an unchained link sees no more events.
-    LINK_UNCHAINED = 2,
-    // Added when a rewrite ends: clears LINK_REWRITING and counts the rewrite in the bits
-    // above LINK_UNCHAINED, leaving that bit as it was.
-    LINK_REWRITE_DONE = 3,
+    kLinkUnchained = 2,
+    // Added when a rewrite ends: clears kLinkRewriting and counts the rewrite in the bits
+    // above kLinkUnchained, leaving that bit as it was.
+    kLinkRewriteDone = 3,
 };
 
 // One chained callback, owned by the chain of its control. The dispatcher reads it without
@@ -217,7 +222,7 @@ static CallbackPair ControlPair(CallbackPair pair)
         state = link->state.load(std::memory_order_acquire);
         pair->callback = link->previousCallback.load(std::memory_order_acquire);
         pair->data = link->previousCallbackData.load(std::memory_order_acquire);
-    } while ((state & LINK_REWRITING) != 0 ||
+    } while ((state & kLinkRewriting) != 0 ||
              link->state.load(std::memory_order_relaxed) != state);
     return state;
 }
@@ -232,21 +237,21 @@ static CallbackPair ReadLowerPair(const ChainLink *link)
 
 // Only the chaining lock's holder rewrites, so rewrites never meet; an unchaining may set
 // its bit meanwhile, hence the additions. A reader that sees either new half also sees
-// LINK_REWRITING set before it, and reads again.
+// kLinkRewriting set before it, and reads again.
 static void WriteLowerPair(ChainLink *link, CallbackPair pair)
 {
-    link->state.fetch_add(LINK_REWRITING, std::memory_order_relaxed);
+    link->state.fetch_add(kLinkRewriting, std::memory_order_relaxed);
     link->previousCallback.store(pair.callback != nullptr ? pair.callback : PassEventOn,
                                  std::memory_order_release);
     link->previousCallbackData.store(pair.data, std::memory_order_release);
-    link->state.fetch_add(LINK_REWRITE_DONE, std::memory_order_release);
+    link->state.fetch_add(kLinkRewriteDone, std::memory_order_release);
 }
 
 // Takes the link out of its chain for its caller, in one atomic step; false when someone
 // else already has.
 static bool MarkUnchained(ChainLink *link)
 {
-    return (link->state.fetch_or(LINK_UNCHAINED, std::memory_order_acq_rel) & LINK_UNCHAINED) == 0;
+    return (link->state.fetch_or(kLinkUnchained, std::memory_order_acq_rel) & kLinkUnchained) == 0;
 }
 
 // A link out of its chain is freed once no dispatch on its control can be inside it. Should
@@ -266,6 +271,16 @@ static int SetBOLE(int on)
 // ---------------------------------------------------------------------------
 // [SECTION] Shared state and its one-time initialisations
 // ---------------------------------------------------------------------------
+
+static int AtExit(void (*cleanUp)(void))
+{
+    return std::atexit(cleanUp);
+}
+
+// The run-time operations that a test may stand in for (ToolboxTesting_SetRunTime). None
+// lies on the dispatcher's path, so the indirect call costs an ordinary event nothing.
+static ToolboxRunTime runTime = {AtExit, NewThreadLock, NewThreadSafeVar, RunTimeHasBeenDetached,
+                                 InstallCtrlCallback};
 
 DefineThreadSafeVar(LinkedPanelList *, TsvPanelsWithLinkedCallbacksList)
 
@@ -305,9 +320,15 @@ static void ForgetInitialization(OnceFlags &flags)
     flags.claimed.store(0, std::memory_order_release);
 }
 
+// Registers an exit clean-up; UIE_OUT_OF_MEMORY when the C library has no room for it.
+static int RegisterAtExit(void (*cleanUp)(void))
+{
+    return runTime.atExit(cleanUp) != 0 ? UIE_OUT_OF_MEMORY : 0;
+}
+
 static void DiscardChainingLock(void)
 {
-    if (RunTimeHasBeenDetached())
+    if (runTime.runTimeHasBeenDetached())
         return;
     DiscardThreadLock(chainingLock);
     ForgetInitialization(chainingLockOnce);
@@ -315,15 +336,13 @@ static void DiscardChainingLock(void)
 
 static int CreateChainingLock(void)
 {
-    int error = NewThreadLock(nullptr, 0, &chainingLock);
+    int error = runTime.newThreadLock(nullptr, 0, &chainingLock);
 
     if (error < 0)
         goto done;
-    if (std::atexit(DiscardChainingLock) != 0) {
-        error = UIE_OUT_OF_MEMORY;
+    error = RegisterAtExit(DiscardChainingLock);
+    if (error < 0)
         goto discard_lock;
-    }
-    error = 0;
     goto done;
 
 discard_lock:
@@ -334,26 +353,27 @@ done:
 
 static void DiscardRegistryVariable(void)
 {
-    if (RunTimeHasBeenDetached())
+    if (runTime.runTimeHasBeenDetached())
         return;
     UninitializeTsvPanelsWithLinkedCallbacksList();
     ForgetInitialization(registryVariableOnce);
 }
 
+// Made through runTime rather than the variable's own Initialize, so that a test can
+// refuse it; the variable's other accessors use the handle this fills.
 static int CreateRegistryVariable(void)
 {
-    int error = InitializeTsvPanelsWithLinkedCallbacksList();
+    int error = runTime.newThreadSafeVar(sizeof(LinkedPanelList *),
+                                         &TsvPanelsWithLinkedCallbacksListHandle_);
 
     if (error < 0)
         goto done;
     error = SetTsvPanelsWithLinkedCallbacksList(nullptr);
     if (error < 0)
         goto discard_variable;
-    if (std::atexit(DiscardRegistryVariable) != 0) {
-        error = UIE_OUT_OF_MEMORY;
+    error = RegisterAtExit(DiscardRegistryVariable);
+    if (error < 0)
         goto discard_variable;
-    }
-    error = 0;
     goto done;
 
 discard_variable:
@@ -362,16 +382,13 @@ done:
     return error;
 }
 
-// Registered after the variable's own clean-up, so that at exit it runs first.
 static int RegisterRegistryCleanUp(void)
 {
-    int error = InitializeOnce(registryVariableOnce, CreateRegistryVariable);
-
-    if (error < 0)
-        return error;
-    return std::atexit(DiscardPanelsWithLinkedCallbacks) != 0 ? UIE_OUT_OF_MEMORY : 0;
+    return RegisterAtExit(DiscardPanelsWithLinkedCallbacks);
 }
 
+// The registry's clean-up is registered after the variable's own, so that at exit it runs
+// first.
 static int SetUpRegistry(void)
 {
     int error = InitializeOnce(registryVariableOnce, CreateRegistryVariable);
@@ -391,6 +408,15 @@ static int TakeChainingLock(void)
     return GetThreadLock(chainingLock);
 }
 
+// The opening of every operation on a named link: UIE_NULL_POINTER, with the lock not
+// taken, for a null name.
+static int TakeChainingLockFor(const char *name)
+{
+    if (name == nullptr)
+        return UIE_NULL_POINTER;
+    return TakeChainingLock();
+}
+
 static void ReleaseChainingLock(void)
 {
     ReleaseThreadLock(chainingLock);
@@ -407,6 +433,20 @@ static bool TakeChainingLockIfMade(void)
 // ---------------------------------------------------------------------------
 // [SECTION] The registry of panels with linked callbacks
 // ---------------------------------------------------------------------------
+
+// The registry's list pointer, held under the registry lock until ReleaseRegistry; null,
+// with nothing held, when the registry has not been made or is gone.
+static LinkedPanelList **TakeRegistry(void)
+{
+    if (registryVariableOnce.done.load(std::memory_order_acquire) == 0)
+        return nullptr;
+    return GetPointerToTsvPanelsWithLinkedCallbacksList();
+}
+
+static void ReleaseRegistry(void)
+{
+    ReleasePointerToTsvPanelsWithLinkedCallbacksList();
+}
 
 static LinkedPanelList *NewLinkedPanelList(void)
 {
@@ -447,7 +487,7 @@ static int AddPanelWithLinkedCallbacks(int panel)
     int error = 0;
     LinkedPanelList *newList = nullptr;
     LinkedPanelList::iterator row;
-    LinkedPanelList **listPointer = GetPointerToTsvPanelsWithLinkedCallbacksList();
+    LinkedPanelList **listPointer = TakeRegistry();
 
     if (listPointer == nullptr) {
         error = UIE_INVALID_TSV;
@@ -477,7 +517,7 @@ dispose_new_list:
         *listPointer = nullptr;
     }
 release_registry:
-    ReleasePointerToTsvPanelsWithLinkedCallbacksList();
+    ReleaseRegistry();
 done:
     return error;
 }
@@ -485,12 +525,9 @@ done:
 // Counts one link less on the panel; its row goes with its last link.
 static void RemovePanelWithLinkedCallbacks(int panel)
 {
-    LinkedPanelList **listPointer = nullptr;
+    LinkedPanelList **listPointer = TakeRegistry();
     LinkedPanelList::iterator row;
 
-    if (registryVariableOnce.done.load(std::memory_order_acquire) == 0)
-        return;
-    listPointer = GetPointerToTsvPanelsWithLinkedCallbacksList();
     if (listPointer == nullptr)
         return;
     if (*listPointer != nullptr) {
@@ -498,14 +535,14 @@ static void RemovePanelWithLinkedCallbacks(int panel)
         if (row != (*listPointer)->end() && --row->linkCount == 0)
             (*listPointer)->erase(row);
     }
-    ReleasePointerToTsvPanelsWithLinkedCallbacksList();
+    ReleaseRegistry();
 }
 
 // The panels of the registry in order; empty when there is no registry or no memory.
 static PanelHandleList CopyRegisteredPanels(void)
 {
     PanelHandleList panels;
-    LinkedPanelList **listPointer = GetPointerToTsvPanelsWithLinkedCallbacksList();
+    LinkedPanelList **listPointer = TakeRegistry();
 
     if (listPointer == nullptr)
         return panels;
@@ -518,7 +555,7 @@ static PanelHandleList CopyRegisteredPanels(void)
             panels.clear();
         }
     }
-    ReleasePointerToTsvPanelsWithLinkedCallbacksList();
+    ReleaseRegistry();
     return panels;
 }
 
@@ -542,19 +579,19 @@ static void DiscardPanelsWithLinkedCallbacks(void)
     int savedBreak = 0;
     LinkedPanelList **listPointer = nullptr;
 
-    if (RunTimeHasBeenDetached())
+    if (runTime.runTimeHasBeenDetached())
         return;
     savedBreak = SetBOLE(0);
     DiscardRegisteredPanels();
     SetBOLE(savedBreak);
 
-    listPointer = GetPointerToTsvPanelsWithLinkedCallbacksList();
+    listPointer = TakeRegistry();
     if (listPointer == nullptr)
         return;
     if (*listPointer != nullptr)
         DisposeLinkedPanelList(*listPointer);
     *listPointer = nullptr;
-    ReleasePointerToTsvPanelsWithLinkedCallbacksList();
+    ReleaseRegistry();
 }
 
 // ---------------------------------------------------------------------------
@@ -578,7 +615,7 @@ static int ReadCtrlCallbackPair(int panel, int control, CtrlCallbackPtr *callbac
 static bool IsChainLink(CtrlCallbackPtr callback, void *data)
 {
     return callback == ChainDispatchCallback && data != nullptr &&
-           static_cast<ChainLink *>(data)->tag == CHAIN_LINK_TAG;
+           static_cast<ChainLink *>(data)->tag == kChainLinkTag;
 }
 
 // Walks down from a control's pair to the link named name; null when there is none. The
@@ -653,6 +690,24 @@ done:
     return error;
 }
 
+// The link whose data a get or set of name reaches: the link named name, or for "" the
+// link that keeps the control's own pair (null when the control carries no link), whose
+// data then goes to *ownData. CHAIN_ERR_NAME when no link has that name.
+static int FindDataLink(int panel, int control, const char *name, ChainLink **link,
+                        void **ownData)
+{
+    int error = 0;
+
+    if (name[0] == '\0') {
+        error = FindOwnCallbackPair(panel, control, link, ownData);
+    } else {
+        error = FindChainLink(panel, control, name, link);
+        if (error == 0)
+            error = CHAIN_ERR_NAME;
+    }
+    return error < 0 ? error : 0;
+}
+
 // ---------------------------------------------------------------------------
 // [SECTION] The dispatcher
 // ---------------------------------------------------------------------------
@@ -673,7 +728,7 @@ static int DispatchDiscard(int panel, int control, ChainLink *link, intptr_t eve
     int result = 0;
 
     if (takenOut)
-        InstallCtrlCallback(panel, control, own.callback, own.data);
+        runTime.installCtrlCallback(panel, control, own.callback, own.data);
     if (locked)
         ReleaseChainingLock();
     if (takenOut)
@@ -718,7 +773,7 @@ static int DispatchDiscard(int panel, int control, ChainLink *link, intptr_t eve
     if (event == EVENT_DISCARD)
         return DispatchDiscard(panel, control, link, eventData1, eventData2);
     state = ReadLowerPair(link, &lower);
-    return PassThrough(panel, control, event, link, (state & LINK_UNCHAINED) == 0, lower,
+    return PassThrough(panel, control, event, link, (state & kLinkUnchained) == 0, lower,
                        eventData1, eventData2);
 }
 
@@ -731,11 +786,11 @@ static int ChainDispatchCallback(int panel, int control, int event, void *callba
                                  intptr_t eventData1, intptr_t eventData2)
 {
     ChainLink *link = static_cast<ChainLink *>(callbackData);
-    // One comparison settles the read of the pair below: a state with LINK_REWRITING or
-    // LINK_UNCHAINED set never equals itself with them cleared, and a rewrite that overtook
+    // One comparison settles the read of the pair below: a state with kLinkRewriting or
+    // kLinkUnchained set never equals itself with them cleared, and a rewrite that overtook
     // the read changes the state.
     uint32_t state =
-        link->state.load(std::memory_order_acquire) & ~(LINK_REWRITING | LINK_UNCHAINED);
+        link->state.load(std::memory_order_acquire) & ~(kLinkRewriting | kLinkUnchained);
     CallbackPair lower = {link->previousCallback.load(std::memory_order_acquire),
                           link->previousCallbackData.load(std::memory_order_acquire)};
 
@@ -755,11 +810,7 @@ int ChainCtrlCallback(int panel, int control, CtrlCallbackPtr callback, void *ca
     ChainLink *link = nullptr;
     CallbackPair own = {nullptr, nullptr};
 
-    if (name == nullptr) {
-        error = UIE_NULL_POINTER;
-        goto done;
-    }
-    error = TakeChainingLock();
+    error = TakeChainingLockFor(name);
     if (error < 0)
         goto done;
     error = FindChainLink(panel, control, name, nullptr);
@@ -785,7 +836,7 @@ int ChainCtrlCallback(int panel, int control, CtrlCallbackPtr callback, void *ca
         error = UIE_OUT_OF_MEMORY;
         goto free_link;
     }
-    link->tag = CHAIN_LINK_TAG;
+    link->tag = kChainLinkTag;
     error = ReadCtrlCallbackPair(panel, control, &own.callback, &own.data);
     if (error < 0)
         goto free_link;
@@ -795,7 +846,7 @@ int ChainCtrlCallback(int panel, int control, CtrlCallbackPtr callback, void *ca
     error = AddPanelWithLinkedCallbacks(panel);
     if (error < 0)
         goto free_link;
-    error = InstallCtrlCallback(panel, control, ChainDispatchCallback, link);
+    error = runTime.installCtrlCallback(panel, control, ChainDispatchCallback, link);
     if (error < 0)
         goto remove_panel;
     error = 0;
@@ -817,29 +868,19 @@ int GetChainedCallbackData(int panel, int control, const char *name, void **call
     ChainLink *link = nullptr;
     void *data = nullptr;
 
-    if (name == nullptr || callbackData == nullptr) {
+    if (callbackData == nullptr) {
         error = UIE_NULL_POINTER;
         goto done;
     }
-    error = TakeChainingLock();
+    error = TakeChainingLockFor(name);
     if (error < 0)
         goto done;
-    if (name[0] == '\0') {
-        error = FindOwnCallbackPair(panel, control, &link, &data);
-        if (error < 0)
-            goto release_lock;
-    } else {
-        error = FindChainLink(panel, control, name, &link);
-        if (error < 0)
-            goto release_lock;
-        if (error == 0) {
-            error = CHAIN_ERR_NAME;
-            goto release_lock;
-        }
+    error = FindDataLink(panel, control, name, &link, &data);
+    if (error < 0)
+        goto release_lock;
+    if (name[0] != '\0')
         data = link->chainedCallbackData.load(std::memory_order_relaxed);
-    }
     *callbackData = data;
-    error = 0;
 release_lock:
     ReleaseChainingLock();
 done:
@@ -852,36 +893,19 @@ int SetChainedCallbackData(int panel, int control, const char *name, void *callb
     ChainLink *link = nullptr;
     void *ownData = nullptr;
 
-    if (name == nullptr) {
-        error = UIE_NULL_POINTER;
-        goto done;
-    }
-    error = TakeChainingLock();
+    error = TakeChainingLockFor(name);
     if (error < 0)
         goto done;
-    if (name[0] == '\0') {
-        error = FindOwnCallbackPair(panel, control, &link, &ownData);
-        if (error < 0)
-            goto release_lock;
-        // Without a link the control's own pair is its current one: only its data changes.
-        if (link == nullptr) {
-            error = SetCtrlAttribute(panel, control, ATTR_CALLBACK_DATA, callbackData);
-            if (error < 0)
-                goto release_lock;
-        } else {
-            WriteLowerPair(link, CallbackPair{ReadLowerPair(link).callback, callbackData});
-        }
-    } else {
-        error = FindChainLink(panel, control, name, &link);
-        if (error < 0)
-            goto release_lock;
-        if (error == 0) {
-            error = CHAIN_ERR_NAME;
-            goto release_lock;
-        }
+    error = FindDataLink(panel, control, name, &link, &ownData);
+    if (error < 0)
+        goto release_lock;
+    if (name[0] != '\0')
         link->chainedCallbackData.store(callbackData, std::memory_order_relaxed);
-    }
-    error = 0;
+    else if (link != nullptr)
+        WriteLowerPair(link, CallbackPair{ReadLowerPair(link).callback, callbackData});
+    else
+        // Without a link the control's own pair is its current one: only its data changes.
+        error = SetCtrlAttribute(panel, control, ATTR_CALLBACK_DATA, callbackData);
 release_lock:
     ReleaseChainingLock();
 done:
@@ -898,11 +922,7 @@ int UnchainCtrlCallback(int panel, int control, const char *name)
     ChainLink *link = nullptr;
     CallbackPair lower = {nullptr, nullptr};
 
-    if (name == nullptr) {
-        error = UIE_NULL_POINTER;
-        goto restore_break;
-    }
-    error = TakeChainingLock();
+    error = TakeChainingLockFor(name);
     if (error < 0)
         goto restore_break;
     error = ReadCtrlCallbackPair(panel, control, &callback, &data);
@@ -919,7 +939,7 @@ int UnchainCtrlCallback(int panel, int control, const char *name)
         WriteLowerPair(above, lower);
     } else {
         lower = ControlPair(lower);
-        error = InstallCtrlCallback(panel, control, lower.callback, lower.data);
+        error = runTime.installCtrlCallback(panel, control, lower.callback, lower.data);
         if (error < 0)
             goto release_lock;
     }
@@ -980,6 +1000,16 @@ done:
 // [SECTION] Test hooks
 // ---------------------------------------------------------------------------
 
+ToolboxRunTime ToolboxTesting_RunTime()
+{
+    return runTime;
+}
+
+void ToolboxTesting_SetRunTime(const ToolboxRunTime &replacement)
+{
+    runTime = replacement;
+}
+
 void ToolboxTesting_FailAllocation(int n)
 {
     allocationsUntilFailure.store(n > 0 ? n : 0, std::memory_order_relaxed);
@@ -993,17 +1023,14 @@ int ToolboxTesting_LiveBlocks()
 std::vector<std::pair<int, int>> ToolboxTesting_RegistryRows()
 {
     std::vector<std::pair<int, int>> rows;
-    LinkedPanelList **listPointer = nullptr;
+    LinkedPanelList **listPointer = TakeRegistry();
 
-    if (registryVariableOnce.done.load(std::memory_order_acquire) == 0)
-        return rows;
-    listPointer = GetPointerToTsvPanelsWithLinkedCallbacksList();
     if (listPointer == nullptr)
         return rows;
     if (*listPointer != nullptr) {
         for (const LinkedPanelEntry &row : **listPointer)
             rows.emplace_back(row.panel, row.linkCount);
     }
-    ReleasePointerToTsvPanelsWithLinkedCallbacksList();
+    ReleaseRegistry();
     return rows;
 }

@@ -7,6 +7,10 @@
 
 #include "userint.h"
 
+// Result of ChainCtrlCallback when the control has a link of that name already, and of
+// the data's get and set when it has none.
+enum { CHAIN_ERR_NAME = -45 };
+
 // Chains callback (with its data) on top of the control's callbacks under a non-empty name.
 int ChainCtrlCallback(int panel, int control, CtrlCallbackPtr callback, void *callbackData,
                       const char *name);

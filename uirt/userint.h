@@ -37,11 +37,14 @@ enum {
     CTRL_TEXT_MSG = 170,          // a label; never takes the focus
 };
 
+// The longest label, title or password text in bytes; its buffers hold one byte more.
+enum { VAL_MAX_TEXT_LENGTH = 255 };
+
 // Control attributes. Values are ints unless noted.
 enum {
     ATTR_CALLBACK_DATA = 510,             // void *
     ATTR_CALLBACK_FUNCTION_POINTER = 513, // CtrlCallbackPtr
-    ATTR_LABEL_TEXT = 520,                // const char * to set; char * buffer (256 bytes) to get
+    ATTR_LABEL_TEXT = 520,                // const char * to set; char * buffer (VAL_MAX_TEXT_LENGTH + 1 bytes) to get
     ATTR_VISIBLE = 530,
     ATTR_NEXT_CTRL = 531,                 // read only: the id of the next control in panel order, 0 after the last
     ATTR_TOP = 541,
@@ -57,7 +60,7 @@ enum {
 
 // Panel attributes (GetPanelAttribute / SetPanelAttribute).
 enum {
-    ATTR_TITLE = 1101,        // const char * to set; char * buffer (256 bytes) to get
+    ATTR_TITLE = 1101,        // const char * to set; char * buffer (VAL_MAX_TEXT_LENGTH + 1 bytes) to get
     ATTR_PANEL_TOP = 1102,
     ATTR_PANEL_LEFT = 1103,
     ATTR_PANEL_WIDTH = 1104,

@@ -31,28 +31,28 @@ TEST_P(SentryText, DecodesFromCodePage949ToTheTextUsersRead)
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, SentryText,
-    testing::Values(TextCase{SENTRY_TITLE_ERROR, scenario::kTitleError},
-                    TextCase{SENTRY_TITLE_LOGIN, scenario::kTitleLogin},
-                    TextCase{SENTRY_MSG_PASSWORD_MISMATCH, scenario::kMessageMismatch},
-                    TextCase{SENTRY_MSG_PASSWORD_MATCH, scenario::kMessageMatch},
-                    TextCase{SENTRY_MSG_NEW_PASSWORD_MISMATCH, scenario::kMessageNewMismatch},
-                    TextCase{SENTRY_MSG_ENTER_PASSWORD, scenario::kMessageEnterPassword},
-                    TextCase{SENTRY_MSG_PASSWORD_CHANGED, scenario::kMessageChanged},
-                    TextCase{SENTRY_NOTICE_WAIT, scenario::kNoticeWait}));
+    testing::Values(TextCase{kSentryTitleError, scenario::kTitleError},
+                    TextCase{kSentryTitleLogin, scenario::kTitleLogin},
+                    TextCase{kSentryMessagePasswordMismatch, scenario::kMessageMismatch},
+                    TextCase{kSentryMessagePasswordMatch, scenario::kMessageMatch},
+                    TextCase{kSentryMessageNewPasswordMismatch, scenario::kMessageNewMismatch},
+                    TextCase{kSentryMessageEnterPassword, scenario::kMessageEnterPassword},
+                    TextCase{kSentryMessagePasswordChanged, scenario::kMessageChanged},
+                    TextCase{kSentryNoticeWait, scenario::kNoticeWait}));
 
 TEST(SentrySymbolTable, HoldsTheThreeCommandsAsFunctionsSortedByName)
 {
-    ASSERT_EQ(sentrySymbolCount, 3);
+    ASSERT_EQ(kSentrySymbolCount, 3);
     struct Expected {
         const char *name;
         CtrlCallbackPtr command;
     } expected[] = {{"cmd_CPass", cmd_CPass}, {"cmd_Closed", cmd_Closed}, {"cmd_Login", cmd_Login}};
-    for (int i = 0; i < sentrySymbolCount; ++i) {
-        EXPECT_STREQ(sentrySymbolTable[i].name, expected[i].name);
-        EXPECT_EQ(sentrySymbolTable[i].address, reinterpret_cast<void *>(expected[i].command));
-        EXPECT_EQ(sentrySymbolTable[i].kind, UIRT_SYMBOL_FUNCTION);
+    for (int i = 0; i < kSentrySymbolCount; ++i) {
+        EXPECT_STREQ(kSentrySymbolTable[i].name, expected[i].name);
+        EXPECT_EQ(kSentrySymbolTable[i].address, reinterpret_cast<void *>(expected[i].command));
+        EXPECT_EQ(kSentrySymbolTable[i].kind, UIRT_SYMBOL_FUNCTION);
         if (i > 0) {
-            EXPECT_LT(std::strcmp(sentrySymbolTable[i - 1].name, sentrySymbolTable[i].name), 0);
+            EXPECT_LT(std::strcmp(kSentrySymbolTable[i - 1].name, kSentrySymbolTable[i].name), 0);
         }
     }
 }
@@ -68,8 +68,8 @@ class PasswordComparison : public testing::TestWithParam<ComparisonCase> {};
 // The answer is the byte-for-byte comparison's up to the terminators, whatever lies after them.
 TEST_P(PasswordComparison, AnswersAsTheComparisonUpToTheTerminatorsDoes)
 {
-    char text[SENTRY_ENTRY_CAPACITY] = {};
-    char other[SENTRY_ENTRY_CAPACITY] = {};
+    char text[kSentryEntryCapacity] = {};
+    char other[kSentryEntryCapacity] = {};
     GetParam().text.copy(text, sizeof text - 1);
     GetParam().other.copy(other, sizeof other - 1);
     const bool differ = std::strcmp(text, other) != 0;

@@ -137,7 +137,7 @@ void Type(std::string_view text) { uirt::test::QueueText(text); }
 
 // Gives a field the focus, empties it (it holds at most length characters) and
 // types text into it.
-void Fill(int field, std::string_view text, int length = SENTRY_PASSWORD_MAX)
+void Fill(int field, std::string_view text, int length = kSentryPasswordMax)
 {
     Click(kField[field]);
     for (int i = 0; i < length; ++i)

@@ -42,7 +42,7 @@ std::string TomlPassword(std::string_view text)
     if (node == nullptr || !node->is_string())
         return {};
     const std::string &value = node->as_string()->get();
-    if (value.empty() || value.size() > SENTRY_PASSWORD_MAX)
+    if (value.empty() || value.size() > kSentryPasswordMax)
         return {};
     for (char c : value)
         if (c < 0x20 || c > 0x7e)
@@ -90,7 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         std::abort();
     }
 
-    char password[SENTRY_PASSWORD_MAX + 1];
+    char password[kSentryPasswordMax + 1];
     std::memset(password, kSentinel, sizeof password);
     // What the reader prints goes to stderr through stdio: catch it in memory. Sanitizer
     // reports are written to the file descriptor and still reach the terminal.
@@ -109,7 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         const size_t length = strnlen(password, sizeof password);
         if (!printed.empty())
             Broken("a good configuration printed something", printed);
-        if (length == 0 || length > SENTRY_PASSWORD_MAX)
+        if (length == 0 || length > kSentryPasswordMax)
             Broken("the password read has " + std::to_string(length) + " bytes", printed);
         for (size_t i = 0; i < length; ++i)
             if (password[i] < 0x20 || password[i] > 0x7e)

@@ -239,8 +239,8 @@ TEST_F(SecretProgram, RanTheLoginAndTheChangeAndEndedNormally)
 {
     EXPECT_EQ(result, 0);
     ASSERT_EQ(popups.size(), 2u) << "the login's answer and the change's";
-    EXPECT_EQ(popups[0].message, SENTRY_MSG_PASSWORD_MATCH);
-    EXPECT_EQ(popups[1].message, SENTRY_MSG_PASSWORD_CHANGED);
+    EXPECT_EQ(popups[0].message, kSentryMessagePasswordMatch);
+    EXPECT_EQ(popups[1].message, kSentryMessagePasswordChanged);
     EXPECT_EQ(PasswordCtrlTesting_LiveRecords(), 0);
 }
 

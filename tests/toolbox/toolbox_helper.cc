@@ -4,9 +4,9 @@
 // time has been detached. Usage: toolbox_helper MODE. It prints what it sees, one fact a
 // line, on standard output; the tests compare those lines.
 //
-// The executable is linked with the linker's --wrap for atexit, NewThreadLock,
-// NewThreadSafeVar and RunTimeHasBeenDetached, so that it can count, slow down or refuse
-// what the toolbox asks of them. The C++ functions are wrapped under their mangled names.
+// The toolbox reaches atexit, NewThreadLock, NewThreadSafeVar and RunTimeHasBeenDetached
+// through its test seam here, so that the helper can count, slow down or refuse what the
+// toolbox asks of them.
 
 #include <atomic>
 #include <chrono>
@@ -25,7 +25,7 @@
 #include "userint.h"
 
 // ---------------------------------------------------------------------------
-// Wrapped functions
+// The run time as the toolbox sees it
 // ---------------------------------------------------------------------------
 
 namespace {
@@ -44,46 +44,44 @@ void SlowDownWhenAsked()
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
 }
 
-}  // namespace
-
-extern "C" {
-
-int __real_atexit(void (*function)(void));
-int __real__Z13NewThreadLockPKciPi(const char *name, int options, int *lockHandle);
-int __real__Z16NewThreadSafeVarmPi(size_t size, int *tsvHandle);
-int __real__Z22RunTimeHasBeenDetachedv(void);
-
-int __wrap_atexit(void (*function)(void))
+int CountedAtExit(void (*function)(void))
 {
     atexitCalls.fetch_add(1);
-    return __real_atexit(function);
+    return std::atexit(function);
 }
 
-// NewThreadLock
-int __wrap__Z13NewThreadLockPKciPi(const char *name, int options, int *lockHandle)
+int CountedNewThreadLock(const char *name, int options, int *lockHandle)
 {
     lockCreations.fetch_add(1);
     SlowDownWhenAsked();
     int refusal = refuseNextLockCreation.exchange(0);
-    return refusal != 0 ? refusal : __real__Z13NewThreadLockPKciPi(name, options, lockHandle);
+    return refusal != 0 ? refusal : NewThreadLock(name, options, lockHandle);
 }
 
-// NewThreadSafeVar
-int __wrap__Z16NewThreadSafeVarmPi(size_t size, int *tsvHandle)
+int CountedNewThreadSafeVar(size_t size, int *tsvHandle)
 {
     variableCreations.fetch_add(1);
     SlowDownWhenAsked();
     int refusal = refuseNextVariableCreation.exchange(0);
-    return refusal != 0 ? refusal : __real__Z16NewThreadSafeVarmPi(size, tsvHandle);
+    return refusal != 0 ? refusal : NewThreadSafeVar(size, tsvHandle);
 }
 
-// RunTimeHasBeenDetached
-int __wrap__Z22RunTimeHasBeenDetachedv(void)
+int DetachedOrPretending(void)
 {
-    return pretendDetached.load() ? 1 : __real__Z22RunTimeHasBeenDetachedv();
+    return pretendDetached.load() ? 1 : RunTimeHasBeenDetached();
 }
 
-}  // extern "C"
+void StandInForTheRunTime()
+{
+    ToolboxRunTime runTime = ToolboxTesting_RunTime();
+    runTime.atExit = CountedAtExit;
+    runTime.newThreadLock = CountedNewThreadLock;
+    runTime.newThreadSafeVar = CountedNewThreadSafeVar;
+    runTime.runTimeHasBeenDetached = DetachedOrPretending;
+    ToolboxTesting_SetRunTime(runTime);
+}
+
+}  // namespace
 
 // ---------------------------------------------------------------------------
 // Reporting
@@ -333,6 +331,7 @@ int main(int argc, char **argv)
         std::fputs("usage: toolbox_helper MODE\n", stderr);
         return 2;
     }
+    StandInForTheRunTime();
     for (const Mode &mode : modes) {
         if (std::strcmp(argv[1], mode.name) == 0) {
             if (uirt::test::StartHeadless() != 0) {

@@ -1,7 +1,7 @@
 // Chaining and unchaining when the run time refuses to install a callback pair.
 //
-// This executable is linked with the linker's --wrap for InstallCtrlCallback (under its
-// mangled name), so a test can make the run time's call fail and see when it is made.
+// The toolbox reaches InstallCtrlCallback through its test seam here, so a test can make
+// the run time's call fail and see when it is made.
 
 #include <gtest/gtest.h>
 
@@ -21,27 +21,15 @@ int refuseInstall = 0;           // non-zero: InstallCtrlCallback returns it
 int installCalls = 0;
 int breakSwitchAtLastInstall = -1;
 
-}  // namespace
-
-extern "C" {
-
-int __real__Z19InstallCtrlCallbackiiPFiiiiPvllES_(int panel, int control,
-                                                   CtrlCallbackPtr callback, void *callbackData);
-
-// InstallCtrlCallback
-int __wrap__Z19InstallCtrlCallbackiiPFiiiiPvllES_(int panel, int control,
-                                                   CtrlCallbackPtr callback, void *callbackData)
+int CountedInstallCtrlCallback(int panel, int control, CtrlCallbackPtr callback,
+                               void *callbackData)
 {
     ++installCalls;
     breakSwitchAtLastInstall = GetBreakOnLibraryErrors();
     if (refuseInstall != 0)
         return refuseInstall;
-    return __real__Z19InstallCtrlCallbackiiPFiiiiPvllES_(panel, control, callback, callbackData);
+    return InstallCtrlCallback(panel, control, callback, callbackData);
 }
-
-}  // extern "C"
-
-namespace {
 
 using chain_probe::CallbackPair;
 using chain_probe::HasRow;
@@ -56,6 +44,9 @@ class InstallFailureTest : public ::testing::Test {
   protected:
     static void SetUpTestSuite()
     {
+        ToolboxRunTime counted = ToolboxTesting_RunTime();
+        counted.installCtrlCallback = CountedInstallCtrlCallback;
+        ToolboxTesting_SetRunTime(counted);
         ASSERT_EQ(uirt::test::StartHeadless(), 0);
         // The registry list lives from its first row until exit: make it now, so that the
         // toolbox's blocks can be compared before and after each case.
@@ -63,6 +54,13 @@ class InstallFailureTest : public ::testing::Test {
         int field = NewCtrl(warmUp, CTRL_STRING, "warm-up", 10, 10);
         ASSERT_EQ(ChainCtrlCallback(warmUp, field, nullptr, nullptr, "warm-up"), 0);
         ASSERT_EQ(DiscardPanel(warmUp), 0);
+    }
+
+    static void TearDownTestSuite()
+    {
+        ToolboxRunTime real = ToolboxTesting_RunTime();
+        real.installCtrlCallback = InstallCtrlCallback;
+        ToolboxTesting_SetRunTime(real);
     }
 
     void SetUp() override

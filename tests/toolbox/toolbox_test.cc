@@ -25,9 +25,6 @@ using chain_probe::ProbeCallback;
 using chain_probe::Receivers;
 using Names = std::vector<std::string>;
 
-// The toolbox's code for a link name that is there already (chaining) or missing (get, set).
-constexpr int kNameError = -45;
-
 int IgnoreCallback(int, int, int, void *, intptr_t, intptr_t)
 {
     return 0;
@@ -493,7 +490,7 @@ TEST_F(ChainTest, NamesAreCaseSensitive)
     EXPECT_EQ(data, &a);
     EXPECT_EQ(GetChainedCallbackData(panel, control, "password control", &data), 0);
     EXPECT_EQ(data, &b);
-    EXPECT_EQ(GetChainedCallbackData(panel, control, "PASSWORD CONTROL", &data), kNameError);
+    EXPECT_EQ(GetChainedCallbackData(panel, control, "PASSWORD CONTROL", &data), CHAIN_ERR_NAME);
     EXPECT_EQ(KeyReceivers(), Names({"B", "A", "own"}));
 }
 
@@ -503,7 +500,7 @@ TEST_F(ChainTest, ChainingANameTwiceLeavesOneLink)
     CallbackPair pair = PairOf(panel, control);
     int blocks = ToolboxTesting_LiveBlocks();
 
-    EXPECT_EQ(ChainCtrlCallback(panel, control, ProbeCallback, &b, "A"), kNameError);
+    EXPECT_EQ(ChainCtrlCallback(panel, control, ProbeCallback, &b, "A"), CHAIN_ERR_NAME);
 
     EXPECT_EQ(PairOf(panel, control), pair);
     EXPECT_EQ(ToolboxTesting_LiveBlocks(), blocks);
@@ -600,9 +597,9 @@ TEST_F(ChainTest, DataThatIsNoLinkIsNeverReadAsOne)
         ASSERT_EQ(InstallCtrlCallback(panel, decoy, c.ownPair.callback, c.ownPair.data), 0);
 
         void *data = &own;
-        EXPECT_EQ(GetChainedCallbackData(panel, decoy, "Decoy", &data), kNameError);
+        EXPECT_EQ(GetChainedCallbackData(panel, decoy, "Decoy", &data), CHAIN_ERR_NAME);
         EXPECT_EQ(data, &own);
-        EXPECT_EQ(SetChainedCallbackData(panel, decoy, "Decoy", &a), kNameError);
+        EXPECT_EQ(SetChainedCallbackData(panel, decoy, "Decoy", &a), CHAIN_ERR_NAME);
         EXPECT_EQ(UnchainCtrlCallback(panel, decoy, "Decoy"), 0);
         EXPECT_EQ(GetChainedCallbackData(panel, decoy, "", &data), 0);
         EXPECT_EQ(data, c.ownPair.data);
@@ -679,11 +676,11 @@ TEST_F(ChainTest, EveryFailureLeavesChainRegistryAndControlAsTheyWere)
         {"set, null name", [&] { return SetChainedCallbackData(panel, control, nullptr, &b); },
          UIE_NULL_POINTER},
         {"chain, name there already",
-         [&] { return ChainCtrlCallback(panel, control, ProbeCallback, &b, "A"); }, kNameError},
+         [&] { return ChainCtrlCallback(panel, control, ProbeCallback, &b, "A"); }, CHAIN_ERR_NAME},
         {"get, name missing", [&] { return GetChainedCallbackData(panel, control, "B", &data); },
-         kNameError},
+         CHAIN_ERR_NAME},
         {"set, name missing", [&] { return SetChainedCallbackData(panel, control, "B", &b); },
-         kNameError},
+         CHAIN_ERR_NAME},
         {"unchain, name missing", [&] { return UnchainCtrlCallback(panel, control, "B"); }, 0},
         {"chain, invalid panel",
          [&] { return ChainCtrlCallback(badPanel, control, ProbeCallback, &b, "B"); },

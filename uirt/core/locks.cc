@@ -241,6 +241,23 @@ HandleTable<SafeVar> &SafeVars() {
     return *table;
 }
 
+// Runs copy on the variable's storage under its lock, once the handle and the caller's
+// object are checked; copy moves the whole storage one way or the other.
+template <typename Copy>
+int CopyUnderLock(int tsvHandle, const void *value, Copy &&copy) {
+    SafeVar *var = SafeVars().Find(tsvHandle);
+    if (var == nullptr) {
+        return uirt::core::ReportError(UIE_INVALID_TSV);
+    }
+    if (value == nullptr) {
+        return uirt::core::ReportError(UIE_NULL_POINTER);
+    }
+    var->lock.Lock();
+    copy(var->storage);
+    var->lock.Unlock();
+    return 0;
+}
+
 }  // namespace
 
 using uirt::core::ReportError;
@@ -353,31 +370,15 @@ int NewThreadSafeVar(size_t size, int *tsvHandle) {
 }
 
 int SetThreadSafeVar(int tsvHandle, const void *value) {
-    SafeVar *var = SafeVars().Find(tsvHandle);
-    if (var == nullptr) {
-        return ReportError(UIE_INVALID_TSV);
-    }
-    if (value == nullptr) {
-        return ReportError(UIE_NULL_POINTER);
-    }
-    var->lock.Lock();
-    std::memcpy(var->storage.data(), value, var->storage.size());
-    var->lock.Unlock();
-    return 0;
+    return CopyUnderLock(tsvHandle, value, [value](std::vector<unsigned char> &storage) {
+        std::memcpy(storage.data(), value, storage.size());
+    });
 }
 
 int GetThreadSafeVar(int tsvHandle, void *value) {
-    SafeVar *var = SafeVars().Find(tsvHandle);
-    if (var == nullptr) {
-        return ReportError(UIE_INVALID_TSV);
-    }
-    if (value == nullptr) {
-        return ReportError(UIE_NULL_POINTER);
-    }
-    var->lock.Lock();
-    std::memcpy(value, var->storage.data(), var->storage.size());
-    var->lock.Unlock();
-    return 0;
+    return CopyUnderLock(tsvHandle, value, [value](std::vector<unsigned char> &storage) {
+        std::memcpy(value, storage.data(), storage.size());
+    });
 }
 
 int GetThreadSafeVarPtr(int tsvHandle, void **pointer) {

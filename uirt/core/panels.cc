@@ -1,5 +1,11 @@
 // Panels and controls: creation, discard, pins, values and attributes. How an event
 // reaches them is delivery.cc's.
+//
+// Index of this file
+// [SECTION] Shared steps of the operations
+// [SECTION] Panels
+// [SECTION] Controls
+// [SECTION] Snapshot for the front ends
 #include <algorithm>
 #include <cstdarg>
 #include <cstring>
@@ -8,9 +14,14 @@
 #include "core.h"
 
 namespace uirt::core {
+
+// ---------------------------------------------------------------------------
+// [SECTION] Shared steps of the operations
+// ---------------------------------------------------------------------------
+
 namespace {
 
-constexpr size_t kMaxLabelLength = 255;
+constexpr size_t kMaxLabelLength = VAL_MAX_TEXT_LENGTH;
 
 // The active panel after `gone` disappears or hides: the newest other visible panel.
 int NextActivePanel(Runtime &rt, int gone) {
@@ -20,6 +31,20 @@ int NextActivePanel(Runtime &rt, int gone) {
         }
     }
     return 0;
+}
+
+// Runs an operation on a panel under the run time's lock: fn(rt, panel) returns 0, a
+// number, or a negative code, which is reported.
+template <typename Operation>
+int WithPanel(int panel, Operation &&fn) {
+    Runtime &rt = Rt();
+    std::lock_guard guard(rt.mutex);
+    Panel *p = FindPanel(rt, panel);
+    if (p == nullptr) {
+        return ReportError(UIE_INVALID_PANEL);
+    }
+    const int result = fn(rt, *p);
+    return result < 0 ? ReportError(result) : result;
 }
 
 // Runs an operation on a control under the run time's lock: fn(rt, panel, control)
@@ -37,6 +62,22 @@ int WithControl(int panel, int control, Operation &&fn) {
     }
     const int result = fn(rt, *p, *c);
     return result < 0 ? ReportError(result) : result;
+}
+
+// Marks a panel or control as being discarded; false when its discard is under way
+// already, or waits, as a busy one's does, until it is no longer busy. The caller holds
+// the lock.
+template <typename Item>
+bool BeginDiscard(Item &item) {
+    if (item.discarding) {
+        return false;
+    }
+    if (item.busy > 0) {
+        item.discardRequested = true;
+        return false;
+    }
+    item.discarding = true;
+    return true;
 }
 
 // Takes a discarded control out of its panel; the caller holds the lock.
@@ -141,7 +182,9 @@ int AddPanel(Runtime &rt, std::unique_ptr<Panel> panel) {
 
 using namespace uirt::core;
 
-// ---- Panels ---------------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// [SECTION] Panels
+// ---------------------------------------------------------------------------
 
 int NewPanel(int, const char *title, int top, int left, int height, int width) {
     Runtime &rt = Rt();
@@ -159,39 +202,34 @@ int NewPanel(int, const char *title, int top, int left, int height, int width) {
 }
 
 int DisplayPanel(int panel) {
-    Runtime &rt = Rt();
-    std::lock_guard guard(rt.mutex);
-    Panel *p = FindPanel(rt, panel);
-    if (p == nullptr || p->discarding) {
-        return ReportError(UIE_INVALID_PANEL);
-    }
-    p->visible = true;
-    rt.activePanel = panel;
-    if (FindControl(p, p->activeControl) == nullptr) {
-        for (const auto &control : p->controls) {
-            if (Focusable(*control)) {
-                p->activeControl = control->id;
-                break;
+    return WithPanel(panel, [&](Runtime &rt, Panel &p) {
+        if (p.discarding) {
+            return static_cast<int>(UIE_INVALID_PANEL);
+        }
+        p.visible = true;
+        rt.activePanel = panel;
+        if (FindControl(&p, p.activeControl) == nullptr) {
+            for (const auto &control : p.controls) {
+                if (Focusable(*control)) {
+                    p.activeControl = control->id;
+                    break;
+                }
             }
         }
-    }
-    Touch(rt);
-    return 0;
+        Touch(rt);
+        return 0;
+    });
 }
 
 int HidePanel(int panel) {
-    Runtime &rt = Rt();
-    std::lock_guard guard(rt.mutex);
-    Panel *p = FindPanel(rt, panel);
-    if (p == nullptr) {
-        return ReportError(UIE_INVALID_PANEL);
-    }
-    p->visible = false;
-    if (rt.activePanel == panel) {
-        rt.activePanel = NextActivePanel(rt, panel);
-    }
-    Touch(rt);
-    return 0;
+    return WithPanel(panel, [&](Runtime &rt, Panel &p) {
+        p.visible = false;
+        if (rt.activePanel == panel) {
+            rt.activePanel = NextActivePanel(rt, panel);
+        }
+        Touch(rt);
+        return 0;
+    });
 }
 
 int DiscardPanel(int panel) {
@@ -203,14 +241,9 @@ int DiscardPanel(int panel) {
         if (p == nullptr) {
             return ReportError(UIE_INVALID_PANEL);
         }
-        if (p->discarding) {
+        if (!BeginDiscard(*p)) {
             return 0;
         }
-        if (p->busy > 0) {
-            p->discardRequested = true;
-            return 0;
-        }
-        p->discarding = true;
         for (const auto &control : p->controls) {
             controls.push_back(control->id);
         }
@@ -231,76 +264,65 @@ int DiscardPanel(int panel) {
 }
 
 int GetPanelAttribute(int panel, int attribute, void *value) {
-    Runtime &rt = Rt();
     if (value == nullptr) {
         return ReportError(UIE_NULL_POINTER);
     }
-    std::lock_guard guard(rt.mutex);
-    Panel *p = FindPanel(rt, panel);
-    if (p == nullptr) {
-        return ReportError(UIE_INVALID_PANEL);
-    }
-    int *number = static_cast<int *>(value);
-    switch (attribute) {
-    case ATTR_TITLE:
-        std::memcpy(value, p->title.c_str(), p->title.size() + 1);
-        return 0;
-    case ATTR_PANEL_TOP: *number = p->top; return 0;
-    case ATTR_PANEL_LEFT: *number = p->left; return 0;
-    case ATTR_PANEL_WIDTH: *number = p->width; return 0;
-    case ATTR_PANEL_HEIGHT: *number = p->height; return 0;
-    case ATTR_PANEL_VISIBLE: *number = p->visible ? 1 : 0; return 0;
-    case ATTR_PANEL_FIRST_CTRL: *number = p->controls.empty() ? 0 : p->controls.front()->id; return 0;
-    default: return ReportError(UIE_INVALID_ATTRIBUTE);
-    }
+    return WithPanel(panel, [&](Runtime &, Panel &p) {
+        int *number = static_cast<int *>(value);
+        switch (attribute) {
+        case ATTR_TITLE:
+            std::memcpy(value, p.title.c_str(), p.title.size() + 1);
+            return 0;
+        case ATTR_PANEL_TOP: *number = p.top; return 0;
+        case ATTR_PANEL_LEFT: *number = p.left; return 0;
+        case ATTR_PANEL_WIDTH: *number = p.width; return 0;
+        case ATTR_PANEL_HEIGHT: *number = p.height; return 0;
+        case ATTR_PANEL_VISIBLE: *number = p.visible ? 1 : 0; return 0;
+        case ATTR_PANEL_FIRST_CTRL: *number = p.controls.empty() ? 0 : p.controls.front()->id; return 0;
+        default: return static_cast<int>(UIE_INVALID_ATTRIBUTE);
+        }
+    });
 }
 
 int SetPanelAttribute(int panel, int attribute, ...) {
-    Runtime &rt = Rt();
     va_list args;
     va_start(args, attribute);
-    int result = 0;
-    {
-        std::lock_guard guard(rt.mutex);
-        Panel *p = FindPanel(rt, panel);
-        if (p == nullptr) {
-            result = UIE_INVALID_PANEL;
-        } else {
-            switch (attribute) {
-            case ATTR_TITLE: {
-                const char *title = va_arg(args, const char *);
-                if (title == nullptr) {
-                    result = UIE_NULL_POINTER;
-                } else if (std::strlen(title) > kMaxLabelLength) {
-                    result = UIE_TEXT_TOO_LONG;
-                } else {
-                    p->title = title;
-                }
-                break;
+    const int result = WithPanel(panel, [&](Runtime &rt, Panel &p) {
+        int code = 0;
+        switch (attribute) {
+        case ATTR_TITLE: {
+            const char *title = va_arg(args, const char *);
+            if (title == nullptr) {
+                code = UIE_NULL_POINTER;
+            } else if (std::strlen(title) > kMaxLabelLength) {
+                code = UIE_TEXT_TOO_LONG;
+            } else {
+                p.title = title;
             }
-            case ATTR_PANEL_TOP: p->top = va_arg(args, int); break;
-            case ATTR_PANEL_LEFT: p->left = va_arg(args, int); break;
-            case ATTR_PANEL_WIDTH: p->width = std::max(0, va_arg(args, int)); break;
-            case ATTR_PANEL_HEIGHT: p->height = std::max(0, va_arg(args, int)); break;
-            default: result = UIE_INVALID_ATTRIBUTE; break;
-            }
-            Touch(rt);
+            break;
         }
-    }
+        case ATTR_PANEL_TOP: p.top = va_arg(args, int); break;
+        case ATTR_PANEL_LEFT: p.left = va_arg(args, int); break;
+        case ATTR_PANEL_WIDTH: p.width = std::max(0, va_arg(args, int)); break;
+        case ATTR_PANEL_HEIGHT: p.height = std::max(0, va_arg(args, int)); break;
+        default: code = UIE_INVALID_ATTRIBUTE; break;
+        }
+        Touch(rt);
+        return code;
+    });
     va_end(args);
-    return result < 0 ? ReportError(result) : 0;
+    return result;
 }
 
 int SetActivePanel(int panel) {
-    Runtime &rt = Rt();
-    std::lock_guard guard(rt.mutex);
-    Panel *p = FindPanel(rt, panel);
-    if (p == nullptr || p->discarding) {
-        return ReportError(UIE_INVALID_PANEL);
-    }
-    rt.activePanel = panel;
-    Touch(rt);
-    return 0;
+    return WithPanel(panel, [&](Runtime &rt, Panel &p) {
+        if (p.discarding) {
+            return static_cast<int>(UIE_INVALID_PANEL);
+        }
+        rt.activePanel = panel;
+        Touch(rt);
+        return 0;
+    });
 }
 
 int GetActivePanel(void) {
@@ -309,7 +331,9 @@ int GetActivePanel(void) {
     return rt.activePanel;
 }
 
-// ---- Controls ---------------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// [SECTION] Controls
+// ---------------------------------------------------------------------------
 
 int NewCtrl(int panel, int style, const char *label, int top, int left) {
     Runtime &rt = Rt();
@@ -358,14 +382,9 @@ int DiscardCtrl(int panel, int control) {
         if (c == nullptr) {
             return ReportError(p ? UIE_INVALID_CONTROL : UIE_INVALID_PANEL);
         }
-        if (c->discarding) {
+        if (!BeginDiscard(*c)) {
             return 0;
         }
-        if (c->busy > 0) {
-            c->discardRequested = true;
-            return 0;
-        }
-        c->discarding = true;
     }
     InvokeCallback(panel, control, EVENT_DISCARD, 0, 0);
     FinishControlDiscard(panel, control);
@@ -628,16 +647,12 @@ int SetActiveCtrl(int panel, int control) {
 }
 
 int GetActiveCtrl(int panel) {
-    Runtime &rt = Rt();
-    std::lock_guard guard(rt.mutex);
-    Panel *p = FindPanel(rt, panel);
-    if (p == nullptr) {
-        return ReportError(UIE_INVALID_PANEL);
-    }
-    return p->activeControl;
+    return WithPanel(panel, [](Runtime &, Panel &p) { return p.activeControl; });
 }
 
-// ---- Snapshot for the front ends ----------------------------------------------------
+// ---------------------------------------------------------------------------
+// [SECTION] Snapshot for the front ends
+// ---------------------------------------------------------------------------
 
 namespace uirt {
 

@@ -28,7 +28,7 @@ thread_local std::string resourceError;
 
 constexpr std::uintmax_t kMaxResourceBytes = 1024 * 1024;
 constexpr int64_t kMaxCoordinate = 10000;
-constexpr size_t kMaxTextBytes = 255;
+constexpr size_t kMaxTextBytes = VAL_MAX_TEXT_LENGTH;
 
 // The first problem found in a resource.
 struct Problem {
@@ -103,7 +103,8 @@ class ResourceReader {
                         what + ": '" + std::string(key) + "' cannot be shown in code page 949");
         }
         if (out->size() > kMaxTextBytes) {
-            return Fail(node->source(), what + ": '" + std::string(key) + "' is longer than 255 bytes");
+            return Fail(node->source(), what + ": '" + std::string(key) + "' is longer than " +
+                                            std::to_string(kMaxTextBytes) + " bytes");
         }
         return true;
     }
