@@ -1,5 +1,11 @@
 // Finding the configuration file, deciding whether to trust it, and reading its one
 // setting, InitialPassword.
+//
+// Index of this file
+// [SECTION] Finding the file
+// [SECTION] Trusting and reading the file
+// [SECTION] Reading InitialPassword without handing it to toml++
+// [SECTION] The notice and the one entry point
 #include <toml++/toml.h>
 
 #include <cerrno>
@@ -36,6 +42,10 @@ struct ConfigFile {
     std::string usersPath;  // where the user's own belongs; "" when unknown
     bool othersMayRead;
 };
+
+// ---------------------------------------------------------------------------
+// [SECTION] Finding the file
+// ---------------------------------------------------------------------------
 
 void ReportProblem(const std::string &file, const std::string &problem)
 {
@@ -97,6 +107,10 @@ int FindConfigFile(const char *configFile, ConfigFile *file)
     PrintErrorLine(("no configuration file found (looked for " + tried + ")").c_str());
     return -1;
 }
+
+// ---------------------------------------------------------------------------
+// [SECTION] Trusting and reading the file
+// ---------------------------------------------------------------------------
 
 // Why path cannot be opened: a link that leads nowhere is named with its target.
 void ReportOpenFailure(const std::string &path, int error)
@@ -436,6 +450,10 @@ wipe_value:
     explicit_bzero(value.text, sizeof value.text);
     return result;
 }
+
+// ---------------------------------------------------------------------------
+// [SECTION] The notice and the one entry point
+// ---------------------------------------------------------------------------
 
 // The one-line notice of a configuration in use: the shipped one, whose password is
 // public, or a user's that others may read. The program may become its window program,

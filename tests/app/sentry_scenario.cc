@@ -7,6 +7,13 @@
 // Exit status: SentryMain's result, or scenario::kCheckFailed after printing the
 // failed checks on stdout. Nothing else is printed, so the caller sees the
 // program's own output unmixed.
+//
+// Index of this file
+// [SECTION] Checks
+// [SECTION] The panel as the resource lays it out
+// [SECTION] Scripted input
+// [SECTION] What the user saw
+// [SECTION] Scenarios
 #include <array>
 #include <chrono>
 #include <cstdio>

@@ -1,6 +1,10 @@
 // End-to-end on a real X server (Xvfb): programs on the desktop front end, driven by
 // xdotool as a user drives them, and judged by what the user sees: windows, popup
 // titles and messages, exit status. Each scenario runs in a process of its own.
+//
+// Index of this file
+// [SECTION] The front end, with a program of its own
+// [SECTION] Sentry
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>

@@ -1,4 +1,9 @@
 // The event-sequence driver; see event_driver.h.
+//
+// Index of this file
+// [SECTION] Reading choices from the bytes
+// [SECTION] A second thread that takes the shared locks
+// [SECTION] The driver
 #include "event_driver.h"
 
 #include <algorithm>
@@ -360,7 +365,9 @@ class Driver {
         return result;
     }
 
-    // ---- Called by the controls' own callbacks.
+    // ---------------------------------------------------------------------------
+    // [SECTION] Called by the controls' own callbacks
+    // ---------------------------------------------------------------------------
 
     int OwnCallback(int panel, int control, int event)
     {
@@ -379,7 +386,10 @@ class Driver {
     }
 
   private:
-    // ---- Failures and the trace of the last operations.
+
+    // ---------------------------------------------------------------------------
+    // [SECTION] Failures and the trace of the last operations
+    // ---------------------------------------------------------------------------
 
     void Fail(const std::string &what)
     {
@@ -404,7 +414,9 @@ class Driver {
         return text.str();
     }
 
-    // ---- What exists.
+    // ---------------------------------------------------------------------------
+    // [SECTION] What exists
+    // ---------------------------------------------------------------------------
 
     static bool PanelExists(int panel)
     {
@@ -455,7 +467,9 @@ class Driver {
         return slot.controls.empty() ? 1 : slot.controls[in.Byte() % slot.controls.size()];
     }
 
-    // ---- Making panels and controls.
+    // ---------------------------------------------------------------------------
+    // [SECTION] Making panels and controls
+    // ---------------------------------------------------------------------------
 
     static int OwnCallbackEntry(int panel, int control, int event, void *data, intptr_t, intptr_t)
     {
@@ -504,7 +518,9 @@ class Driver {
         MakeControl(slot, CTRL_TEXT_MSG, "label", nullptr);
     }
 
-    // ---- The operations.
+    // ---------------------------------------------------------------------------
+    // [SECTION] The operations
+    // ---------------------------------------------------------------------------
 
     void Operate(ByteReader &in)
     {
@@ -968,7 +984,9 @@ class Driver {
         }
     }
 
-    // ---- The checks.
+    // ---------------------------------------------------------------------------
+    // [SECTION] The checks
+    // ---------------------------------------------------------------------------
 
     // Inside the own callback of a control being discarded: its record is gone, and a
     // read of its password is refused without writing anything.

@@ -4,6 +4,13 @@
 // the program then ends with -1 (status 255; a mistake on the command line with 2 and
 // the usage), shows nothing and leaks nothing (the sanitizer builds check each run).
 // The cases the run time's and the program's own tests hold are not repeated here.
+//
+// Index of this file
+// [SECTION] Panel resources, through the loader
+// [SECTION] The program: start-ups that must fail
+// [SECTION] Configurations
+// [SECTION] What the configuration may hold: every spelling of a good password works
+// [SECTION] The command line
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -409,7 +416,9 @@ TEST_F(ProgramRun, AResourceThatIsAFolderIsRefused)
     ExpectRefusedStart(run, {"Sentry.uir: not found beside the program or in its data directory"});
 }
 
-// ---- Configurations.
+// ---------------------------------------------------------------------------
+// [SECTION] Configurations
+// ---------------------------------------------------------------------------
 
 struct ConfigCase {
     const char *name;
@@ -612,7 +621,9 @@ TEST_F(ProgramRun, AFileNameWithALineEndStaysOnOneLine)
     ExpectRefusedStart(c1, {"a\\xc2\\x9b2J\\xff.toml: cannot be read"});
 }
 
-// ---- What the configuration may hold: every spelling of a good password works.
+// ---------------------------------------------------------------------------
+// [SECTION] What the configuration may hold: every spelling of a good password works
+// ---------------------------------------------------------------------------
 
 struct SpellingCase {
     const char *name;

@@ -126,7 +126,9 @@ TEST_F(SecretMemory, ProtectsThePagesOfStaticStorage)
     EXPECT_TRUE(LeftOutOfDumps(storage));
 }
 
-// ---- Password records, through the password control.
+// ---------------------------------------------------------------------------
+// [SECTION] Password records, through the password control
+// ---------------------------------------------------------------------------
 
 class SecretRecords : public SecretMemory {
   protected:

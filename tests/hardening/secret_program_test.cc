@@ -93,7 +93,9 @@ void Release(void *block)
     std::free(block);
 }
 
-// ---- Secret memory: each block, after its wipe.
+// ---------------------------------------------------------------------------
+// [SECTION] Secret memory: each block, after its wipe
+// ---------------------------------------------------------------------------
 
 std::atomic<int> secretReleases{0};
 std::atomic<int> secretReleasesNotWiped{0};

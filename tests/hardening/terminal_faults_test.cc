@@ -5,6 +5,10 @@
 // on while the program is stopped, and signals that end it. The program never crashes or
 // hangs, keeps only what the field takes, never shows the password, and leaves the
 // terminal as it found it.
+//
+// Index of this file
+// [SECTION] The program on a pseudo-terminal of the test's own
+// [SECTION] The program in tmux, whose screen the test reads back
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>

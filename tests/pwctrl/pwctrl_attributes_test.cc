@@ -18,7 +18,7 @@ int EntryLength(int panel, int control)
 }
 
 // ---------------------------------------------------------------------------
-// Maximum length
+// [SECTION] Maximum length
 // ---------------------------------------------------------------------------
 
 struct MaxLengthCase {
@@ -54,7 +54,7 @@ INSTANTIATE_TEST_SUITE_P(PasswordCtrl, MaxLengthTest, ::testing::ValuesIn(maxLen
                          });
 
 // ---------------------------------------------------------------------------
-// Value
+// [SECTION] Value
 // ---------------------------------------------------------------------------
 
 struct ValueCase {
@@ -117,7 +117,7 @@ TEST_F(PasswordCtrlFixture, ShorterValueLeavesNothingOfTheLongerBehind)
 }
 
 // ---------------------------------------------------------------------------
-// Mask character
+// [SECTION] Mask character
 // ---------------------------------------------------------------------------
 
 struct MaskCase {
@@ -154,7 +154,7 @@ INSTANTIATE_TEST_SUITE_P(PasswordCtrl, MaskTest, ::testing::ValuesIn(maskCases),
                          NameField());
 
 // ---------------------------------------------------------------------------
-// Refusals
+// [SECTION] Refusals
 // ---------------------------------------------------------------------------
 
 class UnknownAttributeTest : public PasswordCtrlFixture,

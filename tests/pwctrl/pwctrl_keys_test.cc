@@ -1,5 +1,14 @@
 // Keys and clicks reaching a password control as a user's would: the hidden text,
 // the field, its caret and selection after each step.
+//
+// Index of this file
+// [SECTION] Key sequences
+// [SECTION] Keys that would move the caret or edit elsewhere than at the end
+// [SECTION] Ctrl with any key
+// [SECTION] Keys passed on untouched
+// [SECTION] Clicks
+// [SECTION] A set landing between the handler and the field's own processing of a key
+// [SECTION] What the field is given to insert
 
 #include <string>
 #include <vector>
@@ -16,7 +25,7 @@ constexpr int SHIFT = VAL_SHIFT_MODIFIER;
 constexpr int CTRL = VAL_CTRL_MODIFIER;
 
 // ---------------------------------------------------------------------------
-// Key sequences
+// [SECTION] Key sequences
 // ---------------------------------------------------------------------------
 
 enum class Act { Type, Press, PlaceByCode };
@@ -140,7 +149,7 @@ INSTANTIATE_TEST_SUITE_P(PasswordCtrl, KeySequenceTest, ::testing::ValuesIn(keyS
                          NameField());
 
 // ---------------------------------------------------------------------------
-// Keys that would move the caret or edit elsewhere than at the end
+// [SECTION] Keys that would move the caret or edit elsewhere than at the end
 // ---------------------------------------------------------------------------
 
 struct NavigationKey {
@@ -211,7 +220,7 @@ INSTANTIATE_TEST_SUITE_P(PasswordCtrl, NavigationKeyTest, ::testing::ValuesIn(Na
                          });
 
 // ---------------------------------------------------------------------------
-// Ctrl with any key
+// [SECTION] Ctrl with any key
 // ---------------------------------------------------------------------------
 
 struct CtrlKeyCase {
@@ -261,7 +270,7 @@ INSTANTIATE_TEST_SUITE_P(PasswordCtrl, CtrlKeyTest, ::testing::ValuesIn(ctrlKeyC
                          NameField());
 
 // ---------------------------------------------------------------------------
-// Keys passed on untouched
+// [SECTION] Keys passed on untouched
 // ---------------------------------------------------------------------------
 
 struct PassedKeyCase {
@@ -303,7 +312,7 @@ INSTANTIATE_TEST_SUITE_P(PasswordCtrl, PassedKeyTest, ::testing::ValuesIn(passed
                          NameField());
 
 // ---------------------------------------------------------------------------
-// Clicks
+// [SECTION] Clicks
 // ---------------------------------------------------------------------------
 
 enum class Click { LeftAtStart, LeftInside, LeftPastEnd, Double };
@@ -419,7 +428,7 @@ TEST_F(PasswordCtrlEventTest, FailedAttributeReadsKeepEditsAtTheEndOfTheStoredTe
 }
 
 // ---------------------------------------------------------------------------
-// A set landing between the handler and the field's own processing of a key
+// [SECTION] A set landing between the handler and the field's own processing of a key
 // ---------------------------------------------------------------------------
 
 // The field's own callback runs after the password control's handler and before the
@@ -500,7 +509,7 @@ TEST_P(LagTest, PasswordKeepsWithinItsMaximumAndARedrawResynchronises)
 INSTANTIATE_TEST_SUITE_P(PasswordCtrl, LagTest, ::testing::ValuesIn(lagCases), NameField());
 
 // ---------------------------------------------------------------------------
-// What the field is given to insert
+// [SECTION] What the field is given to insert
 // ---------------------------------------------------------------------------
 
 struct MaskCase {

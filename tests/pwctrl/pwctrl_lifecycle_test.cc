@@ -1,5 +1,13 @@
 // Conversion, creation, revert and removal of password controls, including every
 // allocation that a conversion can find refused.
+//
+// Index of this file
+// [SECTION] Conversion
+// [SECTION] Creation
+// [SECTION] Revert
+// [SECTION] Removal
+// [SECTION] The removal operation and the lock-held flag
+// [SECTION] Removal from a callback chained above the password control
 
 #include <algorithm>
 #include <string>
@@ -90,7 +98,7 @@ class LifecycleTest : public PasswordCtrlFixture {
 };
 
 // ---------------------------------------------------------------------------
-// Conversion
+// [SECTION] Conversion
 // ---------------------------------------------------------------------------
 
 struct ConversionCase {
@@ -202,7 +210,7 @@ TEST_F(LifecycleTest, RefusedAllocationAtEachPointLeavesAPlainControl)
 }
 
 // ---------------------------------------------------------------------------
-// Creation
+// [SECTION] Creation
 // ---------------------------------------------------------------------------
 
 TEST_F(LifecycleTest, CreateMakesAnEmptyPasswordControl)
@@ -238,7 +246,7 @@ TEST_F(LifecycleTest, FailedCreateLeavesNoControl)
 }
 
 // ---------------------------------------------------------------------------
-// Revert
+// [SECTION] Revert
 // ---------------------------------------------------------------------------
 
 TEST_F(LifecycleTest, RevertKeepsTheMasksAndEndsThePasswordControl)
@@ -287,7 +295,7 @@ TEST_F(LifecycleTest, RevertedControlCanBeConvertedAgain)
 }
 
 // ---------------------------------------------------------------------------
-// Removal
+// [SECTION] Removal
 // ---------------------------------------------------------------------------
 
 TEST_F(LifecycleTest, DiscardingTheControlFreesRecordAndLink)
@@ -332,7 +340,7 @@ TEST_F(LifecycleTest, DiscardingAPanelOfFourFreesFourRecordsAndLinksOnce)
 }
 
 // ---------------------------------------------------------------------------
-// The removal operation and the lock-held flag
+// [SECTION] The removal operation and the lock-held flag
 // ---------------------------------------------------------------------------
 
 TEST_F(LifecycleTest, DetachOfNullDoesNothingWhateverTheFlag)
@@ -404,7 +412,7 @@ TEST_F(LifecycleTest, DiscardFromTheControlsOwnCallbackFreesTheRecordOnce)
 }
 
 // ---------------------------------------------------------------------------
-// Removal from a callback chained above the password control
+// [SECTION] Removal from a callback chained above the password control
 // ---------------------------------------------------------------------------
 
 // A callback that an application chains above "Password Control": on its event it reverts

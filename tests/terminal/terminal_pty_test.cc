@@ -1,6 +1,13 @@
 // The terminal front end on a pseudo-terminal of the test's own: bytes as terminals send
 // them in, input events out; mouse clicks onto controls; popups; wakeups; resizes; creation
 // failures; and the terminal put back after Shutdown and after a crash.
+//
+// Index of this file
+// [SECTION] Bytes to keys
+// [SECTION] Mouse
+// [SECTION] Drawing
+// [SECTION] Popups
+// [SECTION] Start and end
 
 #include <fcntl.h>
 #include <poll.h>
@@ -242,7 +249,9 @@ int TerminalOnPty::name_ = 0;
 int TerminalOnPty::other_ = 0;
 int TerminalOnPty::button_ = 0;
 
-// ---- Bytes to keys ------------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// [SECTION] Bytes to keys
+// ---------------------------------------------------------------------------
 
 struct KeyRow {
     const char *bytes;
@@ -397,7 +406,9 @@ INSTANTIATE_TEST_SUITE_P(Terminals, BytesToKeys, testing::ValuesIn(kTerminals),
                              return name;
                          });
 
-// ---- Mouse ------------------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// [SECTION] Mouse
+// ---------------------------------------------------------------------------
 
 // A press and release of a button at a cell, in the encoding the terminal type uses:
 // SGR (xterm's 1006 mode) or the classic X10 bytes.
@@ -467,7 +478,9 @@ TEST_F(TerminalOnPty, ClicksLandOnControlsAndCharacters) {
     }
 }
 
-// ---- Drawing --------------------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// [SECTION] Drawing
+// ---------------------------------------------------------------------------
 
 TEST_F(TerminalOnPty, DrawsThePanelAndOnlyWhatChanged) {
     Pty pty(24, 80);
@@ -566,7 +579,9 @@ TEST_F(TerminalOnPty, TakesItsModesBackBeforeWaiting) {
     EXPECT_EQ(event.keyCode, 'k');
 }
 
-// ---- Popups -------------------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// [SECTION] Popups
+// ---------------------------------------------------------------------------
 
 TEST_F(TerminalOnPty, PopupShowsKoreanAndIsDismissedByItsKeys) {
     // "패스워드가 일치 합니다." in code page 949, and in UTF-8 as the terminal gets it.
@@ -644,7 +659,9 @@ TEST_F(TerminalOnPty, HangupEndsTheInput) {
     EXPECT_EQ(NextWithin(*frontEnd, event), WaitResult::Exhausted);
 }
 
-// ---- Start and end ------------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// [SECTION] Start and end
+// ---------------------------------------------------------------------------
 
 bool SameModes(const struct termios &a, const struct termios &b) {
     return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_lflag == b.c_lflag &&

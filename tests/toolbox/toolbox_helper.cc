@@ -25,7 +25,7 @@
 #include "userint.h"
 
 // ---------------------------------------------------------------------------
-// The run time as the toolbox sees it
+// [SECTION] The run time as the toolbox sees it
 // ---------------------------------------------------------------------------
 
 namespace {
@@ -84,7 +84,7 @@ void StandInForTheRunTime()
 }  // namespace
 
 // ---------------------------------------------------------------------------
-// Reporting
+// [SECTION] Reporting
 // ---------------------------------------------------------------------------
 
 namespace {
@@ -172,7 +172,7 @@ void PretendDetached(void)
 }
 
 // ---------------------------------------------------------------------------
-// Modes
+// [SECTION] Modes
 // ---------------------------------------------------------------------------
 
 // Three panels carry links at exit, a fourth carries none.

@@ -1,5 +1,13 @@
 // Chained control callbacks through their public interface: how links stack, swallow and
 // go away, names, the control's own callback data, and every failure.
+//
+// Index of this file
+// [SECTION] How links stack
+// [SECTION] Discarding
+// [SECTION] Unchaining
+// [SECTION] Names and callback data
+// [SECTION] CallCtrlCallback
+// [SECTION] Failures
 
 #include <gtest/gtest.h>
 
@@ -118,7 +126,7 @@ class ChainTest : public ::testing::Test {
 };
 
 // ---------------------------------------------------------------------------
-// How links stack
+// [SECTION] How links stack
 // ---------------------------------------------------------------------------
 
 TEST_F(ChainTest, EventReachesNewestLinkThenOlderLinkThenOwnCallback)
@@ -214,7 +222,7 @@ TEST_F(ChainTest, RegistryKeepsOneRowPerPanelInTheOrderOfTheirFirstLinks)
 }
 
 // ---------------------------------------------------------------------------
-// Discarding
+// [SECTION] Discarding
 // ---------------------------------------------------------------------------
 
 TEST_F(ChainTest, DiscardReachesEveryLevelWhateverTheChainedCallbacksReturn)
@@ -331,7 +339,7 @@ TEST_F(ChainTest, ChainedCallbackUnchainingItselfDuringDiscardFindsNothing)
 }
 
 // ---------------------------------------------------------------------------
-// Unchaining
+// [SECTION] Unchaining
 // ---------------------------------------------------------------------------
 
 TEST_F(ChainTest, UnchainingTheTopLinkPutsThePairBelowItBack)
@@ -476,7 +484,7 @@ TEST_F(ChainTest, UnchainingRestoresTheBreakOnLibraryErrorsSwitch)
 }
 
 // ---------------------------------------------------------------------------
-// Names and callback data
+// [SECTION] Names and callback data
 // ---------------------------------------------------------------------------
 
 TEST_F(ChainTest, NamesAreCaseSensitive)
@@ -619,7 +627,7 @@ TEST_F(ChainTest, DataThatIsNoLinkIsNeverReadAsOne)
 }
 
 // ---------------------------------------------------------------------------
-// CallCtrlCallback
+// [SECTION] CallCtrlCallback
 // ---------------------------------------------------------------------------
 
 TEST_F(ChainTest, CallCtrlCallbackRunsTheWholeChain)
@@ -648,7 +656,7 @@ TEST_F(ChainTest, CallCtrlCallbackOnAControlWithoutCallbackWritesNothing)
 }
 
 // ---------------------------------------------------------------------------
-// Failures
+// [SECTION] Failures
 // ---------------------------------------------------------------------------
 
 TEST_F(ChainTest, EveryFailureLeavesChainRegistryAndControlAsTheyWere)

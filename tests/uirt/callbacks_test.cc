@@ -147,7 +147,9 @@ TEST_F(Callbacks, DiscardFromInsideOwnCallbackWaitsForItToReturn) {
     EXPECT_EQ(SetCtrlVal(panel, field, "x"), UIE_INVALID_CONTROL);
 }
 
-// ---- Pins: releases and discards wait for the last one.
+// ---------------------------------------------------------------------------
+// [SECTION] Pins: releases and discards wait for the last one
+// ---------------------------------------------------------------------------
 
 void CountRelease(void *count) { ++*static_cast<int *>(count); }
 

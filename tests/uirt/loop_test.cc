@@ -116,7 +116,9 @@ TEST_F(Loop, CloseDuringAPopupEndsItAndThenTheLoop) {
     EXPECT_EQ(QueuedInputCount(), 5);
 }
 
-// ---- Timers, on the fake clock: a scripted pause or a wait for a timer takes no real time.
+// ---------------------------------------------------------------------------
+// [SECTION] Timers, on the fake clock: a scripted pause or a wait for a timer takes no real time
+// ---------------------------------------------------------------------------
 
 class Timers : public PanelTest {
   protected:

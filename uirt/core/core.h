@@ -175,7 +175,11 @@ int ReportError(int code);
 // Marks the model changed, so front ends redraw.
 inline void Touch(Runtime &rt) { rt.generation.fetch_add(1, std::memory_order_relaxed); }
 
-// ---- Delivery (delivery.cc). The core calls a control's callback and knows nothing of
+// ---------------------------------------------------------------------------
+// [SECTION] Delivery (delivery.cc)
+// ---------------------------------------------------------------------------
+
+// The core calls a control's callback and knows nothing of
 // chains: a chain's dispatcher is simply the callback that the control carries.
 
 // Each returns what the control's callback returned (0 when it has none), or a negative
@@ -255,7 +259,9 @@ bool TerminationRequestedNow();
 int AddControl(Panel &panel, std::unique_ptr<Control> control);
 int AddPanel(Runtime &rt, std::unique_ptr<Panel> panel);
 
-// ---- Timers (timers.cc).
+// ---------------------------------------------------------------------------
+// [SECTION] Timers (timers.cc)
+// ---------------------------------------------------------------------------
 
 // Fires, each once, the timers due now that were started before this call; those their
 // callbacks start wait for the next call. Returns the number fired.

@@ -13,7 +13,9 @@ int Cp949ToUtf8(std::string_view cp949, std::string *utf8);
 // Converts code page 949 to UTF-8 for display: each invalid byte becomes one U+FFFD.
 std::string Cp949ToUtf8ForDisplay(std::string_view cp949);
 
-// ---- Code page 949 character by character, for the front ends that draw it ----------
+// ---------------------------------------------------------------------------
+// [SECTION] Code page 949 character by character, for the front ends that draw it
+// ---------------------------------------------------------------------------
 
 // What Cp949CharacterAt gives for a byte that is not a character.
 inline constexpr char32_t kNotCp949 = 0xFFFFFFFF;

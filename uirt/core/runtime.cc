@@ -138,7 +138,9 @@ Control *FindControl(Panel *panel, int control) {
 
 }  // namespace uirt::core
 
-// ---- Public operations ------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// [SECTION] Public operations
+// ---------------------------------------------------------------------------
 
 using namespace uirt::core;
 

@@ -16,7 +16,10 @@ int StartHeadless();
 // Makes every later InitRunTimeEx fail as if no front end could start (false undoes it).
 void RefuseFrontEnd(bool refuse);
 
-// ---- Direct delivery: each returns what the control's callback returned, or a negative code.
+// ---------------------------------------------------------------------------
+// [SECTION] Direct delivery: each returns what the control's callback returned, or a negative code
+// ---------------------------------------------------------------------------
+
 // Queued events (value changed, focus, commit) are delivered before these return.
 
 // Delivers a keypress to the control, then its standard processing unless swallowed.
@@ -32,7 +35,9 @@ int RightClick(int panel, int control);
 // Delivers EVENT_COMMIT, as Enter in a string control or a pressed button does.
 int Commit(int panel, int control);
 
-// ---- Scripted input for RunUserInterface and for popups.
+// ---------------------------------------------------------------------------
+// [SECTION] Scripted input for RunUserInterface and for popups
+// ---------------------------------------------------------------------------
 
 // Queues a key for the active control (or the open popup).
 void QueueKey(int keyCode);
@@ -52,7 +57,9 @@ void ClearQueue();
 // Number of scripted inputs not yet used.
 int QueuedInputCount();
 
-// ---- The run time's clock.
+// ---------------------------------------------------------------------------
+// [SECTION] The run time's clock
+// ---------------------------------------------------------------------------
 
 // Puts a clock that only tests and the script move in the place of the real one (false:
 // the real one again). A wait for a timer then moves it straight to the timer's deadline.
@@ -62,7 +69,9 @@ void AdvanceClock(std::chrono::milliseconds by);
 // The time on the run time's clock, from its epoch.
 std::chrono::milliseconds ClockTime();
 
-// ---- What the user saw.
+// ---------------------------------------------------------------------------
+// [SECTION] What the user saw
+// ---------------------------------------------------------------------------
 
 struct PopupRecord {
     std::string title;    // code page 949 bytes, as given to MessagePopup
