@@ -2,7 +2,4 @@
 // that tests run exactly the path users run.
 #include "sentry.h"
 
-int main(int argc, char **argv)
-{
-    return SentryMain(argc, argv);
-}
+int main(int argc, char **argv) { return SentryMain(argc, argv); }

@@ -43,8 +43,7 @@ const UirtSymbolEntry kSentrySymbolTable[] = {
 };
 const int kSentrySymbolCount = sizeof kSentrySymbolTable / sizeof kSentrySymbolTable[0];
 
-int PasswordsDiffer(const char *text, const char *other)
-{
+int PasswordsDiffer(const char *text, const char *other) {
     unsigned char differ = 0;
     // All ones from the byte after text's terminator on: what follows it never counts.
     unsigned char ended = 0;
@@ -59,8 +58,7 @@ int PasswordsDiffer(const char *text, const char *other)
     return differ != 0;
 }
 
-char *ReadPasswordEntry(int control)
-{
+char *ReadPasswordEntry(int control) {
     // Zeroed, so that a failed read counts as an empty entry.
     char *entry = static_cast<char *>(SecretMemory_Allocate(kSentryEntryCapacity));
 
@@ -77,8 +75,7 @@ namespace {
 
 // Compares the field's entry with PWord and wipes it before any box: 0 when they match;
 // -1 when they differ, after the mismatch box, or without memory for the entry.
-int CheckEntryAgainstPWord(int control)
-{
+int CheckEntryAgainstPWord(int control) {
     char *entry = ReadPasswordEntry(control);
     int differ = 0;
     int result = -1;
@@ -99,8 +96,7 @@ out:
 
 }  // namespace
 
-int cmd_Login(int, int, int event, void *, intptr_t, intptr_t)
-{
+int cmd_Login(int, int, int event, void *, intptr_t, intptr_t) {
     if (event != EVENT_COMMIT)
         return 0;
 
@@ -113,8 +109,7 @@ out:
     return 0;
 }
 
-int cmd_CPass(int, int, int event, void *, intptr_t, intptr_t)
-{
+int cmd_CPass(int, int, int event, void *, intptr_t, intptr_t) {
     // The current password first, then the new one, which a change still needs after its box.
     char *entry = nullptr;
     char *repeat = nullptr;
@@ -161,8 +156,7 @@ out:
     return 0;
 }
 
-int cmd_Closed(int, int, int event, void *, intptr_t, intptr_t)
-{
+int cmd_Closed(int, int, int event, void *, intptr_t, intptr_t) {
     if (event == EVENT_COMMIT)
         QuitUserInterface(0);
     return 0;

@@ -47,30 +47,26 @@ struct ConfigFile {
 // [SECTION] Finding the file
 // ---------------------------------------------------------------------------
 
-void ReportProblem(const std::string &file, const std::string &problem)
-{
+void ReportProblem(const std::string &file, const std::string &problem) {
     PrintErrorLine((file + ": " + problem).c_str());
 }
 
 // "file:line:column" of a place in the file.
-std::string Place(const std::string &file, const toml::source_position &position)
-{
+std::string Place(const std::string &file, const toml::source_position &position) {
     return file + ":" + std::to_string(position.line) + ":" + std::to_string(position.column);
 }
 
 // True when something is at path, even if it then proves unreadable or a link that
 // leads nowhere: a file the user put in place must be reported, not passed over for the
 // next one (the shipped one, whose password is public).
-bool FileIsThere(const std::string &path)
-{
+bool FileIsThere(const std::string &path) {
     struct stat info;
     return lstat(path.c_str(), &info) == 0 || (errno != ENOENT && errno != ENOTDIR);
 }
 
 // The configuration file: configFile when given, else the user's, else the copy
 // shipped beside the executable, else the installed one.
-int FindConfigFile(const char *configFile, ConfigFile *file)
-{
+int FindConfigFile(const char *configFile, ConfigFile *file) {
     std::vector<std::string> candidates;
     std::string tried;
 
@@ -113,8 +109,7 @@ int FindConfigFile(const char *configFile, ConfigFile *file)
 // ---------------------------------------------------------------------------
 
 // Why path cannot be opened: a link that leads nowhere is named with its target.
-void ReportOpenFailure(const std::string &path, int error)
-{
+void ReportOpenFailure(const std::string &path, int error) {
     char target[PATH_MAX];
     struct stat info;
     ssize_t length = 0;
@@ -122,7 +117,8 @@ void ReportOpenFailure(const std::string &path, int error)
     if (error == ENOENT && lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
         length = readlink(path.c_str(), target, sizeof target);
         if (length > 0) {
-            ReportProblem(path, "is a symbolic link to " + std::string(target, static_cast<size_t>(length)) +
+            ReportProblem(path, "is a symbolic link to " +
+                                    std::string(target, static_cast<size_t>(length)) +
                                     ", which does not exist");
             return;
         }
@@ -131,8 +127,7 @@ void ReportOpenFailure(const std::string &path, int error)
 }
 
 // The folder that holds path ("." for a bare name).
-std::string FolderOf(const std::string &path)
-{
+std::string FolderOf(const std::string &path) {
     const size_t slash = path.rfind('/');
     if (slash == std::string::npos)
         return ".";
@@ -143,8 +138,7 @@ std::string FolderOf(const std::string &path)
 // password: as ssh does for its keys, the file (info, from the open descriptor: the
 // target of a link) must be the user's or root's and closed to writes by group and
 // others, and so must the folder of the path and that of the file opened, unless sticky.
-int CheckTrust(const std::string &path, int fd, const struct stat &info)
-{
+int CheckTrust(const std::string &path, int fd, const struct stat &info) {
     char opened[PATH_MAX];
     struct stat folderInfo;
     const std::string descriptor = "/proc/self/fd/" + std::to_string(fd);
@@ -165,14 +159,18 @@ int CheckTrust(const std::string &path, int fd, const struct stat &info)
         ReportProblem(path, std::string("cannot be checked: ") + std::strerror(readlinkError));
         return -1;
     }
-    for (const std::string &folder : {FolderOf(path), FolderOf(std::string(opened, static_cast<size_t>(length)))}) {
+    for (const std::string &folder :
+         {FolderOf(path), FolderOf(std::string(opened, static_cast<size_t>(length)))}) {
         if (stat(folder.c_str(), &folderInfo) != 0) {
             const int statError = errno;
-            ReportProblem(path, "its folder " + folder + " cannot be checked: " + std::strerror(statError));
+            ReportProblem(path, "its folder " + folder +
+                                    " cannot be checked: " + std::strerror(statError));
             return -1;
         }
-        if ((folderInfo.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (folderInfo.st_mode & S_ISVTX) == 0) {
-            ReportProblem(path, "group or others may write its folder " + folder + " (chmod go-w " + folder + ")");
+        if ((folderInfo.st_mode & (S_IWGRP | S_IWOTH)) != 0 &&
+            (folderInfo.st_mode & S_ISVTX) == 0) {
+            ReportProblem(path, "group or others may write its folder " + folder + " (chmod go-w " +
+                                    folder + ")");
             return -1;
         }
     }
@@ -181,8 +179,7 @@ int CheckTrust(const std::string &path, int fd, const struct stat &info)
 
 // Reads the whole file into text; *filled tells how much of it is the file.
 // The caller wipes text: it holds the password.
-int ReadConfigText(ConfigFile *file, std::string *text, size_t *filled)
-{
+int ReadConfigText(ConfigFile *file, std::string *text, size_t *filled) {
     const std::string &path = file->path;
     int result = -1;
     struct stat info;
@@ -250,8 +247,7 @@ typedef uirt::TomlSpan Span;
 
 // The text with each code point inside the spans (but line breaks) replaced by 'x': the
 // same document in the same lines and columns, without those strings.
-std::string Hidden(std::string_view text, const std::vector<Span> &spans)
-{
+std::string Hidden(std::string_view text, const std::vector<Span> &spans) {
     std::string hidden;
     size_t at = 0;
 
@@ -271,8 +267,7 @@ std::string Hidden(std::string_view text, const std::vector<Span> &spans)
 
 // The byte offset of a line and column (in code points, as toml++ counts them), or
 // npos. toml++ skips a leading byte order mark before it counts.
-size_t OffsetOf(std::string_view text, const toml::source_position &position)
-{
+size_t OffsetOf(std::string_view text, const toml::source_position &position) {
     size_t at = text.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
     for (uint32_t line = 1; line < position.line; ++line) {
         at = text.find('\n', at);
@@ -287,8 +282,7 @@ size_t OffsetOf(std::string_view text, const toml::source_position &position)
     return at < text.size() ? at : std::string_view::npos;
 }
 
-int HexDigit(char c)
-{
+int HexDigit(char c) {
     if (c >= '0' && c <= '9')
         return c - '0';
     if (c >= 'a' && c <= 'f')
@@ -302,14 +296,13 @@ int HexDigit(char c)
 // text, the rest only counted.
 struct DecodedValue {
     char text[kSentryPasswordMax + 1];
-    size_t length;     // characters decoded, kept or not
-    bool printable;    // every one of them printable ASCII
-    Span contents;     // the value's contents in the file
+    size_t length;   // characters decoded, kept or not
+    bool printable;  // every one of them printable ASCII
+    Span contents;   // the value's contents in the file
     std::string problem;
 };
 
-void Keep(DecodedValue *value, char32_t c)
-{
+void Keep(DecodedValue *value, char32_t c) {
     if (c < 0x20 || c > 0x7e)
         value->printable = false;
     else if (value->length < kSentryPasswordMax)
@@ -319,12 +312,12 @@ void Keep(DecodedValue *value, char32_t c)
 
 // Decodes the escape at text[at] (its backslash) of a basic string; returns its length,
 // or 0 when TOML has no such escape.
-size_t DecodeEscape(std::string_view text, size_t at, DecodedValue *value)
-{
+size_t DecodeEscape(std::string_view text, size_t at, DecodedValue *value) {
     static constexpr struct {
         char name;
         char32_t meaning;
-    } kSimple[] = {{'"', '"'}, {'\\', '\\'}, {'b', '\b'}, {'t', '\t'}, {'n', '\n'}, {'f', '\f'}, {'r', '\r'}};
+    } kSimple[] = {{'"', '"'},  {'\\', '\\'}, {'b', '\b'}, {'t', '\t'},
+                   {'n', '\n'}, {'f', '\f'},  {'r', '\r'}};
     const char kind = at + 1 < text.size() ? text[at + 1] : '\0';
     char32_t c = 0;
 
@@ -350,8 +343,7 @@ size_t DecodeEscape(std::string_view text, size_t at, DecodedValue *value)
 }
 
 // Decodes the one-line basic or literal string that starts at text[at].
-void DecodeValue(std::string_view text, size_t at, DecodedValue *value)
-{
+void DecodeValue(std::string_view text, size_t at, DecodedValue *value) {
     const char delimiter = text[at];
 
     value->length = 0;
@@ -384,12 +376,12 @@ void DecodeValue(std::string_view text, size_t at, DecodedValue *value)
     else if (!value->printable)
         value->problem = "InitialPassword holds a character that is not printable ASCII";
     else if (value->length > kSentryPasswordMax)
-        value->problem = "InitialPassword is longer than " + std::to_string(kSentryPasswordMax) + " bytes";
+        value->problem =
+            "InitialPassword is longer than " + std::to_string(kSentryPasswordMax) + " bytes";
 }
 
 // Parses a hidden copy of the file; reports its first problem.
-bool ParseHidden(const std::string &hidden, const std::string &path, toml::parse_result *parsed)
-{
+bool ParseHidden(const std::string &hidden, const std::string &path, toml::parse_result *parsed) {
     *parsed = toml::parse(hidden, std::string_view(path));
     if (!*parsed) {
         const toml::parse_error &error = parsed->error();
@@ -400,8 +392,7 @@ bool ParseHidden(const std::string &hidden, const std::string &path, toml::parse
 }
 
 // Finds, checks and decodes InitialPassword into password.
-int TakeInitialPassword(std::string_view text, const std::string &path, char *password)
-{
+int TakeInitialPassword(std::string_view text, const std::string &path, char *password) {
     std::vector<Span> values;
     uirt::TomlPlace unsafe;
     toml::parse_result parsed;
@@ -412,7 +403,8 @@ int TakeInitialPassword(std::string_view text, const std::string &path, char *pa
     int result = -1;
 
     if (uirt::ScanToml(text, &unsafe, &values)) {
-        ReportProblem(path + ":" + std::to_string(unsafe.line) + ":" + std::to_string(unsafe.column),
+        ReportProblem(path + ":" + std::to_string(unsafe.line) + ":" +
+                          std::to_string(unsafe.column),
                       uirt::TomlProblemText(unsafe));
         return -1;
     }
@@ -425,8 +417,11 @@ int TakeInitialPassword(std::string_view text, const std::string &path, char *pa
     }
     where = Place(path, node->source().begin);
     if (!node->is_string()) {
-        ReportProblem(where, "InitialPassword is not a text (found " +
-                                 std::string(toml::impl::node_type_friendly_names[static_cast<int>(node->type())]) + ")");
+        ReportProblem(
+            where,
+            "InitialPassword is not a text (found " +
+                std::string(toml::impl::node_type_friendly_names[static_cast<int>(node->type())]) +
+                ")");
         return -1;
     }
     at = OffsetOf(text, node->source().begin);
@@ -459,8 +454,7 @@ wipe_value:
 // public, or a user's that others may read. The program may become its window program,
 // which reads the configuration again: the notice passes on in the environment, so that
 // the same line is not printed twice.
-void ReportNotice(const ConfigFile &file)
-{
+void ReportNotice(const ConfigFile &file) {
     static const char kShownVariable[] = "SENTRY_CONFIG_NOTICE";
     std::string notice;
 
@@ -480,8 +474,7 @@ void ReportNotice(const ConfigFile &file)
 
 }  // namespace
 
-int ReadInitialPassword(const char *configFile, char *password)
-{
+int ReadInitialPassword(const char *configFile, char *password) {
     ConfigFile file = {};
     std::string text;
     size_t filled = 0;

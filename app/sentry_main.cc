@@ -36,8 +36,7 @@ struct SentryOptions {
     int frontEnd;            // FRONTEND_*
 };
 
-int ReportMistake(const std::string &problem)
-{
+int ReportMistake(const std::string &problem) {
     PrintErrorLine(problem.c_str());
     std::fputs(kUsage, stderr);
     return kOptionsMistake;
@@ -45,8 +44,7 @@ int ReportMistake(const std::string &problem)
 
 // Matches argv[*index] against an option that takes a value, given as "--name VALUE"
 // or "--name=VALUE". Returns 1 with *value set (null when it is missing), or 0.
-int MatchValueOption(int argc, char **argv, int *index, std::string_view name, const char **value)
-{
+int MatchValueOption(int argc, char **argv, int *index, std::string_view name, const char **value) {
     std::string_view arg = argv[*index];
     if (arg == name) {
         *value = *index + 1 < argc ? argv[++*index] : nullptr;
@@ -60,8 +58,7 @@ int MatchValueOption(int argc, char **argv, int *index, std::string_view name, c
 }
 
 // Reads the command line; answers --help and --version itself.
-int ParseOptions(int argc, char **argv, SentryOptions *options)
-{
+int ParseOptions(int argc, char **argv, SentryOptions *options) {
     const char *value = nullptr;
 
     options->configFile = nullptr;
@@ -91,7 +88,8 @@ int ParseOptions(int argc, char **argv, SentryOptions *options)
             else if (name == "desktop")
                 options->frontEnd = FRONTEND_DESKTOP;
             else
-                return ReportMistake("unknown front end '" + std::string(name) + "' (auto, terminal or desktop)");
+                return ReportMistake("unknown front end '" + std::string(name) +
+                                     "' (auto, terminal or desktop)");
         } else if (arg.starts_with("-")) {
             return ReportMistake("unknown option '" + std::string(arg) + "'");
         } else {
@@ -102,19 +100,12 @@ int ParseOptions(int argc, char **argv, SentryOptions *options)
 }
 
 // What the user is told when no front end starts, with the run time's reason.
-std::string FrontEndFailure(int frontEnd)
-{
+std::string FrontEndFailure(int frontEnd) {
     std::string text;
     switch (frontEnd) {
-    case FRONTEND_TERMINAL:
-        text = "the terminal user interface cannot start";
-        break;
-    case FRONTEND_DESKTOP:
-        text = "the desktop user interface cannot start";
-        break;
-    default:
-        text = "no user interface can start";
-        break;
+    case FRONTEND_TERMINAL: text = "the terminal user interface cannot start"; break;
+    case FRONTEND_DESKTOP: text = "the desktop user interface cannot start"; break;
+    default: text = "no user interface can start"; break;
     }
     const char *reason = GetRunTimeInitError();
     if (reason != nullptr && *reason != '\0')
@@ -125,8 +116,7 @@ std::string FrontEndFailure(int frontEnd)
 // Turns the four fields into password fields, the repeat field first and the
 // login field last. Each field is limited to what PWord can hold; the
 // limit is set right after the conversion because setting it empties the field.
-int ConvertPasswordFields(void)
-{
+int ConvertPasswordFields(void) {
     static const struct {
         int resourceId;
         int *ctrlId;
@@ -142,7 +132,8 @@ int ConvertPasswordFields(void)
 
     for (const auto &field : fields) {
         // A button or a label cannot show one mask per typed character.
-        *field.ctrlId = GetCtrlAttribute(mainPanelHandle, field.resourceId, ATTR_CTRL_STYLE, &style);
+        *field.ctrlId =
+            GetCtrlAttribute(mainPanelHandle, field.resourceId, ATTR_CTRL_STYLE, &style);
         if (*field.ctrlId >= 0 && style != CTRL_STRING) {
             *field.ctrlId = UIE_WRONG_CONTROL_KIND;
             problem = "Sentry.uir: control " + std::to_string(field.resourceId) +
@@ -154,8 +145,9 @@ int ConvertPasswordFields(void)
             // Left a plain string control, the field would show a password in clear.
             if (problem.empty())
                 problem = "Sentry.uir: control " + std::to_string(field.resourceId) +
-                          " cannot become a password field (error " + std::to_string(*field.ctrlId) +
-                          ": " + GetUILErrorString(*field.ctrlId) + ")";
+                          " cannot become a password field (error " +
+                          std::to_string(*field.ctrlId) + ": " + GetUILErrorString(*field.ctrlId) +
+                          ")";
             PrintErrorLine(problem.c_str());
             return *field.ctrlId;
         }
@@ -167,8 +159,7 @@ int ConvertPasswordFields(void)
 
 // No core dump may carry a password. Sanitizer builds keep dumping on: a process that
 // cannot be dumped cannot be attached to, and LeakSanitizer attaches to check for leaks.
-void SwitchCoreDumpsOff(void)
-{
+void SwitchCoreDumpsOff(void) {
 #ifndef SENTRY_SANITIZER_BUILD
     const struct rlimit none = {0, 0};
     prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
@@ -178,14 +169,12 @@ void SwitchCoreDumpsOff(void)
 
 }  // namespace
 
-void PrintErrorLine(const char *text)
-{
+void PrintErrorLine(const char *text) {
     const std::string line = "sentry: " + uirt::EscapedForOneLine(text) + "\n";
     std::fputs(line.c_str(), stderr);
 }
 
-int SentryMain(int argc, char **argv)
-{
+int SentryMain(int argc, char **argv) {
     SentryOptions options;
     // The setting until it goes into PWord, in secret memory as PWord is.
     char *initialPassword = nullptr;
@@ -193,12 +182,9 @@ int SentryMain(int argc, char **argv)
     int code = 0;
 
     switch (ParseOptions(argc, argv, &options)) {
-    case kOptionsRun:
-        break;
-    case kOptionsAnswered:
-        return 0;
-    default:
-        return 2;
+    case kOptionsRun: break;
+    case kOptionsAnswered: return 0;
+    default: return 2;
     }
 
     SwitchCoreDumpsOff();
@@ -217,7 +203,8 @@ int SentryMain(int argc, char **argv)
     }
     code = SetProgramSymbolTable(kSentrySymbolTable, kSentrySymbolCount);
     if (code < 0) {
-        PrintErrorLine((std::string("the commands cannot be registered: ") + GetUILErrorString(code)).c_str());
+        PrintErrorLine(
+            (std::string("the commands cannot be registered: ") + GetUILErrorString(code)).c_str());
         goto free_initial_password;
     }
     mainPanelHandle = LoadPanel(0, "Sentry.uir", PANEL);
@@ -225,19 +212,22 @@ int SentryMain(int argc, char **argv)
         if (GetResourceErrorText()[0] != '\0')
             PrintErrorLine(GetResourceErrorText());
         else
-            PrintErrorLine((std::string("Sentry.uir: ") + GetUILErrorString(mainPanelHandle)).c_str());
+            PrintErrorLine(
+                (std::string("Sentry.uir: ") + GetUILErrorString(mainPanelHandle)).c_str());
         goto free_initial_password;
     }
     code = GuardCommandsWithPause();
     if (code < 0) {
-        PrintErrorLine((std::string("the main panel cannot be set up: ") + GetUILErrorString(code)).c_str());
+        PrintErrorLine(
+            (std::string("the main panel cannot be set up: ") + GetUILErrorString(code)).c_str());
         goto discard_panel;
     }
     if (ConvertPasswordFields() < 0)
         goto discard_panel;
     code = GuardFieldsDuringPause();
     if (code < 0) {
-        PrintErrorLine((std::string("the main panel cannot be set up: ") + GetUILErrorString(code)).c_str());
+        PrintErrorLine(
+            (std::string("the main panel cannot be set up: ") + GetUILErrorString(code)).c_str());
         goto discard_panel;
     }
 

@@ -54,8 +54,7 @@ struct PauseState {
 PauseState state = {};
 
 // Shows the seconds left, or hides the notice once the pause is over.
-void ShowNotice(void)
-{
+void ShowNotice(void) {
     std::string text;
 
     if (state.notice == 0)
@@ -68,8 +67,7 @@ void ShowNotice(void)
 }
 
 // The end of one second of the pause: the next one, or the command's answer.
-void EndOfSecond(void *)
-{
+void EndOfSecond(void *) {
     CtrlCallbackPtr command = state.command;
 
     state.timer = 0;
@@ -93,8 +91,7 @@ out:
 
 // Starts the pause that the row of wrong passwords has earned; 0, or the run time's code
 // when no timer can run it (the answer then comes at once).
-int BeginPause(CtrlCallbackPtr command)
-{
+int BeginPause(CtrlCallbackPtr command) {
     const int doublings = state.wrongInARow - kAnsweredAtOnce - 1;
     const int seconds = doublings < 5 ? 1 << doublings : kLongestPause;
     const int timer = StartTimer(kSecond, EndOfSecond, nullptr);
@@ -110,8 +107,7 @@ int BeginPause(CtrlCallbackPtr command)
 
 // Chained on each control that carries a command: counts the row of wrong passwords and
 // holds back the commit that must wait. A commit during a pause is refused.
-int HoldCommit(int, int, int event, void *callbackData, intptr_t, intptr_t)
-{
+int HoldCommit(int, int, int event, void *callbackData, intptr_t, intptr_t) {
     const GuardedCommand *guarded = static_cast<const GuardedCommand *>(callbackData);
     char *entry = nullptr;
     int differ = 0;
@@ -144,11 +140,11 @@ out:
 }
 
 // Chained on top of each password field: during a pause the field takes no key but Tab.
-int HoldKey(int, int, int event, void *, intptr_t eventData1, intptr_t)
-{
+int HoldKey(int, int, int event, void *, intptr_t eventData1, intptr_t) {
     int result = 0;
 
-    if (event == EVENT_KEYPRESS && state.secondsLeft > 0 && (eventData1 & VAL_VKEY_MASK) != VAL_TAB_VKEY) {
+    if (event == EVENT_KEYPRESS && state.secondsLeft > 0 &&
+        (eventData1 & VAL_VKEY_MASK) != VAL_TAB_VKEY) {
         Beep();
         result = 1;
     }
@@ -157,18 +153,19 @@ int HoldKey(int, int, int event, void *, intptr_t eventData1, intptr_t)
 
 }  // namespace
 
-int GuardCommandsWithPause(void)
-{
+int GuardCommandsWithPause(void) {
     CtrlCallbackPtr callback = nullptr;
     int height = 0;
     int control = 0;
     int code = GetPanelAttribute(mainPanelHandle, ATTR_PANEL_FIRST_CTRL, &control);
 
     while (code >= 0 && control != 0) {
-        code = GetCtrlAttribute(mainPanelHandle, control, ATTR_CALLBACK_FUNCTION_POINTER, &callback);
+        code =
+            GetCtrlAttribute(mainPanelHandle, control, ATTR_CALLBACK_FUNCTION_POINTER, &callback);
         for (GuardedCommand &guarded : guardedCommands) {
             if (code >= 0 && callback == guarded.command)
-                code = ChainCtrlCallback(mainPanelHandle, control, HoldCommit, &guarded, kCommitChain);
+                code =
+                    ChainCtrlCallback(mainPanelHandle, control, HoldCommit, &guarded, kCommitChain);
         }
         if (code >= 0)
             code = GetCtrlAttribute(mainPanelHandle, control, ATTR_NEXT_CTRL, &control);
@@ -192,8 +189,7 @@ out:
     return code;
 }
 
-int GuardFieldsDuringPause(void)
-{
+int GuardFieldsDuringPause(void) {
     const int fields[] = {passwordCtrlID0, passwordCtrlID1, passwordCtrlID2, passwordCtrlID3};
     int code = 0;
 
@@ -205,8 +201,7 @@ int GuardFieldsDuringPause(void)
     return code;
 }
 
-void EndWrongPasswordPause(void)
-{
+void EndWrongPasswordPause(void) {
     if (state.timer > 0)
         StopTimer(state.timer);
     state = PauseState{};

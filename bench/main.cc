@@ -12,16 +12,14 @@
 
 namespace sentry_bench {
 
-std::vector<benchmark::internal::Benchmark *> &Registered()
-{
+std::vector<benchmark::internal::Benchmark *> &Registered() {
     static std::vector<benchmark::internal::Benchmark *> registered;
     return registered;
 }
 
 }  // namespace sentry_bench
 
-int main(int argc, char **argv)
-{
+int main(int argc, char **argv) {
     const char flag[] = "--fixed_iterations=";
     long long iterations = 0;
     int kept = 1;

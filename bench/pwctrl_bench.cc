@@ -15,13 +15,9 @@
 
 namespace {
 
-int PassOn(int, int, int, void *, intptr_t, intptr_t)
-{
-    return 0;
-}
+int PassOn(int, int, int, void *, intptr_t, intptr_t) { return 0; }
 
-bool Started(benchmark::State &state)
-{
+bool Started(benchmark::State &state) {
     static const int started = uirt::test::StartHeadless();
     if (started != 0) {
         state.SkipWithError("the run time did not start");
@@ -34,8 +30,7 @@ struct Field {
     int panel = 0;
     int control = 0;
 
-    Field(bool password)
-    {
+    Field(bool password) {
         panel = NewPanel(0, "bench", 0, 0, 200, 300);
         control = NewCtrl(panel, CTRL_STRING, "field", 10, 10);
         InstallCtrlCallback(panel, control, PassOn, nullptr);
@@ -48,8 +43,7 @@ struct Field {
     ~Field() { DiscardPanel(panel); }
 };
 
-void TypeAndErase(benchmark::State &state, bool password)
-{
+void TypeAndErase(benchmark::State &state, bool password) {
     if (!Started(state)) {
         return;
     }
@@ -62,20 +56,13 @@ void TypeAndErase(benchmark::State &state, bool password)
     state.SetItemsProcessed(state.iterations());
 }
 
-void PlainStringCtrlKey(benchmark::State &state)
-{
-    TypeAndErase(state, false);
-}
+void PlainStringCtrlKey(benchmark::State &state) { TypeAndErase(state, false); }
 
-void PasswordCtrlKey(benchmark::State &state)
-{
-    TypeAndErase(state, true);
-}
+void PasswordCtrlKey(benchmark::State &state) { TypeAndErase(state, true); }
 
 // The chain dispatcher and the password control's handler for one value change, as the
 // run time calls them: the record's lock and the three attribute reads, no edit.
-void PasswordCtrlChainEvent(benchmark::State &state)
-{
+void PasswordCtrlChainEvent(benchmark::State &state) {
     if (!Started(state)) {
         return;
     }
@@ -92,8 +79,7 @@ void PasswordCtrlChainEvent(benchmark::State &state)
 }
 
 // One attribute read of the run time, three of which the handler makes per event.
-void RunTimeAttributeRead(benchmark::State &state)
-{
+void RunTimeAttributeRead(benchmark::State &state) {
     if (!Started(state)) {
         return;
     }
@@ -107,8 +93,7 @@ void RunTimeAttributeRead(benchmark::State &state)
 }
 
 // One take and release of a thread lock, as the handler makes per event.
-void ThreadLockTakeAndRelease(benchmark::State &state)
-{
+void ThreadLockTakeAndRelease(benchmark::State &state) {
     if (!Started(state)) {
         return;
     }

@@ -12,8 +12,7 @@ namespace sentry_bench {
 
 std::vector<benchmark::internal::Benchmark *> &Registered();
 
-inline void Remember(benchmark::internal::Benchmark *benchmark)
-{
+inline void Remember(benchmark::internal::Benchmark *benchmark) {
     Registered().push_back(benchmark);
 }
 

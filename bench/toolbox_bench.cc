@@ -18,8 +18,8 @@
 namespace {
 
 // One keypress per iteration through callback, called the way the run time calls it.
-void TimeKeypresses(benchmark::State &state, CtrlCallbackPtr callback, void *data, int panel, int control)
-{
+void TimeKeypresses(benchmark::State &state, CtrlCallbackPtr callback, void *data, int panel,
+                    int control) {
     int key = 'a';
     for (auto _ : state) {
         key = 'a';
@@ -29,13 +29,9 @@ void TimeKeypresses(benchmark::State &state, CtrlCallbackPtr callback, void *dat
     state.SetItemsProcessed(state.iterations());
 }
 
-int PassOn(int, int, int, void *, intptr_t, intptr_t)
-{
-    return 0;
-}
+int PassOn(int, int, int, void *, intptr_t, intptr_t) { return 0; }
 
-void ToolboxDispatch(benchmark::State &state)
-{
+void ToolboxDispatch(benchmark::State &state) {
     static const int started = uirt::test::StartHeadless();
     if (started != 0) {
         state.SkipWithError("the run time did not start");
@@ -67,8 +63,7 @@ struct BarePair {
 };
 
 [[gnu::noinline]] int BareTwoCalls(int panel, int control, int event, void *callbackData,
-                                   intptr_t eventData1, intptr_t eventData2)
-{
+                                   intptr_t eventData1, intptr_t eventData2) {
     const auto *pair = static_cast<const BarePair *>(callbackData);
     const int swallowed =
         pair->first(panel, control, event, pair->firstData, eventData1, eventData2);
@@ -78,8 +73,7 @@ struct BarePair {
     return pair->second(panel, control, event, pair->secondData, eventData1, eventData2);
 }
 
-void BareDispatch(benchmark::State &state)
-{
+void BareDispatch(benchmark::State &state) {
     const int panel = 1;
     const int control = 2;
     BarePair pair{PassOn, nullptr, PassOn, nullptr};

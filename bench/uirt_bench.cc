@@ -21,8 +21,9 @@ void BM_KeypressThroughStandardProcessing(benchmark::State &state) {
         uirt::test::PressKey(panel, field, VAL_BACKSPACE_VKEY);
     }
     state.SetItemsProcessed(state.iterations() * 2);
-    state.counters["ns_per_key"] = benchmark::Counter(
-        static_cast<double>(state.iterations() * 2), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["ns_per_key"] =
+        benchmark::Counter(static_cast<double>(state.iterations() * 2),
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     DiscardPanel(panel);
 }
 SENTRY_BENCHMARK(BM_KeypressThroughStandardProcessing);

@@ -8,16 +8,18 @@
 
 // Attribute identifiers of PasswordCtrl_SetAttribute and PasswordCtrl_GetAttribute.
 enum {
-    PWCTRL_ATTR_MAX_LENGTH = 1000,      // int, 0 to VAL_MAX_TEXT_LENGTH
-    PWCTRL_ATTR_VALUE = 1001,           // const char * to set; char buffer of VAL_MAX_TEXT_LENGTH + 1 bytes to get
+    PWCTRL_ATTR_MAX_LENGTH = 1000,  // int, 0 to VAL_MAX_TEXT_LENGTH
+    PWCTRL_ATTR_VALUE =
+        1001,  // const char * to set; char buffer of VAL_MAX_TEXT_LENGTH + 1 bytes to get
     PWCTRL_ATTR_MASK_CHARACTER = 1002,  // int to set (low byte, 0 means '*'); char to get
 };
 
 // Result codes of the password control; a negative code of the run time passes on unchanged.
 enum {
     PWCTRL_ERR_OUT_OF_MEMORY = -12,
-    PWCTRL_ERR_RECORD_INVALID = -13,       // the control's record is being removed
-    PWCTRL_ERR_NOT_PASSWORD_CTRL = CHAIN_ERR_NAME,  // no password control (or, converting, one already)
+    PWCTRL_ERR_RECORD_INVALID = -13,  // the control's record is being removed
+    PWCTRL_ERR_NOT_PASSWORD_CTRL =
+        CHAIN_ERR_NAME,  // no password control (or, converting, one already)
     PWCTRL_ERR_UNKNOWN_ATTRIBUTE = -46,
     PWCTRL_ERR_NULL_POINTER = -65,
 };

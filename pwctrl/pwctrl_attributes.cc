@@ -10,13 +10,13 @@
 
 namespace {
 
-constexpr int kMaxPasswordLength = VAL_MAX_TEXT_LENGTH;  // the record keeps one byte more for the terminator
+constexpr int kMaxPasswordLength =
+    VAL_MAX_TEXT_LENGTH;  // the record keeps one byte more for the terminator
 constexpr char kDefaultMaskCharacter = '*';
 
 }  // namespace
 
-int UpdateMaskedDisplay(PasswordCtrlData *record)
-{
+int UpdateMaskedDisplay(PasswordCtrlData *record) {
     char masked[kMaxPasswordLength + 1];
     size_t length = strnlen(record->password, kMaxPasswordLength);
 
@@ -25,8 +25,7 @@ int UpdateMaskedDisplay(PasswordCtrlData *record)
     return SetCtrlVal(record->panel, record->ctrl, masked);
 }
 
-int PasswordCtrl_SetAttribute(int panel, int control, int attribute, ...)
-{
+int PasswordCtrl_SetAttribute(int panel, int control, int attribute, ...) {
     PasswordCtrlData *record = nullptr;
     va_list args;
     const char *text = nullptr;
@@ -52,8 +51,7 @@ int PasswordCtrl_SetAttribute(int panel, int control, int attribute, ...)
         text = va_arg(args, const char *);
         // Copies at most the maximum and zeroes the rest below it; the byte at the
         // maximum is zero already and terminates a text that fills the allowance.
-        strncpy(record->password, text ? text : "",
-                static_cast<size_t>(record->maxPasswordLength));
+        strncpy(record->password, text ? text : "", static_cast<size_t>(record->maxPasswordLength));
         UpdateMaskedDisplay(record);
         break;
     case PWCTRL_ATTR_MASK_CHARACTER:
@@ -64,9 +62,7 @@ int PasswordCtrl_SetAttribute(int panel, int control, int attribute, ...)
         }
         UpdateMaskedDisplay(record);
         break;
-    default:
-        result = PWCTRL_ERR_UNKNOWN_ATTRIBUTE;
-        break;
+    default: result = PWCTRL_ERR_UNKNOWN_ATTRIBUTE; break;
     }
     va_end(args);
     ReleaseThreadLock(record->lockHandle);
@@ -75,8 +71,7 @@ out:
     return result;
 }
 
-int PasswordCtrl_GetAttribute(int panel, int control, int attribute, void *value)
-{
+int PasswordCtrl_GetAttribute(int panel, int control, int attribute, void *value) {
     PasswordCtrlData *record = nullptr;
     int result = PWCTRL_ERR_NULL_POINTER;
 
@@ -88,18 +83,10 @@ int PasswordCtrl_GetAttribute(int panel, int control, int attribute, void *value
         goto out;
     }
     switch (attribute) {
-    case PWCTRL_ATTR_MAX_LENGTH:
-        *static_cast<int *>(value) = record->maxPasswordLength;
-        break;
-    case PWCTRL_ATTR_VALUE:
-        strcpy(static_cast<char *>(value), record->password);
-        break;
-    case PWCTRL_ATTR_MASK_CHARACTER:
-        *static_cast<char *>(value) = record->maskCharacter;
-        break;
-    default:
-        result = PWCTRL_ERR_UNKNOWN_ATTRIBUTE;
-        break;
+    case PWCTRL_ATTR_MAX_LENGTH: *static_cast<int *>(value) = record->maxPasswordLength; break;
+    case PWCTRL_ATTR_VALUE: strcpy(static_cast<char *>(value), record->password); break;
+    case PWCTRL_ATTR_MASK_CHARACTER: *static_cast<char *>(value) = record->maskCharacter; break;
+    default: result = PWCTRL_ERR_UNKNOWN_ATTRIBUTE; break;
     }
     ReleaseThreadLock(record->lockHandle);
     UnpinCtrl(panel, control);

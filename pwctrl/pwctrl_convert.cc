@@ -15,13 +15,11 @@ std::atomic<PasswordCtrlConversionHook> conversionHook{nullptr};
 
 }  // namespace
 
-void PasswordCtrlTesting_SetConversionHook(PasswordCtrlConversionHook hook)
-{
+void PasswordCtrlTesting_SetConversionHook(PasswordCtrlConversionHook hook) {
     conversionHook.store(hook);
 }
 
-int PasswordCtrl_ConvertFromString(int panel, int control)
-{
+int PasswordCtrl_ConvertFromString(int panel, int control) {
     PasswordCtrlData *record = nullptr;
     int lockHeld = 0;
     char text[VAL_MAX_TEXT_LENGTH + 1] = "";
@@ -65,8 +63,7 @@ out:
     return result;
 }
 
-int PasswordCtrl_Create(int panel, const char *label, int top, int left)
-{
+int PasswordCtrl_Create(int panel, const char *label, int top, int left) {
     int control = NewCtrl(panel, CTRL_STRING, label, top, left);
     int result = control;
 
@@ -85,8 +82,7 @@ out:
     return result;
 }
 
-int PasswordCtrl_RevertToString(int panel, int control)
-{
+int PasswordCtrl_RevertToString(int panel, int control) {
     PasswordCtrlData *record = nullptr;
     int lockHeld = 0;
     // Not locked: the removal refuses the record before it waits for the lock, which a

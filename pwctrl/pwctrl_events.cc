@@ -13,8 +13,7 @@ namespace {
 // returns 1 to swallow the key. start and wholeSelected describe the field after the
 // caret correction.
 int HandleKey(PasswordCtrlData *record, int keyCode, int *keyToProcess, int start,
-              int wholeSelected)
-{
+              int wholeSelected) {
     const int virtualKey = keyCode & VAL_VKEY_MASK;
     const int character = keyCode & VAL_ASCII_KEY_MASK;
     // Every write below stays inside the stored text, whatever the field reports.
@@ -59,8 +58,7 @@ int HandleKey(PasswordCtrlData *record, int keyCode, int *keyToProcess, int star
 }  // namespace
 
 int PasswordCtrl_Callback(int panel, int control, int event, void *callbackData,
-                          intptr_t eventData1, intptr_t eventData2)
-{
+                          intptr_t eventData1, intptr_t eventData2) {
     PasswordCtrlData *record = static_cast<PasswordCtrlData *>(callbackData);
     int result = 0;
     int lockHeld = 0;
@@ -92,9 +90,7 @@ int PasswordCtrl_Callback(int panel, int control, int event, void *callbackData,
     }
 
     switch (event) {
-    case EVENT_DISCARD:
-        DetachPasswordCtrlData(record, &lockHeld);
-        break;
+    case EVENT_DISCARD: DetachPasswordCtrlData(record, &lockHeld); break;
     case EVENT_LEFT_CLICK:
     case EVENT_LEFT_DOUBLE_CLICK:
         SetActivePanel(panel);
@@ -105,8 +101,7 @@ int PasswordCtrl_Callback(int panel, int control, int event, void *callbackData,
         result = HandleKey(record, static_cast<int>(eventData1),
                            reinterpret_cast<int *>(eventData2), start, wholeSelected);
         break;
-    default:
-        break;
+    default: break;
     }
 
     if (lockHeld) {

@@ -19,8 +19,7 @@ std::atomic<int> liveRecords{0};
 
 // Every record comes from here, zero-filled, so that a test can refuse any one of them.
 // It lives in secret memory: locked where the system allows it, never in a core dump.
-PasswordCtrlData *AllocateRecord()
-{
+PasswordCtrlData *AllocateRecord() {
     int countdown = allocationsUntilFailure.load();
     while (countdown > 0 &&
            !allocationsUntilFailure.compare_exchange_weak(countdown, countdown - 1)) {
@@ -37,32 +36,21 @@ PasswordCtrlData *AllocateRecord()
 }
 
 // The hidden text must not outlive the record in freed memory: the release wipes it.
-void FreeRecord(PasswordCtrlData *record)
-{
+void FreeRecord(PasswordCtrlData *record) {
     record->~PasswordCtrlData();
     SecretMemory_Free(record, sizeof(PasswordCtrlData));
     liveRecords.fetch_sub(1);
 }
 
-void ReleaseRecord(void *record)
-{
-    FreeRecord(static_cast<PasswordCtrlData *>(record));
-}
+void ReleaseRecord(void *record) { FreeRecord(static_cast<PasswordCtrlData *>(record)); }
 
 }  // namespace
 
-void PasswordCtrlTesting_FailAllocation(int n)
-{
-    allocationsUntilFailure.store(n > 0 ? n : 0);
-}
+void PasswordCtrlTesting_FailAllocation(int n) { allocationsUntilFailure.store(n > 0 ? n : 0); }
 
-int PasswordCtrlTesting_LiveRecords()
-{
-    return liveRecords.load();
-}
+int PasswordCtrlTesting_LiveRecords() { return liveRecords.load(); }
 
-int AttachPasswordCtrlData(int panel, int ctrl, PasswordCtrlData **record, int *lockHeld)
-{
+int AttachPasswordCtrlData(int panel, int ctrl, PasswordCtrlData **record, int *lockHeld) {
     int result = 0;
     PasswordCtrlData *data = AllocateRecord();
 
@@ -105,8 +93,7 @@ out:
     return result;
 }
 
-int DetachPasswordCtrlData(PasswordCtrlData *record, int *lockHeld)
-{
+int DetachPasswordCtrlData(PasswordCtrlData *record, int *lockHeld) {
     if (!record) {
         return PWCTRL_ERR_RECORD_INVALID;
     }
@@ -135,8 +122,7 @@ int DetachPasswordCtrlData(PasswordCtrlData *record, int *lockHeld)
     return 0;
 }
 
-int PinPasswordCtrlData(int panel, int ctrl, PasswordCtrlData **record)
-{
+int PinPasswordCtrlData(int panel, int ctrl, PasswordCtrlData **record) {
     void *data = nullptr;
     int result = PinCtrl(panel, ctrl);
 
@@ -161,8 +147,7 @@ out:
     return result;
 }
 
-int OpenPasswordCtrlData(int panel, int ctrl, PasswordCtrlData **record)
-{
+int OpenPasswordCtrlData(int panel, int ctrl, PasswordCtrlData **record) {
     PasswordCtrlData *pinned = nullptr;
     int result = PinPasswordCtrlData(panel, ctrl, &pinned);
 
@@ -182,8 +167,7 @@ out:
     return result;
 }
 
-int LockPasswordCtrlData(PasswordCtrlData *record)
-{
+int LockPasswordCtrlData(PasswordCtrlData *record) {
     int result = PWCTRL_ERR_RECORD_INVALID;
 
     // A record whose removal has begun may have its lock discarded already.

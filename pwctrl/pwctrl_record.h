@@ -14,11 +14,12 @@ inline constexpr char PWCTRL_CHAIN_NAME[] = "Password Control";
 struct PasswordCtrlData {
     int panel;
     int ctrl;
-    int32_t maxPasswordLength;  // 0 to VAL_MAX_TEXT_LENGTH once set; password[maxPasswordLength] is always 0
+    int32_t maxPasswordLength;  // 0 to VAL_MAX_TEXT_LENGTH once set; password[maxPasswordLength] is
+                                // always 0
     char password[VAL_MAX_TEXT_LENGTH + 1];  // the hidden text, zero-terminated
-    char maskCharacter;         // shown once per password byte; never 0 once set
-    std::atomic<int> valid;     // 1 in service; 0 from the first step of removal on
-    int lockHandle;             // guards every field above except valid
+    char maskCharacter;                      // shown once per password byte; never 0 once set
+    std::atomic<int> valid;                  // 1 in service; 0 from the first step of removal on
+    int lockHandle;                          // guards every field above except valid
 };
 
 // Creates the record, takes its lock and chains it onto the control. On success the

@@ -3,7 +3,8 @@
 
 #include <cstddef>
 
-// Makes the password control's n-th allocation from now fail (1 = the very next one); 0 stops failing.
+// Makes the password control's n-th allocation from now fail (1 = the very next one); 0 stops
+// failing.
 void PasswordCtrlTesting_FailAllocation(int n);
 // Number of password-control records alive now.
 int PasswordCtrlTesting_LiveRecords();

@@ -18,15 +18,13 @@ std::atomic<int> lockingRefused{0};
 std::atomic<SecretMemoryReleaseHook> releaseHook{nullptr};
 std::atomic<int> liveBlocks{0};
 
-size_t PageSize()
-{
+size_t PageSize() {
     static const long page = sysconf(_SC_PAGESIZE);
     return page > 0 ? static_cast<size_t>(page) : 4096;
 }
 
 // The whole pages that hold [storage, storage + size).
-void PagesOf(void *storage, size_t size, void **start, size_t *length)
-{
+void PagesOf(void *storage, size_t size, void **start, size_t *length) {
     const uintptr_t page = PageSize();
     const uintptr_t first = reinterpret_cast<uintptr_t>(storage) & ~(page - 1);
     const uintptr_t end = (reinterpret_cast<uintptr_t>(storage) + size + page - 1) & ~(page - 1);
@@ -36,8 +34,7 @@ void PagesOf(void *storage, size_t size, void **start, size_t *length)
 
 // Both steps are best effort: where the system refuses them, a secret is still kept,
 // and the program's core dumps are off anyway.
-void LockAndHide(void *start, size_t length)
-{
+void LockAndHide(void *start, size_t length) {
     madvise(start, length, MADV_DONTDUMP);
     if (lockingRefused.load() == 0)
         mlock(start, length);
@@ -45,8 +42,7 @@ void LockAndHide(void *start, size_t length)
 
 }  // namespace
 
-void *SecretMemory_Allocate(size_t size)
-{
+void *SecretMemory_Allocate(size_t size) {
     const size_t page = PageSize();
     const size_t length = size == 0 ? page : (size + page - 1) / page * page;
     void *block = std::aligned_alloc(page, length);
@@ -59,8 +55,7 @@ void *SecretMemory_Allocate(size_t size)
     return block;
 }
 
-void SecretMemory_Free(void *block, size_t size)
-{
+void SecretMemory_Free(void *block, size_t size) {
     void *start = nullptr;
     size_t length = 0;
 
@@ -77,8 +72,7 @@ void SecretMemory_Free(void *block, size_t size)
     std::free(block);
 }
 
-void SecretMemory_Protect(void *storage, size_t size)
-{
+void SecretMemory_Protect(void *storage, size_t size) {
     void *start = nullptr;
     size_t length = 0;
 
@@ -86,17 +80,8 @@ void SecretMemory_Protect(void *storage, size_t size)
     LockAndHide(start, length);
 }
 
-void SecretMemoryTesting_RefuseLocking(int refuse)
-{
-    lockingRefused.store(refuse != 0 ? 1 : 0);
-}
+void SecretMemoryTesting_RefuseLocking(int refuse) { lockingRefused.store(refuse != 0 ? 1 : 0); }
 
-void SecretMemoryTesting_SetReleaseHook(SecretMemoryReleaseHook hook)
-{
-    releaseHook.store(hook);
-}
+void SecretMemoryTesting_SetReleaseHook(SecretMemoryReleaseHook hook) { releaseHook.store(hook); }
 
-int SecretMemoryTesting_LiveBlocks()
-{
-    return liveBlocks.load();
-}
+int SecretMemoryTesting_LiveBlocks() { return liveBlocks.load(); }

@@ -105,14 +105,12 @@ static std::atomic<int> allocationsUntilFailure{0};
 static std::atomic<int> liveBlocks{0};
 
 // A zero-filled block, or null when memory is exhausted (or a test says it is).
-static void *AllocateBlock(size_t size)
-{
+static void *AllocateBlock(size_t size) {
     void *block = nullptr;
     int countdown = allocationsUntilFailure.load(std::memory_order_relaxed);
 
-    while (countdown > 0 &&
-           !allocationsUntilFailure.compare_exchange_weak(countdown, countdown - 1,
-                                                          std::memory_order_relaxed)) {
+    while (countdown > 0 && !allocationsUntilFailure.compare_exchange_weak(
+                                countdown, countdown - 1, std::memory_order_relaxed)) {
     }
     if (countdown == 1)
         return nullptr;
@@ -122,8 +120,7 @@ static void *AllocateBlock(size_t size)
     return block;
 }
 
-static void FreeBlock(void *block)
-{
+static void FreeBlock(void *block) {
     if (block == nullptr)
         return;
     liveBlocks.fetch_sub(1, std::memory_order_relaxed);
@@ -140,12 +137,9 @@ struct ToolboxAllocator {
 
     ToolboxAllocator() = default;
     template <typename U>
-    ToolboxAllocator(const ToolboxAllocator<U> &) noexcept
-    {
-    }
+    ToolboxAllocator(const ToolboxAllocator<U> &) noexcept {}
 
-    T *allocate(size_t count)
-    {
+    T *allocate(size_t count) {
         void *block = AllocateBlock(count * sizeof(T));
         if (block == nullptr)
             throw std::bad_alloc();
@@ -164,8 +158,7 @@ using PanelHandleList = std::vector<int, ToolboxAllocator<int>>;
 }  // namespace
 
 // A heap copy of text, or null when text is null or memory is exhausted.
-static char *StrDup(const char *text)
-{
+static char *StrDup(const char *text) {
     char *copy = nullptr;
     size_t size = 0;
 
@@ -178,33 +171,24 @@ static char *StrDup(const char *text)
     return copy;
 }
 
-static ChainLink *NewChainLink(void)
-{
+static ChainLink *NewChainLink(void) {
     void *block = AllocateBlock(sizeof(ChainLink));
 
     return block != nullptr ? new (block) ChainLink{} : nullptr;
 }
 
-static void FreeChainLink(ChainLink *link)
-{
+static void FreeChainLink(ChainLink *link) {
     FreeBlock(link->name);
     FreeBlock(link);
 }
 
-static void ReleaseChainLink(void *link)
-{
-    FreeChainLink(static_cast<ChainLink *>(link));
-}
+static void ReleaseChainLink(void *link) { FreeChainLink(static_cast<ChainLink *>(link)); }
 
 // Stands for a missing callback in a link, so that the dispatcher calls without a test.
-static int PassEventOn(int, int, int, void *, intptr_t, intptr_t)
-{
-    return 0;
-}
+static int PassEventOn(int, int, int, void *, intptr_t, intptr_t) { return 0; }
 
 // The pair as a control carries it: a link keeps a missing callback as PassEventOn.
-static CallbackPair ControlPair(CallbackPair pair)
-{
+static CallbackPair ControlPair(CallbackPair pair) {
     if (pair.callback == PassEventOn)
         pair.callback = nullptr;
     return pair;
@@ -214,21 +198,18 @@ static CallbackPair ControlPair(CallbackPair pair)
 // holder may rewrite it while a dispatcher on another thread reads it. Returns the link's
 // state as it stood for the pair read.
 [[gnu::always_inline]] static inline uint32_t ReadLowerPair(const ChainLink *link,
-                                                            CallbackPair *pair)
-{
+                                                            CallbackPair *pair) {
     uint32_t state = 0;
 
     do {
         state = link->state.load(std::memory_order_acquire);
         pair->callback = link->previousCallback.load(std::memory_order_acquire);
         pair->data = link->previousCallbackData.load(std::memory_order_acquire);
-    } while ((state & kLinkRewriting) != 0 ||
-             link->state.load(std::memory_order_relaxed) != state);
+    } while ((state & kLinkRewriting) != 0 || link->state.load(std::memory_order_relaxed) != state);
     return state;
 }
 
-static CallbackPair ReadLowerPair(const ChainLink *link)
-{
+static CallbackPair ReadLowerPair(const ChainLink *link) {
     CallbackPair pair;
 
     ReadLowerPair(link, &pair);
@@ -238,8 +219,7 @@ static CallbackPair ReadLowerPair(const ChainLink *link)
 // Only the chaining lock's holder rewrites, so rewrites never meet; an unchaining may set
 // its bit meanwhile, hence the additions. A reader that sees either new half also sees
 // kLinkRewriting set before it, and reads again.
-static void WriteLowerPair(ChainLink *link, CallbackPair pair)
-{
+static void WriteLowerPair(ChainLink *link, CallbackPair pair) {
     link->state.fetch_add(kLinkRewriting, std::memory_order_relaxed);
     link->previousCallback.store(pair.callback != nullptr ? pair.callback : PassEventOn,
                                  std::memory_order_release);
@@ -249,22 +229,19 @@ static void WriteLowerPair(ChainLink *link, CallbackPair pair)
 
 // Takes the link out of its chain for its caller, in one atomic step; false when someone
 // else already has.
-static bool MarkUnchained(ChainLink *link)
-{
+static bool MarkUnchained(ChainLink *link) {
     return (link->state.fetch_or(kLinkUnchained, std::memory_order_acq_rel) & kLinkUnchained) == 0;
 }
 
 // A link out of its chain is freed once no dispatch on its control can be inside it. Should
 // the run time find no memory to wait with, the link is left allocated rather than freed
 // under a running callback.
-static void ReleaseChainLinkWhenUnpinned(int panel, int control, ChainLink *link)
-{
+static void ReleaseChainLinkWhenUnpinned(int panel, int control, ChainLink *link) {
     CallWhenCtrlUnpinned(panel, control, ReleaseChainLink, link);
 }
 
 // Turns the break-on-library-errors switch on (non-zero) or off; returns its previous state.
-static int SetBOLE(int on)
-{
+static int SetBOLE(int on) {
     return on ? EnableBreakOnLibraryErrors() : DisableBreakOnLibraryErrors();
 }
 
@@ -272,10 +249,7 @@ static int SetBOLE(int on)
 // [SECTION] Shared state and its one-time initialisations
 // ---------------------------------------------------------------------------
 
-static int AtExit(void (*cleanUp)(void))
-{
-    return std::atexit(cleanUp);
-}
+static int AtExit(void (*cleanUp)(void)) { return std::atexit(cleanUp); }
 
 // The run-time operations that a test may stand in for (ToolboxTesting_SetRunTime). None
 // lies on the dispatcher's path, so the indirect call costs an ordinary event nothing.
@@ -284,7 +258,7 @@ static ToolboxRunTime runTime = {AtExit, NewThreadLock, NewThreadSafeVar, RunTim
 
 DefineThreadSafeVar(LinkedPanelList *, TsvPanelsWithLinkedCallbacksList)
 
-static OnceFlags chainingLockOnce;
+    static OnceFlags chainingLockOnce;
 static OnceFlags registryVariableOnce;
 static OnceFlags registryCleanUpOnce;
 static int chainingLock = 0;
@@ -294,8 +268,7 @@ static void DiscardPanelsWithLinkedCallbacks(void);
 // Runs initialize once in the process however many threads arrive together; the others
 // sleep in steps of 10 ms until it is done. A failed initialisation gives up its claim, so
 // that the next caller (a waiting one included) tries again.
-static int InitializeOnce(OnceFlags &flags, int (*initialize)(void))
-{
+static int InitializeOnce(OnceFlags &flags, int (*initialize)(void)) {
     int error = 0;
 
     while (error == 0 && flags.done.load(std::memory_order_acquire) == 0) {
@@ -314,28 +287,24 @@ static int InitializeOnce(OnceFlags &flags, int (*initialize)(void))
 
 // After the exit clean-up of a piece of state, a late caller sees it as never made rather
 // than reaching for a discarded handle.
-static void ForgetInitialization(OnceFlags &flags)
-{
+static void ForgetInitialization(OnceFlags &flags) {
     flags.done.store(0, std::memory_order_release);
     flags.claimed.store(0, std::memory_order_release);
 }
 
 // Registers an exit clean-up; UIE_OUT_OF_MEMORY when the C library has no room for it.
-static int RegisterAtExit(void (*cleanUp)(void))
-{
+static int RegisterAtExit(void (*cleanUp)(void)) {
     return runTime.atExit(cleanUp) != 0 ? UIE_OUT_OF_MEMORY : 0;
 }
 
-static void DiscardChainingLock(void)
-{
+static void DiscardChainingLock(void) {
     if (runTime.runTimeHasBeenDetached())
         return;
     DiscardThreadLock(chainingLock);
     ForgetInitialization(chainingLockOnce);
 }
 
-static int CreateChainingLock(void)
-{
+static int CreateChainingLock(void) {
     int error = runTime.newThreadLock(nullptr, 0, &chainingLock);
 
     if (error < 0)
@@ -351,8 +320,7 @@ done:
     return error;
 }
 
-static void DiscardRegistryVariable(void)
-{
+static void DiscardRegistryVariable(void) {
     if (runTime.runTimeHasBeenDetached())
         return;
     UninitializeTsvPanelsWithLinkedCallbacksList();
@@ -361,8 +329,7 @@ static void DiscardRegistryVariable(void)
 
 // Made through runTime rather than the variable's own Initialize, so that a test can
 // refuse it; the variable's other accessors use the handle this fills.
-static int CreateRegistryVariable(void)
-{
+static int CreateRegistryVariable(void) {
     int error = runTime.newThreadSafeVar(sizeof(LinkedPanelList *),
                                          &TsvPanelsWithLinkedCallbacksListHandle_);
 
@@ -382,15 +349,13 @@ done:
     return error;
 }
 
-static int RegisterRegistryCleanUp(void)
-{
+static int RegisterRegistryCleanUp(void) {
     return RegisterAtExit(DiscardPanelsWithLinkedCallbacks);
 }
 
 // The registry's clean-up is registered after the variable's own, so that at exit it runs
 // first.
-static int SetUpRegistry(void)
-{
+static int SetUpRegistry(void) {
     int error = InitializeOnce(registryVariableOnce, CreateRegistryVariable);
 
     if (error < 0)
@@ -399,8 +364,7 @@ static int SetUpRegistry(void)
 }
 
 // Creates the chaining lock on first use, then takes it.
-static int TakeChainingLock(void)
-{
+static int TakeChainingLock(void) {
     int error = InitializeOnce(chainingLockOnce, CreateChainingLock);
 
     if (error < 0)
@@ -410,22 +374,17 @@ static int TakeChainingLock(void)
 
 // The opening of every operation on a named link: UIE_NULL_POINTER, with the lock not
 // taken, for a null name.
-static int TakeChainingLockFor(const char *name)
-{
+static int TakeChainingLockFor(const char *name) {
     if (name == nullptr)
         return UIE_NULL_POINTER;
     return TakeChainingLock();
 }
 
-static void ReleaseChainingLock(void)
-{
-    ReleaseThreadLock(chainingLock);
-}
+static void ReleaseChainingLock(void) { ReleaseThreadLock(chainingLock); }
 
 // Takes the chaining lock when it exists (a discard during the exit clean-ups must not make
 // it again); true when taken.
-static bool TakeChainingLockIfMade(void)
-{
+static bool TakeChainingLockIfMade(void) {
     return chainingLockOnce.done.load(std::memory_order_acquire) != 0 &&
            GetThreadLock(chainingLock) == 0;
 }
@@ -436,33 +395,26 @@ static bool TakeChainingLockIfMade(void)
 
 // The registry's list pointer, held under the registry lock until ReleaseRegistry; null,
 // with nothing held, when the registry has not been made or is gone.
-static LinkedPanelList **TakeRegistry(void)
-{
+static LinkedPanelList **TakeRegistry(void) {
     if (registryVariableOnce.done.load(std::memory_order_acquire) == 0)
         return nullptr;
     return GetPointerToTsvPanelsWithLinkedCallbacksList();
 }
 
-static void ReleaseRegistry(void)
-{
-    ReleasePointerToTsvPanelsWithLinkedCallbacksList();
-}
+static void ReleaseRegistry(void) { ReleasePointerToTsvPanelsWithLinkedCallbacksList(); }
 
-static LinkedPanelList *NewLinkedPanelList(void)
-{
+static LinkedPanelList *NewLinkedPanelList(void) {
     void *block = AllocateBlock(sizeof(LinkedPanelList));
 
     return block != nullptr ? new (block) LinkedPanelList() : nullptr;
 }
 
-static void DisposeLinkedPanelList(LinkedPanelList *list)
-{
+static void DisposeLinkedPanelList(LinkedPanelList *list) {
     list->~LinkedPanelList();
     FreeBlock(list);
 }
 
-static LinkedPanelList::iterator FindLinkedPanelEntry(LinkedPanelList &list, int panel)
-{
+static LinkedPanelList::iterator FindLinkedPanelEntry(LinkedPanelList &list, int panel) {
     LinkedPanelList::iterator row = list.begin();
 
     while (row != list.end() && row->panel != panel)
@@ -471,8 +423,7 @@ static LinkedPanelList::iterator FindLinkedPanelEntry(LinkedPanelList &list, int
 }
 
 // Appends the panel's row with one link; on UIE_OUT_OF_MEMORY the list is as it was.
-static int AppendLinkedPanelEntry(LinkedPanelList &list, int panel)
-{
+static int AppendLinkedPanelEntry(LinkedPanelList &list, int panel) {
     try {
         list.push_back(LinkedPanelEntry{panel, 1});
     } catch (const std::bad_alloc &) {
@@ -482,8 +433,7 @@ static int AppendLinkedPanelEntry(LinkedPanelList &list, int panel)
 }
 
 // Counts one more link on the panel, appending a row for it when it has none.
-static int AddPanelWithLinkedCallbacks(int panel)
-{
+static int AddPanelWithLinkedCallbacks(int panel) {
     int error = 0;
     LinkedPanelList *newList = nullptr;
     LinkedPanelList::iterator row;
@@ -523,8 +473,7 @@ done:
 }
 
 // Counts one link less on the panel; its row goes with its last link.
-static void RemovePanelWithLinkedCallbacks(int panel)
-{
+static void RemovePanelWithLinkedCallbacks(int panel) {
     LinkedPanelList **listPointer = TakeRegistry();
     LinkedPanelList::iterator row;
 
@@ -539,8 +488,7 @@ static void RemovePanelWithLinkedCallbacks(int panel)
 }
 
 // The panels of the registry in order; empty when there is no registry or no memory.
-static PanelHandleList CopyRegisteredPanels(void)
-{
+static PanelHandleList CopyRegisteredPanels(void) {
     PanelHandleList panels;
     LinkedPanelList **listPointer = TakeRegistry();
 
@@ -561,8 +509,7 @@ static PanelHandleList CopyRegisteredPanels(void)
 
 // Discards each panel of the registry as it stands now, once, in registry order; a panel
 // that is gone already fails quietly.
-static void DiscardRegisteredPanels(void)
-{
+static void DiscardRegisteredPanels(void) {
     PanelHandleList panels = CopyRegisteredPanels();
 
     for (int panel : panels)
@@ -574,8 +521,7 @@ static void DiscardRegisteredPanels(void)
 // because each discard removes rows; the registry lock is not held while one is discarded.
 // Should the copy find no memory, the run time's own teardown, which runs after this,
 // still discards the panels left.
-static void DiscardPanelsWithLinkedCallbacks(void)
-{
+static void DiscardPanelsWithLinkedCallbacks(void) {
     int savedBreak = 0;
     LinkedPanelList **listPointer = nullptr;
 
@@ -601,8 +547,7 @@ static void DiscardPanelsWithLinkedCallbacks(void)
 static int ChainDispatchCallback(int panel, int control, int event, void *callbackData,
                                  intptr_t eventData1, intptr_t eventData2);
 
-static int ReadCtrlCallbackPair(int panel, int control, CtrlCallbackPtr *callback, void **data)
-{
+static int ReadCtrlCallbackPair(int panel, int control, CtrlCallbackPtr *callback, void **data) {
     int error = GetCtrlAttribute(panel, control, ATTR_CALLBACK_FUNCTION_POINTER, callback);
 
     if (error < 0)
@@ -612,8 +557,7 @@ static int ReadCtrlCallbackPair(int panel, int control, CtrlCallbackPtr *callbac
 
 // A pair leads to a link only when its callback is the dispatcher and its data carries the
 // tag; any other data, whatever it points at, is the control's own.
-static bool IsChainLink(CtrlCallbackPtr callback, void *data)
-{
+static bool IsChainLink(CtrlCallbackPtr callback, void *data) {
     return callback == ChainDispatchCallback && data != nullptr &&
            static_cast<ChainLink *>(data)->tag == kChainLinkTag;
 }
@@ -621,8 +565,7 @@ static bool IsChainLink(CtrlCallbackPtr callback, void *data)
 // Walks down from a control's pair to the link named name; null when there is none. The
 // link above the one found (null for the top link) goes to *linkAbove when that is given.
 static ChainLink *SearchChain(CtrlCallbackPtr callback, void *data, const char *name,
-                              ChainLink **linkAbove)
-{
+                              ChainLink **linkAbove) {
     ChainLink *above = nullptr;
     ChainLink *link = nullptr;
 
@@ -644,8 +587,7 @@ static ChainLink *SearchChain(CtrlCallbackPtr callback, void *data, const char *
 
 // 1 with the link named name written to *linkFound (when given), 0 when the control has
 // none, or a negative code.
-static int FindChainLink(int panel, int control, const char *name, ChainLink **linkFound)
-{
+static int FindChainLink(int panel, int control, const char *name, ChainLink **linkFound) {
     int error = 0;
     CtrlCallbackPtr callback = nullptr;
     void *data = nullptr;
@@ -668,8 +610,7 @@ done:
 
 // Walks down to the control's own callback pair: *lowestLink is the link that keeps it, or
 // null when the control carries no link; *ownData is that pair's data.
-static int FindOwnCallbackPair(int panel, int control, ChainLink **lowestLink, void **ownData)
-{
+static int FindOwnCallbackPair(int panel, int control, ChainLink **lowestLink, void **ownData) {
     int error = 0;
     CtrlCallbackPtr callback = nullptr;
     void *data = nullptr;
@@ -694,8 +635,7 @@ done:
 // link that keeps the control's own pair (null when the control carries no link), whose
 // data then goes to *ownData. CHAIN_ERR_NAME when no link has that name.
 static int FindDataLink(int panel, int control, const char *name, ChainLink **link,
-                        void **ownData)
-{
+                        void **ownData) {
     int error = 0;
 
     if (name[0] == '\0') {
@@ -719,8 +659,7 @@ static int FindDataLink(int panel, int control, const char *name, ChainLink **li
 // a walk that found the link before the pair below went back has left it, and an
 // unchaining on another thread either finds it still chained or not at all.
 static int DispatchDiscard(int panel, int control, ChainLink *link, intptr_t eventData1,
-                           intptr_t eventData2)
-{
+                           intptr_t eventData2) {
     bool locked = TakeChainingLockIfMade();
     bool takenOut = MarkUnchained(link);
     CallbackPair lower = ReadLowerPair(link);
@@ -733,8 +672,8 @@ static int DispatchDiscard(int panel, int control, ChainLink *link, intptr_t eve
         ReleaseChainingLock();
     if (takenOut)
         link->chainedCallback(panel, control, EVENT_DISCARD,
-                              link->chainedCallbackData.load(std::memory_order_relaxed),
-                              eventData1, eventData2);
+                              link->chainedCallbackData.load(std::memory_order_relaxed), eventData1,
+                              eventData2);
     result = lower.callback(panel, control, EVENT_DISCARD, lower.data, eventData1, eventData2);
     if (takenOut) {
         RemovePanelWithLinkedCallbacks(panel);
@@ -748,8 +687,7 @@ static int DispatchDiscard(int panel, int control, ChainLink *link, intptr_t eve
 [[gnu::always_inline]] static inline int PassThrough(int panel, int control, int event,
                                                      const ChainLink *link, bool chained,
                                                      CallbackPair lower, intptr_t eventData1,
-                                                     intptr_t eventData2)
-{
+                                                     intptr_t eventData2) {
     int result = 0;
 
     if (chained)
@@ -765,8 +703,7 @@ static int DispatchDiscard(int panel, int control, ChainLink *link, intptr_t eve
 // pair below that a rewrite overtook. Kept apart so that the path of every other event
 // stays short.
 [[gnu::noinline]] static int DispatchUncommon(int panel, int control, int event, ChainLink *link,
-                                              intptr_t eventData1, intptr_t eventData2)
-{
+                                              intptr_t eventData1, intptr_t eventData2) {
     CallbackPair lower;
     uint32_t state = 0;
 
@@ -783,8 +720,7 @@ static int DispatchDiscard(int panel, int control, ChainLink *link, intptr_t eve
 // unchained before its turn is passed over. Takes no lock, allocates nothing and calls the
 // run time only for EVENT_DISCARD.
 static int ChainDispatchCallback(int panel, int control, int event, void *callbackData,
-                                 intptr_t eventData1, intptr_t eventData2)
-{
+                                 intptr_t eventData1, intptr_t eventData2) {
     ChainLink *link = static_cast<ChainLink *>(callbackData);
     // One comparison settles the read of the pair below: a state with kLinkRewriting or
     // kLinkUnchained set never equals itself with them cleared, and a rewrite that overtook
@@ -804,8 +740,7 @@ static int ChainDispatchCallback(int panel, int control, int event, void *callba
 // ---------------------------------------------------------------------------
 
 int ChainCtrlCallback(int panel, int control, CtrlCallbackPtr callback, void *callbackData,
-                      const char *name)
-{
+                      const char *name) {
     int error = 0;
     ChainLink *link = nullptr;
     CallbackPair own = {nullptr, nullptr};
@@ -862,8 +797,7 @@ done:
     return error;
 }
 
-int GetChainedCallbackData(int panel, int control, const char *name, void **callbackData)
-{
+int GetChainedCallbackData(int panel, int control, const char *name, void **callbackData) {
     int error = 0;
     ChainLink *link = nullptr;
     void *data = nullptr;
@@ -887,8 +821,7 @@ done:
     return error;
 }
 
-int SetChainedCallbackData(int panel, int control, const char *name, void *callbackData)
-{
+int SetChainedCallbackData(int panel, int control, const char *name, void *callbackData) {
     int error = 0;
     ChainLink *link = nullptr;
     void *ownData = nullptr;
@@ -912,8 +845,7 @@ done:
     return error;
 }
 
-int UnchainCtrlCallback(int panel, int control, const char *name)
-{
+int UnchainCtrlCallback(int panel, int control, const char *name) {
     int error = 0;
     int savedBreak = SetBOLE(0);
     CtrlCallbackPtr callback = nullptr;
@@ -955,8 +887,7 @@ restore_break:
 }
 
 int CallCtrlCallback(int panel, int control, int event, intptr_t eventData1, intptr_t eventData2,
-                     int *callbackReturnValue)
-{
+                     int *callbackReturnValue) {
     int error = 0;
     int returned = 0;
     CtrlCallbackPtr callback = nullptr;
@@ -1000,28 +931,17 @@ done:
 // [SECTION] Test hooks
 // ---------------------------------------------------------------------------
 
-ToolboxRunTime ToolboxTesting_RunTime()
-{
-    return runTime;
-}
+ToolboxRunTime ToolboxTesting_RunTime() { return runTime; }
 
-void ToolboxTesting_SetRunTime(const ToolboxRunTime &replacement)
-{
-    runTime = replacement;
-}
+void ToolboxTesting_SetRunTime(const ToolboxRunTime &replacement) { runTime = replacement; }
 
-void ToolboxTesting_FailAllocation(int n)
-{
+void ToolboxTesting_FailAllocation(int n) {
     allocationsUntilFailure.store(n > 0 ? n : 0, std::memory_order_relaxed);
 }
 
-int ToolboxTesting_LiveBlocks()
-{
-    return liveBlocks.load(std::memory_order_relaxed);
-}
+int ToolboxTesting_LiveBlocks() { return liveBlocks.load(std::memory_order_relaxed); }
 
-std::vector<std::pair<int, int>> ToolboxTesting_RegistryRows()
-{
+std::vector<std::pair<int, int>> ToolboxTesting_RegistryRows() {
     std::vector<std::pair<int, int>> rows;
     LinkedPanelList **listPointer = TakeRegistry();
 

@@ -19,22 +19,22 @@ typedef int (*CtrlCallbackPtr)(int panel, int control, int event, void *callback
 
 enum {
     EVENT_NONE = 0,
-    EVENT_COMMIT = 1,             // Enter in a string control; a command button pressed
-    EVENT_VAL_CHANGED = 2,        // the user changed a string control's text
-    EVENT_LEFT_CLICK = 3,         // eventData1: row, eventData2: character index clicked
+    EVENT_COMMIT = 1,       // Enter in a string control; a command button pressed
+    EVENT_VAL_CHANGED = 2,  // the user changed a string control's text
+    EVENT_LEFT_CLICK = 3,   // eventData1: row, eventData2: character index clicked
     EVENT_LEFT_DOUBLE_CLICK = 4,
     EVENT_RIGHT_CLICK = 5,
-    EVENT_KEYPRESS = 7,           // eventData1: key code, eventData2: int * to the key code
+    EVENT_KEYPRESS = 7,  // eventData1: key code, eventData2: int * to the key code
     EVENT_GOT_FOCUS = 8,
     EVENT_LOST_FOCUS = 9,
-    EVENT_DISCARD = 16,           // the control is about to be discarded
+    EVENT_DISCARD = 16,  // the control is about to be discarded
 };
 
 // Control styles (kinds), as given to NewCtrl and read through ATTR_CTRL_STYLE.
 enum {
-    CTRL_STRING = 150,            // single-line text entry
+    CTRL_STRING = 150,  // single-line text entry
     CTRL_COMMAND_BUTTON = 160,
-    CTRL_TEXT_MSG = 170,          // a label; never takes the focus
+    CTRL_TEXT_MSG = 170,  // a label; never takes the focus
 };
 
 // The longest label, title or password text in bytes; its buffers hold one byte more.
@@ -42,31 +42,33 @@ enum { VAL_MAX_TEXT_LENGTH = 255 };
 
 // Control attributes. Values are ints unless noted.
 enum {
-    ATTR_CALLBACK_DATA = 510,             // void *
-    ATTR_CALLBACK_FUNCTION_POINTER = 513, // CtrlCallbackPtr
-    ATTR_LABEL_TEXT = 520,                // const char * to set; char * buffer (VAL_MAX_TEXT_LENGTH + 1 bytes) to get
+    ATTR_CALLBACK_DATA = 510,              // void *
+    ATTR_CALLBACK_FUNCTION_POINTER = 513,  // CtrlCallbackPtr
+    ATTR_LABEL_TEXT =
+        520,  // const char * to set; char * buffer (VAL_MAX_TEXT_LENGTH + 1 bytes) to get
     ATTR_VISIBLE = 530,
-    ATTR_NEXT_CTRL = 531,                 // read only: the id of the next control in panel order, 0 after the last
+    ATTR_NEXT_CTRL = 531,  // read only: the id of the next control in panel order, 0 after the last
     ATTR_TOP = 541,
     ATTR_LEFT = 542,
     ATTR_WIDTH = 543,
     ATTR_HEIGHT = 544,
-    ATTR_CTRL_STYLE = 549,                // read only
-    ATTR_MAX_ENTRY_LENGTH = 760,          // -1: no limit; 0: accepts nothing
-    ATTR_SELECTION_START = 762,           // the caret when nothing is selected
+    ATTR_CTRL_STYLE = 549,        // read only
+    ATTR_MAX_ENTRY_LENGTH = 760,  // -1: no limit; 0: accepts nothing
+    ATTR_SELECTION_START = 762,   // the caret when nothing is selected
     ATTR_SELECTION_LENGTH = 763,
-    ATTR_TEXT_LENGTH = 770,               // read only
+    ATTR_TEXT_LENGTH = 770,  // read only
 };
 
 // Panel attributes (GetPanelAttribute / SetPanelAttribute).
 enum {
-    ATTR_TITLE = 1101,        // const char * to set; char * buffer (VAL_MAX_TEXT_LENGTH + 1 bytes) to get
+    ATTR_TITLE = 1101,  // const char * to set; char * buffer (VAL_MAX_TEXT_LENGTH + 1 bytes) to get
     ATTR_PANEL_TOP = 1102,
     ATTR_PANEL_LEFT = 1103,
     ATTR_PANEL_WIDTH = 1104,
     ATTR_PANEL_HEIGHT = 1105,
-    ATTR_PANEL_VISIBLE = 1106,        // read only: DisplayPanel / HidePanel change it
-    ATTR_PANEL_FIRST_CTRL = 1107,     // read only: the id of the first control in panel order, 0 when none
+    ATTR_PANEL_VISIBLE = 1106,  // read only: DisplayPanel / HidePanel change it
+    ATTR_PANEL_FIRST_CTRL =
+        1107,  // read only: the id of the first control in panel order, 0 when none
 };
 
 // Key code of EVENT_KEYPRESS: bits 0-7 the character (0 for a key without one),
@@ -90,7 +92,7 @@ enum {
     VAL_END_VKEY = 0x0C00,
     VAL_PAGE_UP_VKEY = 0x0D00,
     VAL_PAGE_DOWN_VKEY = 0x0E00,
-    VAL_F1_VKEY = 0x0F00,                 // F1-F12: 0x0F00-0x1A00, one step of 0x100 each
+    VAL_F1_VKEY = 0x0F00,  // F1-F12: 0x0F00-0x1A00, one step of 0x100 each
     VAL_F12_VKEY = 0x1A00,
     VAL_SHIFT_MODIFIER = 0x20000,
     VAL_CTRL_MODIFIER = 0x40000,
@@ -101,8 +103,8 @@ enum {
 
 // The front end a program asks for (the third argument of InitRunTimeEx).
 enum {
-    FRONTEND_AUTO = 0,            // desktop when a display is there, else terminal
-    FRONTEND_HEADLESS = 1,        // scripted input only (tests, automation)
+    FRONTEND_AUTO = 0,      // desktop when a display is there, else terminal
+    FRONTEND_HEADLESS = 1,  // scripted input only (tests, automation)
     FRONTEND_TERMINAL = 2,
     FRONTEND_DESKTOP = 3,
 };
@@ -124,16 +126,16 @@ enum {
     UIE_BAD_RESOURCE = -10,           // the resource file is malformed (see GetResourceErrorText)
     UIE_PANEL_NOT_IN_RESOURCE = -11,  // the resource has no panel with that id
     UIE_OUT_OF_MEMORY = -12,
-    UIE_INVALID_LOCK = -14,           // no thread lock with that handle
-    UIE_LOCK_NOT_HELD = -15,          // releasing a lock that the calling thread does not hold
-    UIE_INVALID_TSV = -16,            // no thread-safe variable with that handle
-    UIE_ENCODING = -17,               // a text cannot be converted between encodings
-    UIE_TEXT_TOO_LONG = -18,          // a text does not fit its destination
-    UIE_POPUP_OPEN = -19,             // a popup is open already on this thread
-    UIE_INPUT_EXHAUSTED = -20,        // RunUserInterface: the scripted input is used up
-    UIE_NOT_PINNED = -21,             // unpinning a control that is not pinned
-    UIE_INVALID_TIMER = -22,          // no running timer with that handle
-    UIE_NULL_POINTER = -65,           // a required pointer argument is null
+    UIE_INVALID_LOCK = -14,     // no thread lock with that handle
+    UIE_LOCK_NOT_HELD = -15,    // releasing a lock that the calling thread does not hold
+    UIE_INVALID_TSV = -16,      // no thread-safe variable with that handle
+    UIE_ENCODING = -17,         // a text cannot be converted between encodings
+    UIE_TEXT_TOO_LONG = -18,    // a text does not fit its destination
+    UIE_POPUP_OPEN = -19,       // a popup is open already on this thread
+    UIE_INPUT_EXHAUSTED = -20,  // RunUserInterface: the scripted input is used up
+    UIE_NOT_PINNED = -21,       // unpinning a control that is not pinned
+    UIE_INVALID_TIMER = -22,    // no running timer with that handle
+    UIE_NULL_POINTER = -65,     // a required pointer argument is null
 };
 
 // The text of a result code ("unknown error" for a code not in the table).
@@ -143,11 +145,13 @@ const char *GetUILErrorString(int code);
 // [SECTION] Start-up, the event loop, popups
 // ---------------------------------------------------------------------------
 
-// Starts the run time with the chosen FRONTEND_* ; non-zero when ready, 0 when no front end can start.
+// Starts the run time with the chosen FRONTEND_* ; non-zero when ready, 0 when no front end can
+// start.
 int InitRunTimeEx(void *module, char **argv, int frontend);
 // Why the last InitRunTimeEx returned 0 (one line, no trailing newline).
 const char *GetRunTimeInitError(void);
-// Runs the event loop until QuitUserInterface; returns its value (or UIE_INPUT_EXHAUSTED, headless).
+// Runs the event loop until QuitUserInterface; returns its value (or UIE_INPUT_EXHAUSTED,
+// headless).
 int RunUserInterface(void);
 // Ends RunUserInterface (and an open popup) once the running callback returns.
 int QuitUserInterface(int result);
@@ -293,27 +297,30 @@ int DiscardThreadSafeVar(int tsvHandle);
 // Declares a named thread-safe variable of the given type and its six accessors:
 // Initialize<name>, Uninitialize<name>, GetPointerTo<name>, ReleasePointerTo<name>,
 // Set<name>, Get<name>. GetPointerTo takes the variable's lock; ReleasePointerTo releases it.
-#define DefineThreadSafeVar(type, name)                                                  \
-    [[maybe_unused]] static int name##Handle_ = 0;                                                        \
-    [[maybe_unused]] static int Initialize##name(void) {                                                  \
-        return NewThreadSafeVar(sizeof(type), &name##Handle_);                           \
-    }                                                                                    \
-    [[maybe_unused]] static void Uninitialize##name(void) {                                               \
-        DiscardThreadSafeVar(name##Handle_);                                             \
-        name##Handle_ = 0;                                                               \
-    }                                                                                    \
-    [[maybe_unused]] static type *GetPointerTo##name(void) {                                              \
-        void *pointer_ = nullptr;                                                        \
-        return GetThreadSafeVarPtr(name##Handle_, &pointer_) < 0                         \
-                   ? nullptr                                                             \
-                   : static_cast<type *>(pointer_);                                      \
-    }                                                                                    \
-    [[maybe_unused]] static int ReleasePointerTo##name(void) { return ReleaseThreadSafeVarPtr(name##Handle_); } \
-    [[maybe_unused]] static int Set##name(type value_) { return SetThreadSafeVar(name##Handle_, &value_); } \
-    [[maybe_unused]] static type Get##name(void) {                                                        \
-        type value_{};                                                                   \
-        GetThreadSafeVar(name##Handle_, &value_);                                        \
-        return value_;                                                                   \
+#define DefineThreadSafeVar(type, name)                                                            \
+    [[maybe_unused]] static int name##Handle_ = 0;                                                 \
+    [[maybe_unused]] static int Initialize##name(void) {                                           \
+        return NewThreadSafeVar(sizeof(type), &name##Handle_);                                     \
+    }                                                                                              \
+    [[maybe_unused]] static void Uninitialize##name(void) {                                        \
+        DiscardThreadSafeVar(name##Handle_);                                                       \
+        name##Handle_ = 0;                                                                         \
+    }                                                                                              \
+    [[maybe_unused]] static type *GetPointerTo##name(void) {                                       \
+        void *pointer_ = nullptr;                                                                  \
+        return GetThreadSafeVarPtr(name##Handle_, &pointer_) < 0 ? nullptr                         \
+                                                                 : static_cast<type *>(pointer_);  \
+    }                                                                                              \
+    [[maybe_unused]] static int ReleasePointerTo##name(void) {                                     \
+        return ReleaseThreadSafeVarPtr(name##Handle_);                                             \
+    }                                                                                              \
+    [[maybe_unused]] static int Set##name(type value_) {                                           \
+        return SetThreadSafeVar(name##Handle_, &value_);                                           \
+    }                                                                                              \
+    [[maybe_unused]] static type Get##name(void) {                                                 \
+        type value_{};                                                                             \
+        GetThreadSafeVar(name##Handle_, &value_);                                                  \
+        return value_;                                                                             \
     }
 
 // ---------------------------------------------------------------------------

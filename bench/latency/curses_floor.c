@@ -6,8 +6,7 @@
 
 enum { HEIGHT = 5, WIDTH = 40, FIELD = 24 };
 
-int main(void)
-{
+int main(void) {
     setlocale(LC_ALL, "");
     initscr();
     cbreak();

@@ -40,7 +40,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-double Milliseconds(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+double Milliseconds(Clock::duration d) {
+    return std::chrono::duration<double, std::milli>(d).count();
+}
 
 double Median(std::vector<double> values) {
     if (values.empty()) {
@@ -95,7 +97,8 @@ pid_t Spawn(const std::vector<std::string> &argv, const std::string &display, in
         return -1;
     }
     test_support::RunOptions options;
-    options.env = {{"DISPLAY", display}, {"NO_AT_BRIDGE", "1"}};  // no accessibility bus on a private server
+    options.env = {{"DISPLAY", display},
+                   {"NO_AT_BRIDGE", "1"}};  // no accessibility bus on a private server
     const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
     const pid_t pid = test_support::Spawn(argv, options, null, null, input[0]);
     close(input[0]);
@@ -269,7 +272,8 @@ class Harness {
     }
 
     void WaitReadable(Clock::time_point deadline) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         pollfd readable{ConnectionNumber(x_), POLLIN, 0};
         poll(&readable, 1, static_cast<int>(std::max<long long>(0, std::min<long long>(left, 50))));
     }
@@ -303,8 +307,8 @@ int main(int argc, char **argv) {
         }
     }
     if (sentry.empty() || config.empty()) {
-        std::fprintf(stderr,
-                     "usage: desktop_latency [--runs N] [--keys N] [--json FILE] --sentry PATH --config FILE\n");
+        std::fprintf(stderr, "usage: desktop_latency [--runs N] [--keys N] [--json FILE] --sentry "
+                             "PATH --config FILE\n");
         return 2;
     }
     std::vector<Subject> subjects = {
@@ -327,8 +331,8 @@ int main(int argc, char **argv) {
             std::fprintf(stderr, "desktop_latency: cannot write %s\n", json.c_str());
             return false;
         }
-        std::fprintf(out, "{\"runs\": %d, \"keys\": %d, \"server\": \"Xvfb 1024x768x24\",\n%s}\n", runs, keys,
-                     body.c_str());
+        std::fprintf(out, "{\"runs\": %d, \"keys\": %d, \"server\": \"Xvfb 1024x768x24\",\n%s}\n",
+                     runs, keys, body.c_str());
         return std::fclose(out) == 0;
     };
     Harness harness;
@@ -348,7 +352,8 @@ int main(int argc, char **argv) {
             harness.Run(subject, 1);  // warms the caches; not counted
         } else {
             bool ours = &subject == &subjects.front();
-            std::string reason = subject.argv[0] + (ours ? " is not there or not executable" : " is not installed");
+            std::string reason =
+                subject.argv[0] + (ours ? " is not there or not executable" : " is not installed");
             std::fprintf(stderr, "desktop_latency: %s; left out\n", reason.c_str());
             failed = failed || ours;
             absent.push_back({subject.id, subject.name, ours ? "failed" : "not installed", reason});
@@ -361,7 +366,8 @@ int main(int argc, char **argv) {
             if (sample) {
                 series[i].mapped.push_back(sample->mapped);
                 series[i].drawn.push_back(sample->drawn);
-                series[i].key.insert(series[i].key.end(), sample->keyTimes.begin(), sample->keyTimes.end());
+                series[i].key.insert(series[i].key.end(), sample->keyTimes.begin(),
+                                     sample->keyTimes.end());
                 series[i].peak.push_back(sample->peakMiB);
             }
         }
@@ -375,21 +381,23 @@ int main(int argc, char **argv) {
     std::vector<Row> rows;
     for (size_t i = 0; i < present.size(); ++i) {
         if (series[i].mapped.empty() || series[i].key.empty()) {
-            const char *what = series[i].mapped.empty() ? "never mapped a window" : "never drew a typed key";
+            const char *what =
+                series[i].mapped.empty() ? "never mapped a window" : "never drew a typed key";
             std::fprintf(stderr, "desktop_latency: %s %s\n", present[i]->name.c_str(), what);
             absent.push_back({present[i]->id, present[i]->name, "failed", what});
             failed = true;
             continue;
         }
-        rows.push_back({present[i]->id, present[i]->name, Median(series[i].mapped), Median(series[i].drawn),
-                        Median(series[i].key), Median(series[i].peak), series[i].mapped.size(),
-                        series[i].key.size()});
+        rows.push_back({present[i]->id, present[i]->name, Median(series[i].mapped),
+                        Median(series[i].drawn), Median(series[i].key), Median(series[i].peak),
+                        series[i].mapped.size(), series[i].key.size()});
     }
-    std::printf("| program | start -> mapped (ms) | start -> drawn (ms) | key -> drawn (ms) | peak RSS (MiB) |\n");
+    std::printf("| program | start -> mapped (ms) | start -> drawn (ms) | key -> drawn (ms) | peak "
+                "RSS (MiB) |\n");
     std::printf("|---|---:|---:|---:|---:|\n");
     for (const Row &row : rows) {
-        std::printf("| %s | %.1f | %.1f | %.2f | %.1f |\n", row.name.c_str(), row.mapped, row.drawn, row.key,
-                    row.peak);
+        std::printf("| %s | %.1f | %.1f | %.2f | %.1f |\n", row.name.c_str(), row.mapped, row.drawn,
+                    row.key, row.peak);
     }
     auto find = [&](const std::string &name) -> const Row * {
         for (const Row &row : rows) {
@@ -402,29 +410,33 @@ int main(int argc, char **argv) {
     const Row *ours = find("sentry");
     const Row *peer = find("pinentry-gtk-2");
     if (ours != nullptr && peer != nullptr) {
-        std::printf("\nsentry / pinentry-gtk-2: start %.2f (goal <= 0.80), key %.2f (goal <= 0.70), "
-                    "peak memory %.2f (goal <= 0.65)\n",
-                    ours->drawn / peer->drawn, ours->key / peer->key, ours->peak / peer->peak);
+        std::printf(
+            "\nsentry / pinentry-gtk-2: start %.2f (goal <= 0.80), key %.2f (goal <= 0.70), "
+            "peak memory %.2f (goal <= 0.65)\n",
+            ours->drawn / peer->drawn, ours->key / peer->key, ours->peak / peer->peak);
     }
-    std::printf("medians over %d rounds (start, memory) and over every key (%d a round), after one warm-up "
-                "run each\n",
-                runs, keys);
+    std::printf(
+        "medians over %d rounds (start, memory) and over every key (%d a round), after one warm-up "
+        "run each\n",
+        runs, keys);
 
     std::string body = " \"programs\": {";
     const char *separator = "\n";
     for (const Row &row : rows) {
         char figures[320];
-        std::snprintf(figures, sizeof figures,
-                      "\"status\": \"measured\", \"starts\": %zu, \"keys\": %zu, \"mapped_ms\": %.3f, "
-                      "\"start_ms\": %.3f, \"key_ms\": %.3f, \"peak_mib\": %.3f",
-                      row.starts, row.keys, row.mapped, row.drawn, row.key, row.peak);
-        body += separator + std::string("  ") + Quoted(row.id) + ": {\"name\": " + Quoted(row.name) + ", " +
-                figures + "}";
+        std::snprintf(
+            figures, sizeof figures,
+            "\"status\": \"measured\", \"starts\": %zu, \"keys\": %zu, \"mapped_ms\": %.3f, "
+            "\"start_ms\": %.3f, \"key_ms\": %.3f, \"peak_mib\": %.3f",
+            row.starts, row.keys, row.mapped, row.drawn, row.key, row.peak);
+        body += separator + std::string("  ") + Quoted(row.id) +
+                ": {\"name\": " + Quoted(row.name) + ", " + figures + "}";
         separator = ",\n";
     }
     for (const Absent &entry : absent) {
-        body += separator + std::string("  ") + Quoted(entry.id) + ": {\"name\": " + Quoted(entry.name) +
-                ", \"status\": " + Quoted(entry.status) + ", \"reason\": " + Quoted(entry.reason) + "}";
+        body += separator + std::string("  ") + Quoted(entry.id) +
+                ": {\"name\": " + Quoted(entry.name) + ", \"status\": " + Quoted(entry.status) +
+                ", \"reason\": " + Quoted(entry.reason) + "}";
         separator = ",\n";
     }
     body += "\n }\n";

@@ -26,14 +26,15 @@ using test_support::ReadFile;
 using test_support::RunResult;
 using test_support::WritePrivateFile;
 
-int LineCount(const std::string &text) { return static_cast<int>(std::count(text.begin(), text.end(), '\n')); }
+int LineCount(const std::string &text) {
+    return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
+}
 
 class SentryRun : public test_support::ScratchTest {
   protected:
     SentryRun() : ScratchTest("run", SCENARIO_WORK_DIR) {}
 
-    void SetUp() override
-    {
+    void SetUp() override {
         ScratchTest::SetUp();
         fs::create_directories(dir_ / "home");
         config_ = dir_ / "sentry.toml";
@@ -44,9 +45,9 @@ class SentryRun : public test_support::ScratchTest {
 
     // Runs the helper: scenario NAME with the program options args. The environment
     // is the test's, without a display or the user's configuration, plus env.
-    RunResult Run(const fs::path &helper, const std::string &name, std::vector<std::string> args = {},
-                  const std::map<std::string, std::string> &env = {})
-    {
+    RunResult Run(const fs::path &helper, const std::string &name,
+                  std::vector<std::string> args = {},
+                  const std::map<std::string, std::string> &env = {}) {
         args.insert(args.begin(), {helper.string(), name});
         test_support::RunOptions options = test_support::UserOptions((dir_ / "home").string(), env);
         options.unset.push_back(scenario::kExpectedPasswordVariable);
@@ -55,14 +56,12 @@ class SentryRun : public test_support::ScratchTest {
 
     // The helper where the build put it, beside Sentry.uir and the shipped sentry.toml.
     RunResult RunInPlace(const std::string &name, std::vector<std::string> args = {},
-                         std::map<std::string, std::string> env = {})
-    {
+                         std::map<std::string, std::string> env = {}) {
         return Run(SENTRY_SCENARIO_HELPER, name, std::move(args), std::move(env));
     }
 
     // The helper with the configuration file written for this test.
-    RunResult RunWithConfig(const std::string &name, const std::string &password)
-    {
+    RunResult RunWithConfig(const std::string &name, const std::string &password) {
         WritePrivateFile(config_, PasswordConfig(password));
         return RunInPlace(name, {"--config", config_.string()});
     }
@@ -71,8 +70,7 @@ class SentryRun : public test_support::ScratchTest {
 };
 
 // A start that must fail with one line on stderr and nothing else.
-void ExpectStartFailure(const RunResult &run, const std::string &problem)
-{
+void ExpectStartFailure(const RunResult &run, const std::string &problem) {
     EXPECT_EQ(run.status, 255) << run.out << run.err;
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(LineCount(run.err), 1) << run.err;
@@ -80,11 +78,9 @@ void ExpectStartFailure(const RunResult &run, const std::string &problem)
     EXPECT_THAT(run.err, HasSubstr(problem));
 }
 
-
 // Names each case of a table after its name field, in test names and in messages.
 template <typename Case>
-std::string CaseName(const testing::TestParamInfo<Case> &tested)
-{
+std::string CaseName(const testing::TestParamInfo<Case> &tested) {
     return tested.param.name;
 }
 
@@ -103,8 +99,7 @@ class SentryPlay : public SentryRun, public testing::WithParamInterface<PlayCase
 
 // Each scenario checks its popups, fields and PWord itself; here the run must end
 // normally with nothing printed.
-TEST_P(SentryPlay, RunsTheScenarioAndEndsCleanly)
-{
+TEST_P(SentryPlay, RunsTheScenarioAndEndsCleanly) {
     RunResult run = RunWithConfig(GetParam().name, GetParam().password);
     EXPECT_EQ(run.status, 0) << run.out << run.err;
     EXPECT_EQ(run.out, "");
@@ -113,30 +108,25 @@ TEST_P(SentryPlay, RunsTheScenarioAndEndsCleanly)
 
 INSTANTIATE_TEST_SUITE_P(
     Scenarios, SentryPlay,
-    testing::Values(PlayCase{"login_empty", scenario::kPassword},
-                    PlayCase{"login_wrong", scenario::kPassword},
-                    PlayCase{"login_case", scenario::kPassword},
-                    PlayCase{"login_prefix", scenario::kPassword},
-                    PlayCase{"login_longer", scenario::kPassword},
-                    PlayCase{"login_space", scenario::kPassword},
-                    PlayCase{"login_right", scenario::kPassword},
-                    PlayCase{"change_wrong_current", scenario::kPassword},
-                    PlayCase{"change_differing", scenario::kPassword},
-                    PlayCase{"change_empty", scenario::kPassword},
-                    PlayCase{"change_success", scenario::kPassword},
-                    PlayCase{"change_then_login_fills", scenario::kPassword},
-                    PlayCase{"change_typed_current", scenario::kPassword},
-                    PlayCase{"keyboard_only", scenario::kPassword},
-                    PlayCase{"close", scenario::kPassword},
-                    PlayCase{"window_close", scenario::kPassword},
-                    PlayCase{"non_commit", scenario::kPassword},
-                    PlayCase{"sixty_characters", scenario::kPassword},
-                    PlayCase{"long_password", scenario::kLongPassword},
-                    PlayCase{"raised_limit", scenario::kLongPassword},
-                    PlayCase{"pause_doubling", scenario::kPassword},
-                    PlayCase{"pause_fields", scenario::kPassword},
-                    PlayCase{"pause_close", scenario::kPassword},
-                    PlayCase{"pause_window_close", scenario::kPassword}),
+    testing::Values(
+        PlayCase{"login_empty", scenario::kPassword}, PlayCase{"login_wrong", scenario::kPassword},
+        PlayCase{"login_case", scenario::kPassword}, PlayCase{"login_prefix", scenario::kPassword},
+        PlayCase{"login_longer", scenario::kPassword}, PlayCase{"login_space", scenario::kPassword},
+        PlayCase{"login_right", scenario::kPassword},
+        PlayCase{"change_wrong_current", scenario::kPassword},
+        PlayCase{"change_differing", scenario::kPassword},
+        PlayCase{"change_empty", scenario::kPassword},
+        PlayCase{"change_success", scenario::kPassword},
+        PlayCase{"change_then_login_fills", scenario::kPassword},
+        PlayCase{"change_typed_current", scenario::kPassword},
+        PlayCase{"keyboard_only", scenario::kPassword}, PlayCase{"close", scenario::kPassword},
+        PlayCase{"window_close", scenario::kPassword}, PlayCase{"non_commit", scenario::kPassword},
+        PlayCase{"sixty_characters", scenario::kPassword},
+        PlayCase{"long_password", scenario::kLongPassword},
+        PlayCase{"raised_limit", scenario::kLongPassword},
+        PlayCase{"pause_doubling", scenario::kPassword},
+        PlayCase{"pause_fields", scenario::kPassword}, PlayCase{"pause_close", scenario::kPassword},
+        PlayCase{"pause_window_close", scenario::kPassword}),
     CaseName<PlayCase>);
 
 // ---------------------------------------------------------------------------
@@ -153,8 +143,7 @@ void PrintTo(const ConfigCase &tested, std::ostream *out) { *out << tested.name;
 
 class SentryBadConfig : public SentryRun, public testing::WithParamInterface<ConfigCase> {};
 
-TEST_P(SentryBadConfig, RefusesToStartWithOneLineNamingFileAndProblem)
-{
+TEST_P(SentryBadConfig, RefusesToStartWithOneLineNamingFileAndProblem) {
     WritePrivateFile(config_, GetParam().content);
     RunResult run = RunInPlace("nothing_shown", {"--config", config_.string()});
     ExpectStartFailure(run, config_.string());
@@ -170,7 +159,8 @@ INSTANTIATE_TEST_SUITE_P(
         ConfigCase{"Tab", "InitialPassword = \"ab\\tcd\"\n", "not printable ASCII"},
         ConfigCase{"Nul", "InitialPassword = \"ab\\u0000cd\"\n", "not printable ASCII"},
         ConfigCase{"Hangul", "InitialPassword = \"암호\"\n", "not printable ASCII"},
-        ConfigCase{"Fifty", "InitialPassword = \"Aa0-Bb1-Cc2-Dd3-Ee4-Ff5-Gg6-Hh7-Ii8-Jj9-Kk*-Ll+-MN\"\n",
+        ConfigCase{"Fifty",
+                   "InitialPassword = \"Aa0-Bb1-Cc2-Dd3-Ee4-Ff5-Gg6-Hh7-Ii8-Jj9-Kk*-Ll+-MN\"\n",
                    "longer than 49 bytes"},
         ConfigCase{"Integer", "InitialPassword = 1234\n", "not a text (found integer)"},
         ConfigCase{"Array", "InitialPassword = [\"ab\"]\n", "not a text (found array)"},
@@ -179,20 +169,17 @@ INSTANTIATE_TEST_SUITE_P(
         ConfigCase{"Twice", "InitialPassword = \"ab\"\nInitialPassword = \"cd\"\n", ":2:"}),
     CaseName<ConfigCase>);
 
-TEST_F(SentryRun, RefusesAConfigFileThatIsMissing)
-{
+TEST_F(SentryRun, RefusesAConfigFileThatIsMissing) {
     RunResult run = RunInPlace("nothing_shown", {"--config", config_.string()});
     ExpectStartFailure(run, config_.string() + ": cannot be read: No such file or directory");
 }
 
-TEST_F(SentryRun, RefusesAConfigPathThatIsADirectory)
-{
+TEST_F(SentryRun, RefusesAConfigPathThatIsADirectory) {
     RunResult run = RunInPlace("nothing_shown", {"--config", dir_.string()});
     ExpectStartFailure(run, dir_.string() + ": is not a regular file");
 }
 
-TEST_F(SentryRun, AcceptsAPasswordOfFortyNineBytes)
-{
+TEST_F(SentryRun, AcceptsAPasswordOfFortyNineBytes) {
     WritePrivateFile(config_, PasswordConfig(scenario::kLongPassword));
     RunResult run = RunInPlace("login_with", {"--config", config_.string()},
                                {{scenario::kExpectedPasswordVariable, scenario::kLongPassword}});
@@ -205,8 +192,7 @@ TEST_F(SentryRun, AcceptsAPasswordOfFortyNineBytes)
 
 // The README states the shipped password; the build puts that file beside the program.
 // Since anyone may know that password, the program says so, and where the user's goes.
-TEST_F(SentryRun, UsesTheShippedConfigurationWhenTheUserHasNone)
-{
+TEST_F(SentryRun, UsesTheShippedConfigurationWhenTheUserHasNone) {
     RunResult run = RunInPlace("login_with", {}, {{scenario::kExpectedPasswordVariable, "kq"}});
     EXPECT_EQ(run.status, 0) << run.out << run.err;
     const fs::path shipped = fs::path(SENTRY_SCENARIO_HELPER).parent_path() / "sentry.toml";
@@ -216,8 +202,7 @@ TEST_F(SentryRun, UsesTheShippedConfigurationWhenTheUserHasNone)
                            " or name one with --config FILE\n");
 }
 
-TEST_F(SentryRun, PrefersTheUsersConfigurationUnderXdgConfigHome)
-{
+TEST_F(SentryRun, PrefersTheUsersConfigurationUnderXdgConfigHome) {
     WritePrivateFile(dir_ / "xdg" / "sentry" / "sentry.toml", PasswordConfig("Xdg1"));
     WritePrivateFile(dir_ / "home" / ".config" / "sentry" / "sentry.toml", PasswordConfig("Home1"));
     RunResult run = RunInPlace("login_with", {},
@@ -226,20 +211,19 @@ TEST_F(SentryRun, PrefersTheUsersConfigurationUnderXdgConfigHome)
     EXPECT_EQ(run.status, 0) << run.out << run.err;
 }
 
-TEST_F(SentryRun, UsesDotConfigWhenXdgConfigHomeIsUnsetOrRelative)
-{
+TEST_F(SentryRun, UsesDotConfigWhenXdgConfigHomeIsUnsetOrRelative) {
     WritePrivateFile(dir_ / "home" / ".config" / "sentry" / "sentry.toml", PasswordConfig("Home1"));
     WritePrivateFile(dir_ / "xdg" / "sentry" / "sentry.toml", PasswordConfig("Xdg1"));
-    RunResult unset = RunInPlace("login_with", {}, {{scenario::kExpectedPasswordVariable, "Home1"}});
+    RunResult unset =
+        RunInPlace("login_with", {}, {{scenario::kExpectedPasswordVariable, "Home1"}});
     EXPECT_EQ(unset.status, 0) << unset.out << unset.err;
-    RunResult relative = RunInPlace("login_with", {},
-                                    {{"XDG_CONFIG_HOME", "xdg"},
-                                     {scenario::kExpectedPasswordVariable, "Home1"}});
+    RunResult relative =
+        RunInPlace("login_with", {},
+                   {{"XDG_CONFIG_HOME", "xdg"}, {scenario::kExpectedPasswordVariable, "Home1"}});
     EXPECT_EQ(relative.status, 0) << relative.out << relative.err;
 }
 
-TEST_F(SentryRun, PrefersTheConfigOptionToEveryOtherPlace)
-{
+TEST_F(SentryRun, PrefersTheConfigOptionToEveryOtherPlace) {
     WritePrivateFile(dir_ / "xdg" / "sentry" / "sentry.toml", PasswordConfig("Xdg1"));
     WritePrivateFile(config_, PasswordConfig("Option1"));
     RunResult run = RunInPlace("login_with", {"--config", config_.string()},
@@ -249,8 +233,7 @@ TEST_F(SentryRun, PrefersTheConfigOptionToEveryOtherPlace)
 }
 
 // A broken file of the user's is reported, never passed over for the shipped one.
-TEST_F(SentryRun, ReportsABrokenUserConfigurationInsteadOfSkippingIt)
-{
+TEST_F(SentryRun, ReportsABrokenUserConfigurationInsteadOfSkippingIt) {
     fs::path userConfig = dir_ / "xdg" / "sentry" / "sentry.toml";
     WritePrivateFile(userConfig, "InitialPassword = 12\n");
     RunResult run = RunInPlace("nothing_shown", {}, {{"XDG_CONFIG_HOME", (dir_ / "xdg").string()}});
@@ -258,22 +241,22 @@ TEST_F(SentryRun, ReportsABrokenUserConfigurationInsteadOfSkippingIt)
 }
 
 // An installed program finds its resource and configuration in <prefix>/share/sentry.
-TEST_F(SentryRun, FindsTheInstalledResourceAndConfiguration)
-{
+TEST_F(SentryRun, FindsTheInstalledResourceAndConfiguration) {
     fs::path helper = CopiedHelper();
     WritePrivateFile(dir_ / "share" / "sentry" / "Sentry.uir", ReadFile(SENTRY_RESOURCE_FILE));
     WritePrivateFile(dir_ / "share" / "sentry" / "sentry.toml", PasswordConfig("Share1"));
-    RunResult run = Run(helper, "login_with", {}, {{scenario::kExpectedPasswordVariable, "Share1"}});
+    RunResult run =
+        Run(helper, "login_with", {}, {{scenario::kExpectedPasswordVariable, "Share1"}});
     EXPECT_EQ(run.status, 0) << run.out << run.err;
 }
 
-TEST_F(SentryRun, RefusesToStartWithoutAnyConfiguration)
-{
+TEST_F(SentryRun, RefusesToStartWithoutAnyConfiguration) {
     fs::path helper = CopiedHelper();
     WritePrivateFile(helper.parent_path() / "Sentry.uir", ReadFile(SENTRY_RESOURCE_FILE));
     RunResult run = Run(helper, "nothing_shown");
     ExpectStartFailure(run, "no configuration file found");
-    EXPECT_THAT(run.err, HasSubstr((dir_ / "home" / ".config" / "sentry" / "sentry.toml").string()));
+    EXPECT_THAT(run.err,
+                HasSubstr((dir_ / "home" / ".config" / "sentry" / "sentry.toml").string()));
 }
 
 // ---------------------------------------------------------------------------
@@ -281,8 +264,7 @@ TEST_F(SentryRun, RefusesToStartWithoutAnyConfiguration)
 // ---------------------------------------------------------------------------
 
 // With the shipped configuration in force, its notice comes first.
-TEST_F(SentryRun, EndsWithMinusOneWhenNoFrontEndCanStart)
-{
+TEST_F(SentryRun, EndsWithMinusOneWhenNoFrontEndCanStart) {
     RunResult run = RunInPlace("no_frontend");
     EXPECT_EQ(run.status, 255) << run.out << run.err;
     EXPECT_EQ(run.out, "");
@@ -292,15 +274,13 @@ TEST_F(SentryRun, EndsWithMinusOneWhenNoFrontEndCanStart)
 }
 
 // The configuration is read before any front end starts: its problem is the one reported.
-TEST_F(SentryRun, ChecksTheConfigurationBeforeStartingAFrontEnd)
-{
+TEST_F(SentryRun, ChecksTheConfigurationBeforeStartingAFrontEnd) {
     WritePrivateFile(config_, "");
     RunResult run = RunInPlace("no_frontend", {"--config", config_.string()});
     ExpectStartFailure(run, config_.string() + ": InitialPassword is missing");
 }
 
-TEST_F(SentryRun, EndsWithMinusOneWhenTheResourceIsMissing)
-{
+TEST_F(SentryRun, EndsWithMinusOneWhenTheResourceIsMissing) {
     fs::path helper = CopiedHelper();
     WritePrivateFile(config_, PasswordConfig(scenario::kPassword));
     RunResult run = Run(helper, "nothing_shown", {"--config", config_.string()});
@@ -318,10 +298,10 @@ void PrintTo(const ResourceCase &tested, std::ostream *out) { *out << tested.nam
 
 class SentryBadResource : public SentryRun, public testing::WithParamInterface<ResourceCase> {};
 
-TEST_P(SentryBadResource, EndsWithMinusOneAndShowsNothing)
-{
+TEST_P(SentryBadResource, EndsWithMinusOneAndShowsNothing) {
     fs::path helper = CopiedHelper();
-    WritePrivateFile(helper.parent_path() / "Sentry.uir", test_support::FileWith(SENTRY_RESOURCE_FILE, GetParam().from, GetParam().to));
+    WritePrivateFile(helper.parent_path() / "Sentry.uir",
+                     test_support::FileWith(SENTRY_RESOURCE_FILE, GetParam().from, GetParam().to));
     WritePrivateFile(config_, PasswordConfig(scenario::kPassword));
     RunResult run = Run(helper, "nothing_shown", {"--config", config_.string()});
     ExpectStartFailure(run, GetParam().problem);
@@ -329,34 +309,32 @@ TEST_P(SentryBadResource, EndsWithMinusOneAndShowsNothing)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SentryBadResource,
-    testing::Values(
-        ResourceCase{"Syntax", "[[panel]]", "[[panel]", "Sentry.uir:"},
-        ResourceCase{"NoMainPanel", "id = 1\n", "id = 7\n", "Sentry.uir"},
-        // The name table holds the commands only: no resource can reach a variable.
-        ResourceCase{"CallbackNamesAVariable", "callback = \"cmd_Closed\"", "callback = \"PWord\"",
-                     "Sentry.uir:"},
-        ResourceCase{"CallbackNamesMain", "callback = \"cmd_Closed\"", "callback = \"main\"",
-                     "Sentry.uir:"},
-        // Without field 4 its conversion fails after two others succeeded.
-        ResourceCase{"ConversionFails", "id = 4\n", "id = 24\n",
-                     "control 4 cannot become a password field"}),
+    testing::Values(ResourceCase{"Syntax", "[[panel]]", "[[panel]", "Sentry.uir:"},
+                    ResourceCase{"NoMainPanel", "id = 1\n", "id = 7\n", "Sentry.uir"},
+                    // The name table holds the commands only: no resource can reach a variable.
+                    ResourceCase{"CallbackNamesAVariable", "callback = \"cmd_Closed\"",
+                                 "callback = \"PWord\"", "Sentry.uir:"},
+                    ResourceCase{"CallbackNamesMain", "callback = \"cmd_Closed\"",
+                                 "callback = \"main\"", "Sentry.uir:"},
+                    // Without field 4 its conversion fails after two others succeeded.
+                    ResourceCase{"ConversionFails", "id = 4\n", "id = 24\n",
+                                 "control 4 cannot become a password field"}),
     CaseName<ResourceCase>);
 
 // ---------------------------------------------------------------------------
 // [SECTION] The command line
 // ---------------------------------------------------------------------------
 
-TEST_F(SentryRun, AnswersHelpWithoutStarting)
-{
+TEST_F(SentryRun, AnswersHelpWithoutStarting) {
     RunResult run = RunInPlace("nothing_shown", {"--help"});
     EXPECT_EQ(run.status, 0) << run.out << run.err;
-    EXPECT_THAT(run.out, StartsWith("Usage: sentry [--config FILE] [--frontend auto|terminal|desktop]"));
+    EXPECT_THAT(run.out,
+                StartsWith("Usage: sentry [--config FILE] [--frontend auto|terminal|desktop]"));
     EXPECT_THAT(run.out, HasSubstr("--version"));
     EXPECT_EQ(run.err, "");
 }
 
-TEST_F(SentryRun, AnswersVersionWithoutStarting)
-{
+TEST_F(SentryRun, AnswersVersionWithoutStarting) {
     RunResult run = RunInPlace("nothing_shown", {"--version"});
     EXPECT_EQ(run.status, 0) << run.out << run.err;
     EXPECT_EQ(run.out, "sentry " SENTRY_VERSION "\n");
@@ -364,18 +342,17 @@ TEST_F(SentryRun, AnswersVersionWithoutStarting)
 }
 
 // Options are answered before the configuration is looked at.
-TEST_F(SentryRun, AnswersHelpEvenWithoutConfiguration)
-{
+TEST_F(SentryRun, AnswersHelpEvenWithoutConfiguration) {
     fs::path helper = CopiedHelper();
     RunResult run = Run(helper, "nothing_shown", {"--help"});
     EXPECT_EQ(run.status, 0) << run.out << run.err;
     EXPECT_EQ(run.err, "");
 }
 
-TEST_F(SentryRun, TakesOptionValuesAfterAnEqualsSign)
-{
+TEST_F(SentryRun, TakesOptionValuesAfterAnEqualsSign) {
     WritePrivateFile(config_, PasswordConfig(scenario::kPassword));
-    RunResult run = RunInPlace("login_right", {"--config=" + config_.string(), "--frontend=terminal"});
+    RunResult run =
+        RunInPlace("login_right", {"--config=" + config_.string(), "--frontend=terminal"});
     EXPECT_EQ(run.status, 0) << run.out << run.err;
 }
 
@@ -389,8 +366,7 @@ void PrintTo(const MistakeCase &tested, std::ostream *out) { *out << tested.name
 
 class SentryMistake : public SentryRun, public testing::WithParamInterface<MistakeCase> {};
 
-TEST_P(SentryMistake, PrintsOneErrorLineAndTheUsage)
-{
+TEST_P(SentryMistake, PrintsOneErrorLineAndTheUsage) {
     RunResult run = RunInPlace("nothing_shown", GetParam().args);
     EXPECT_EQ(run.status, 2) << run.out << run.err;
     EXPECT_EQ(run.out, "");
@@ -404,11 +380,14 @@ INSTANTIATE_TEST_SUITE_P(
         MistakeCase{"UnknownOption", {"--bogus"}, "sentry: unknown option '--bogus'"},
         MistakeCase{"ShortOption", {"-h"}, "sentry: unknown option '-h'"},
         MistakeCase{"StrayArgument", {"file.toml"}, "sentry: unexpected argument 'file.toml'"},
-        MistakeCase{"ConfigWithoutFile", {"--config"}, "sentry: option '--config' needs a file name"},
+        MistakeCase{
+            "ConfigWithoutFile", {"--config"}, "sentry: option '--config' needs a file name"},
         MistakeCase{"ConfigEmpty", {"--config="}, "sentry: option '--config' needs a file name"},
-        MistakeCase{"FrontEndWithoutName", {"--frontend"},
+        MistakeCase{"FrontEndWithoutName",
+                    {"--frontend"},
                     "sentry: option '--frontend' needs auto, terminal or desktop"},
-        MistakeCase{"HeadlessIsNotOffered", {"--frontend", "headless"},
+        MistakeCase{"HeadlessIsNotOffered",
+                    {"--frontend", "headless"},
                     "sentry: unknown front end 'headless' (auto, terminal or desktop)"}),
     CaseName<MistakeCase>);
 

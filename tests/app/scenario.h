@@ -31,8 +31,7 @@ inline constexpr char kMessageChanged[] = "패스워드가 변경되었습니다
 inline constexpr char kNoticeWait[] = "초 동안 기다려 주십시오.";
 
 // Decodes code page 949 bytes into UTF-8; false when they are not valid there.
-inline bool DecodeCp949(const std::string &cp949, std::string *utf8)
-{
+inline bool DecodeCp949(const std::string &cp949, std::string *utf8) {
     iconv_t converter = iconv_open("UTF-8", "CP949");
     if (converter == reinterpret_cast<iconv_t>(-1))
         return false;

@@ -44,8 +44,7 @@ namespace {
 
 int failedChecks = 0;
 
-std::string Show(const std::string &text)
-{
+std::string Show(const std::string &text) {
     std::string shown = "\"";
     for (unsigned char c : text) {
         if (c >= 0x20 && c < 0x7f && c != '"' && c != '\\') {
@@ -60,8 +59,7 @@ std::string Show(const std::string &text)
 }
 std::string Show(long long value) { return std::to_string(value); }
 
-void Fail(int line, const std::string &what)
-{
+void Fail(int line, const std::string &what) {
     std::cout << "check failed at sentry_scenario.cc:" << line << ": " << what << "\n";
     ++failedChecks;
 }
@@ -82,8 +80,7 @@ void Fail(int line, const std::string &what)
     } while (0)
 
 // Code page 949 bytes as UTF-8, so that answers compare with the texts users read.
-std::string Utf8(const std::string &cp949)
-{
+std::string Utf8(const std::string &cp949) {
     std::string utf8;
     if (!scenario::DecodeCp949(cp949, &utf8))
         return "<not code page 949: " + Show(cp949) + ">";
@@ -104,8 +101,7 @@ enum { LOGIN, OLD, NEW, REPEAT };
 
 // The id the resource that the program loads gives the command button bound to
 // callback, or -1.
-int ButtonId(std::string_view callback)
-{
+int ButtonId(std::string_view callback) {
     toml::parse_result resource = toml::parse_file(uirt::FindDataFile("Sentry.uir"));
     if (!resource) {
         Fail(__LINE__, "Sentry.uir cannot be read: " + std::string(resource.error().description()));
@@ -127,8 +123,7 @@ int loginButton = -1;
 int changeButton = -1;
 int closeButton = -1;
 
-void FindButtons()
-{
+void FindButtons() {
     loginButton = ButtonId("cmd_Login");
     changeButton = ButtonId("cmd_CPass");
     closeButton = ButtonId("cmd_Closed");
@@ -144,22 +139,19 @@ void Type(std::string_view text) { uirt::test::QueueText(text); }
 
 // Gives a field the focus, empties it (it holds at most length characters) and
 // types text into it.
-void Fill(int field, std::string_view text, int length = kSentryPasswordMax)
-{
+void Fill(int field, std::string_view text, int length = kSentryPasswordMax) {
     Click(kField[field]);
     for (int i = 0; i < length; ++i)
         Key(VAL_BACKSPACE_VKEY);
     Type(text);
 }
 
-void LogIn(std::string_view password)
-{
+void LogIn(std::string_view password) {
     Fill(LOGIN, password);
     Click(loginButton);
 }
 
-void Change(std::string_view current, std::string_view fresh, std::string_view repeat)
-{
+void Change(std::string_view current, std::string_view fresh, std::string_view repeat) {
     Fill(OLD, current);
     Fill(NEW, fresh);
     Fill(REPEAT, repeat);
@@ -172,22 +164,21 @@ void Change(std::string_view current, std::string_view fresh, std::string_view r
 
 // The state of the program while a popup is shown.
 struct Shot {
-    std::string title;      // UTF-8
-    std::string message;    // UTF-8
+    std::string title;    // UTF-8
+    std::string message;  // UTF-8
     std::string pword;
     std::array<std::string, 4> value;  // the fields' hidden passwords
     std::array<std::string, 4> shown;  // what the fields show
     int active = 0;
     int beeps = 0;
-    long long at = 0;         // milliseconds on the run time's clock
+    long long at = 0;  // milliseconds on the run time's clock
     bool noticeShown = false;
 };
 
 std::vector<Shot> shots;
 
 // The control the program adds after the resource's: the notice of a pause.
-int NoticeId()
-{
+int NoticeId() {
     int last = 0;
     int next = 0;
     GetPanelAttribute(mainPanelHandle, ATTR_PANEL_FIRST_CTRL, &next);
@@ -202,12 +193,12 @@ int NoticeId()
 }
 
 // The notice as the user reads it (UTF-8), or "" while it is hidden.
-std::string Notice()
-{
+std::string Notice() {
     const int notice = NoticeId();
     int visible = 0;
     char label[256] = {};
-    if (notice < 0 || GetCtrlAttribute(mainPanelHandle, notice, ATTR_VISIBLE, &visible) < 0 || visible == 0)
+    if (notice < 0 || GetCtrlAttribute(mainPanelHandle, notice, ATTR_VISIBLE, &visible) < 0 ||
+        visible == 0)
         return "";
     GetCtrlAttribute(mainPanelHandle, notice, ATTR_LABEL_TEXT, label);
     return Utf8(label);
@@ -226,11 +217,11 @@ struct Look {
 
 std::vector<Look> looks;
 
-void LookNow(void *)
-{
+void LookNow(void *) {
     char login[256] = {};
     PasswordCtrl_GetAttribute(mainPanelHandle, PANEL_LOGIN_PW, PWCTRL_ATTR_VALUE, login);
-    looks.push_back({ClockNow(), Notice(), login, GetActiveCtrl(mainPanelHandle), uirt::test::BeepCount()});
+    looks.push_back(
+        {ClockNow(), Notice(), login, GetActiveCtrl(mainPanelHandle), uirt::test::BeepCount()});
 }
 
 // Looks at the panel once the clock, which starts at 0 and moves only by the script's
@@ -239,8 +230,7 @@ void LookAt(int at) { StartTimer(at, LookNow, nullptr); }
 // A scenario's own action while popup number n (from 0) is shown.
 std::function<void(size_t n)> onPopup;
 
-void TakeShot(const uirt::test::PopupRecord &popup)
-{
+void TakeShot(const uirt::test::PopupRecord &popup) {
     Shot shot;
     shot.title = Utf8(popup.title);
     shot.message = Utf8(popup.message);
@@ -272,8 +262,7 @@ constexpr Answer kChanged = {scenario::kTitleLogin, scenario::kMessageChanged};
 
 #define CHECK_ANSWERS(...) CheckAnswers(__LINE__, {__VA_ARGS__})
 
-void CheckAnswers(int line, const std::vector<Answer> &expected)
-{
+void CheckAnswers(int line, const std::vector<Answer> &expected) {
     std::ostringstream seen;
     for (const Shot &shot : shots)
         seen << "\n    " << shot.title << " / " << shot.message;
@@ -302,8 +291,7 @@ struct Outcome {
     long long endedAt = 0;  // milliseconds on the run time's clock
 };
 
-Outcome Finish(int result, int queuedInput)
-{
+Outcome Finish(int result, int queuedInput) {
     Outcome outcome;
     int visible = 0;
     outcome.result = result;
@@ -320,8 +308,7 @@ Outcome Finish(int result, int queuedInput)
 }
 
 // After every run that got as far as the event loop.
-void CheckShutDown(const Outcome &outcome)
-{
+void CheckShutDown(const Outcome &outcome) {
     CHECK_EQ(outcome.result, 0);
     CHECK_EQ(mainPanelHandle, kPanel);
     CHECK(outcome.panelGone);
@@ -331,8 +318,7 @@ void CheckShutDown(const Outcome &outcome)
 }
 
 // After a start that must end before anything is shown.
-void CheckNothingShown(const Outcome &outcome)
-{
+void CheckNothingShown(const Outcome &outcome) {
     CHECK(shots.empty());
     CHECK_EQ(outcome.unusedInput, outcome.queuedInput);
     CHECK(outcome.panelGone);
@@ -358,18 +344,16 @@ struct Scenario {
 };
 
 // Every event a command can receive but a commit (99: one the run time does not know).
-constexpr int kNonCommitEvents[] = {EVENT_NONE,         EVENT_VAL_CHANGED, EVENT_LEFT_CLICK,
-                                    EVENT_LEFT_DOUBLE_CLICK, EVENT_RIGHT_CLICK, EVENT_KEYPRESS,
-                                    EVENT_GOT_FOCUS,    EVENT_LOST_FOCUS,  EVENT_DISCARD,
-                                    99};
+constexpr int kNonCommitEvents[] = {
+    EVENT_NONE,     EVENT_VAL_CHANGED, EVENT_LEFT_CLICK, EVENT_LEFT_DOUBLE_CLICK, EVENT_RIGHT_CLICK,
+    EVENT_KEYPRESS, EVENT_GOT_FOCUS,   EVENT_LOST_FOCUS, EVENT_DISCARD,           99};
 
 // Input that must still be queued when the loop has ended by the close button.
 void QueueLeftOver() { Type("left over"); }
 
 // Three wrong passwords in a row, then `end` while the third one's answer is held back:
 // the program ends at once, without that answer.
-Scenario EndedDuringThePause(const char *name, std::function<void()> end)
-{
+Scenario EndedDuringThePause(const char *name, std::function<void()> end) {
     return {name,
             [end] {
                 LogIn("Wrong1");
@@ -387,8 +371,7 @@ Scenario EndedDuringThePause(const char *name, std::function<void()> end)
 }
 
 // A login attempt that must fail, then the right one.
-Scenario LoginMismatch(const char *name, std::string attempt, bool withEnter)
-{
+Scenario LoginMismatch(const char *name, std::string attempt, bool withEnter) {
     return {name,
             [attempt, withEnter] {
                 if (withEnter) {
@@ -414,8 +397,7 @@ Scenario LoginMismatch(const char *name, std::string attempt, bool withEnter)
             }};
 }
 
-std::vector<Scenario> Scenarios()
-{
+std::vector<Scenario> Scenarios() {
     std::vector<Scenario> all;
 
     all.push_back(LoginMismatch("login_empty", "", false));
@@ -524,7 +506,8 @@ std::vector<Scenario> Scenarios()
                    },
                    [](const Outcome &outcome) {
                        CheckShutDown(outcome);
-                       CHECK_ANSWERS(kMatch, kChanged, kMismatch, kMismatch, kChanged, kMatch, kMatch);
+                       CHECK_ANSWERS(kMatch, kChanged, kMismatch, kMismatch, kChanged, kMatch,
+                                     kMatch);
                        if (shots.size() == 7) {
                            CHECK_EQ(shots[1].pword, kPasswordText);
                            CHECK_EQ(shots[1].value[OLD], kPasswordText);
@@ -641,23 +624,23 @@ std::vector<Scenario> Scenarios()
     // the close command called with any event but a commit leaves the loop running.
     all.push_back({"non_commit",
                    [] {
-                       Type("xy");                // keypresses and value changes: cmd_Login
-                       Key(VAL_TAB_VKEY);        // focus: Login button
+                       Type("xy");         // keypresses and value changes: cmd_Login
+                       Key(VAL_TAB_VKEY);  // focus: Login button
                        Type("q");
                        Key(VAL_ESC_VKEY);
                        Key(VAL_TAB_VKEY);
                        Key(VAL_TAB_VKEY);
-                       Key(VAL_TAB_VKEY);        // the repeat field: cmd_CPass
+                       Key(VAL_TAB_VKEY);  // the repeat field: cmd_CPass
                        Type("zz");
                        Key(VAL_BACKSPACE_VKEY);
-                       Key(VAL_TAB_VKEY);        // the change button
+                       Key(VAL_TAB_VKEY);  // the change button
                        Type("q");
-                       Key(VAL_TAB_VKEY);        // the close button: cmd_Closed
+                       Key(VAL_TAB_VKEY);  // the close button: cmd_Closed
                        Type("q");
                        Key(VAL_ESC_VKEY);
-                       Key(VAL_TAB_VKEY);        // back to the login field
-                       Key(VAL_ENTER_VKEY);      // the first answer
-                       LogIn(kPassword);         // the loop still runs
+                       Key(VAL_TAB_VKEY);    // back to the login field
+                       Key(VAL_ENTER_VKEY);  // the first answer
+                       LogIn(kPassword);     // the loop still runs
                        onPopup = [](size_t n) {
                            if (n != 0)
                                return;
@@ -690,33 +673,34 @@ std::vector<Scenario> Scenarios()
                    }});
 
     // Each field takes 49 characters; the 50th and every later one beeps.
-    all.push_back({"sixty_characters",
-                   [] {
-                       Fill(LOGIN, std::string(49, 'a'));
-                       Click(loginButton);
-                       Click(kField[LOGIN]);
-                       Type(std::string(11, 'b'));
-                       Fill(OLD, std::string(30, 'c') + std::string(30, 'd'));
-                       Fill(NEW, std::string(30, 'e') + std::string(30, 'f'));
-                       Fill(REPEAT, std::string(30, 'g') + std::string(30, 'h'));
-                       Click(loginButton);
-                       Click(closeButton);
-                   },
-                   [](const Outcome &outcome) {
-                       CheckShutDown(outcome);
-                       CHECK_ANSWERS(kMismatch, kMismatch);
-                       if (shots.size() == 2) {
-                           CHECK_EQ(shots[0].beeps, 0);
-                           CHECK_EQ(shots[0].value[LOGIN], std::string(49, 'a'));
-                           CHECK_EQ(shots[1].beeps, 11 * 4);
-                           CHECK_EQ(shots[1].value[LOGIN], std::string(49, 'a'));
-                           CHECK_EQ(shots[1].value[OLD], std::string(30, 'c') + std::string(19, 'd'));
-                           CHECK_EQ(shots[1].value[NEW], std::string(30, 'e') + std::string(19, 'f'));
-                           CHECK_EQ(shots[1].value[REPEAT], std::string(30, 'g') + std::string(19, 'h'));
-                           for (const std::string &shown : shots[1].shown)
-                               CHECK_EQ(shown, Masks(49));
-                       }
-                   }});
+    all.push_back(
+        {"sixty_characters",
+         [] {
+             Fill(LOGIN, std::string(49, 'a'));
+             Click(loginButton);
+             Click(kField[LOGIN]);
+             Type(std::string(11, 'b'));
+             Fill(OLD, std::string(30, 'c') + std::string(30, 'd'));
+             Fill(NEW, std::string(30, 'e') + std::string(30, 'f'));
+             Fill(REPEAT, std::string(30, 'g') + std::string(30, 'h'));
+             Click(loginButton);
+             Click(closeButton);
+         },
+         [](const Outcome &outcome) {
+             CheckShutDown(outcome);
+             CHECK_ANSWERS(kMismatch, kMismatch);
+             if (shots.size() == 2) {
+                 CHECK_EQ(shots[0].beeps, 0);
+                 CHECK_EQ(shots[0].value[LOGIN], std::string(49, 'a'));
+                 CHECK_EQ(shots[1].beeps, 11 * 4);
+                 CHECK_EQ(shots[1].value[LOGIN], std::string(49, 'a'));
+                 CHECK_EQ(shots[1].value[OLD], std::string(30, 'c') + std::string(19, 'd'));
+                 CHECK_EQ(shots[1].value[NEW], std::string(30, 'e') + std::string(19, 'f'));
+                 CHECK_EQ(shots[1].value[REPEAT], std::string(30, 'g') + std::string(19, 'h'));
+                 for (const std::string &shown : shots[1].shown)
+                     CHECK_EQ(shown, Masks(49));
+             }
+         }});
 
     // A password of 49 characters, the most the configuration allows.
     all.push_back({"long_password",
@@ -748,7 +732,8 @@ std::vector<Scenario> Scenarios()
                            if (n != 0)
                                return;
                            for (int field : kField)
-                               PasswordCtrl_SetAttribute(mainPanelHandle, field, PWCTRL_ATTR_MAX_LENGTH, 255);
+                               PasswordCtrl_SetAttribute(mainPanelHandle, field,
+                                                         PWCTRL_ATTR_MAX_LENGTH, 255);
                        };
                    },
                    [](const Outcome &outcome) {
@@ -781,11 +766,12 @@ std::vector<Scenario> Scenarios()
                    },
                    [](const Outcome &outcome) {
                        CheckShutDown(outcome);
-                       CHECK_ANSWERS(kMismatch, kMismatch, kMismatch, kMismatch, kMismatch, kMismatch,
-                                     kMismatch, kMismatch, kMismatch);
+                       CHECK_ANSWERS(kMismatch, kMismatch, kMismatch, kMismatch, kMismatch,
+                                     kMismatch, kMismatch, kMismatch, kMismatch);
                        const long long pause[] = {0, 0, 1, 2, 4, 8, 16, 30, 30};
                        for (size_t i = 0; i < shots.size() && i < std::size(pause); ++i) {
-                           CHECK_EQ(shots[i].at, static_cast<long long>(i) * 31000 + pause[i] * 1000);
+                           CHECK_EQ(shots[i].at,
+                                    static_cast<long long>(i) * 31000 + pause[i] * 1000);
                            CHECK(!shots[i].noticeShown);
                            CHECK_EQ(shots[i].pword, kPasswordText);
                        }
@@ -798,32 +784,32 @@ std::vector<Scenario> Scenarios()
                    [] {
                        LogIn("Wrong1");
                        LogIn("Wrong2");
-                       LogIn("Wrong3");           // held for 1 s
+                       LogIn("Wrong3");  // held for 1 s
                        LookAt(500);
                        uirt::test::QueuePause(std::chrono::milliseconds(600));
-                       Click(kField[LOGIN]);      // a click still moves the focus
+                       Click(kField[LOGIN]);  // a click still moves the focus
                        Type("xy");
                        Key(VAL_BACKSPACE_VKEY);
                        Key(VAL_ENTER_VKEY);
-                       Click(loginButton);        // no second answer while one waits
-                       Key(VAL_TAB_VKEY);         // on from the Login button to the current password
+                       Click(loginButton);  // no second answer while one waits
+                       Key(VAL_TAB_VKEY);   // on from the Login button to the current password
                        LookAt(900);
                        uirt::test::QueuePause(std::chrono::milliseconds(400));
-                       LogIn("Wrong4");           // held for 2 s, from 1000
+                       LogIn("Wrong4");  // held for 2 s, from 1000
                        LookAt(1500);
                        LookAt(2500);
                        uirt::test::QueuePause(std::chrono::milliseconds(2000));
                        LogIn(kPassword);
                        LogIn("Wrong5");
                        LogIn("Wrong6");
-                       LogIn("Wrong7");           // the third of a new row: held for 1 s
+                       LogIn("Wrong7");  // the third of a new row: held for 1 s
                        uirt::test::QueuePause(std::chrono::milliseconds(1000));
                        Click(closeButton);
                    },
                    [](const Outcome &outcome) {
                        CheckShutDown(outcome);
-                       CHECK_ANSWERS(kMismatch, kMismatch, kMismatch, kMismatch, kMatch, kMismatch, kMismatch,
-                                     kMismatch);
+                       CHECK_ANSWERS(kMismatch, kMismatch, kMismatch, kMismatch, kMatch, kMismatch,
+                                     kMismatch, kMismatch);
                        const long long at[] = {0, 0, 1000, 3000, 3000, 3000, 3000, 4000};
                        for (size_t i = 0; i < shots.size() && i < std::size(at); ++i) {
                            CHECK_EQ(shots[i].at, at[i]);
@@ -879,8 +865,7 @@ std::vector<Scenario> Scenarios()
 
 }  // namespace
 
-int main(int argc, char **argv)
-{
+int main(int argc, char **argv) {
     if (argc < 2) {
         std::fprintf(stderr, "usage: sentry_scenario NAME [sentry options...]\n");
         return 2;

@@ -18,14 +18,16 @@ int field = 0;
 // Asks for a property of a window that no longer exists, on the front end's own display:
 // the server answers BadWindow.
 void SendBadRequest() {
-    Window gone = XCreateSimpleWindow(fl_display, DefaultRootWindow(fl_display), 0, 0, 1, 1, 0, 0, 0);
+    Window gone =
+        XCreateSimpleWindow(fl_display, DefaultRootWindow(fl_display), 0, 0, 1, 1, 0, 0, 0);
     XDestroyWindow(fl_display, gone);
     Atom type = None;
     int format = 0;
     unsigned long count = 0, left = 0;
     unsigned char *value = nullptr;
-    if (XGetWindowProperty(fl_display, gone, XA_WM_NAME, 0, 64, False, AnyPropertyType, &type, &format, &count,
-                           &left, &value) == Success && value != nullptr) {
+    if (XGetWindowProperty(fl_display, gone, XA_WM_NAME, 0, 64, False, AnyPropertyType, &type,
+                           &format, &count, &left, &value) == Success &&
+        value != nullptr) {
         XFree(value);
     }
 }
@@ -71,7 +73,8 @@ int main(int, char **argv) {
     field = AddControl(CTRL_STRING, "Name", 30, 120, 200, 24, &ShowValue);
     AddControl(CTRL_COMMAND_BUTTON, "Show", 80, 120, 90, 28, &ShowValue);
     AddControl(CTRL_COMMAND_BUTTON, "Quit", 80, 230, 90, 28, &Quit);
-    AddControl(CTRL_TEXT_MSG, "\xc7\xd1\xb1\xdb \xb7\xb9\xc0\xcc\xba\xed", 130, 20, 300, 24, nullptr);
+    AddControl(CTRL_TEXT_MSG, "\xc7\xd1\xb1\xdb \xb7\xb9\xc0\xcc\xba\xed", 130, 20, 300, 24,
+               nullptr);
     DisplayPanel(panel);
     SetActiveCtrl(panel, field);
     int result = RunUserInterface();

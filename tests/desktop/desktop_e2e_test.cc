@@ -80,14 +80,17 @@ class DesktopTest : public ::testing::Test {
     // Starts a program and waits for its window titled title; gives it the focus.
     void Launch(const std::vector<std::string> &argv, const std::string &title) {
         const ::testing::TestInfo *info = ::testing::UnitTest::GetInstance()->current_test_info();
-        logPath_ = ArtifactDirectory() + "/" + info->test_suite_name() + "." + info->name() + ".log";
+        logPath_ =
+            ArtifactDirectory() + "/" + info->test_suite_name() + "." + info->name() + ".log";
         // The server takes down an ended program's windows only when it sees the program's
         // connection close; until then its window would pass for the new one's.
-        ASSERT_TRUE(session_->WaitForNoWindow(title)) << "a window titled " << title << " is left from before";
+        ASSERT_TRUE(session_->WaitForNoWindow(title))
+            << "a window titled " << title << " is left from before";
         ASSERT_TRUE(child_.Start(argv, session_->display(), logPath_)) << argv[0];
         window_ = session_->WaitForWindow(title);
         ASSERT_NE(window_, 0u) << "no window titled " << title << "; log: " << ReadFile(logPath_);
-        ASSERT_TRUE(session_->Focus(window_)) << "the window titled " << title << " did not get the focus";
+        ASSERT_TRUE(session_->Focus(window_))
+            << "the window titled " << title << " did not get the focus";
     }
 
     // Waits for a popup titled title and reads its message; the message is put on the
@@ -101,7 +104,8 @@ class DesktopTest : public ::testing::Test {
     }
 
     // Waits for a popup, checks its title and message, and dismisses it with a key.
-    void ExpectPopup(const std::string &title, const std::string &message, const std::string &dismissKey = "Return") {
+    void ExpectPopup(const std::string &title, const std::string &message,
+                     const std::string &dismissKey = "Return") {
         std::string shown;
         unsigned long popup = WaitForPopup(title, &shown);
         ASSERT_NE(popup, 0u) << "no popup titled " << title;
@@ -319,7 +323,8 @@ std::map<std::string, std::pair<int, int>> ControlCentres(const std::string &res
     std::map<std::string, std::pair<int, int>> centres;
     toml::parse_result document = toml::parse_file(resource);
     const toml::array *panels = document["panel"].as_array();
-    const toml::array *controls = panels != nullptr ? (*panels)[0].as_table()->get_as<toml::array>("control") : nullptr;
+    const toml::array *controls =
+        panels != nullptr ? (*panels)[0].as_table()->get_as<toml::array>("control") : nullptr;
     if (controls == nullptr) {
         return centres;
     }
@@ -482,7 +487,8 @@ TEST(SentryDisplayLost, TheXServerDyingEndsSentryLikeClosingTheWindow) {
         std::string error;
         ASSERT_TRUE(session.Start(&error)) << error;
         Child child;
-        ASSERT_TRUE(child.Start({sentry, "--frontend", "desktop", "--config", config}, session.display(), log));
+        ASSERT_TRUE(child.Start({sentry, "--frontend", "desktop", "--config", config},
+                                session.display(), log));
         unsigned long window = session.WaitForWindow("Sentry");
         ASSERT_NE(window, 0u) << ReadFile(log);
         if (inPopup) {
@@ -510,7 +516,8 @@ TEST(SentryHandover, ADisplayThatDoesNotAnswerIsReportedByTheCaller) {
     ASSERT_FALSE(silent.display().empty()) << "no free port for the silent display";
     const std::pair<std::string, std::string> cases[] = {
         {":9999", "cannot open the display ':9999'"},
-        {silent.display(), "the display '" + silent.display() + "' did not answer within 2 seconds"},
+        {silent.display(),
+         "the display '" + silent.display() + "' did not answer within 2 seconds"},
     };
     std::string log = ArtifactDirectory() + "/handover-no-display.log";
     std::string config = ArtifactDirectory() + "/handover.toml";
@@ -519,11 +526,13 @@ TEST(SentryHandover, ADisplayThatDoesNotAnswerIsReportedByTheCaller) {
     for (const auto &[display, problem] : cases) {
         SCOPED_TRACE(display);
         Child child;
-        ASSERT_TRUE(child.Start({sentry, "--frontend", "desktop", "--config", config}, display, log));
+        ASSERT_TRUE(
+            child.Start({sentry, "--frontend", "desktop", "--config", config}, display, log));
         ASSERT_TRUE(child.Wait(15s)) << "sentry waits for the display";
         EXPECT_TRUE(child.exited);
         EXPECT_EQ(child.exitCode, 255);
-        EXPECT_EQ(ReadFile(log), "sentry: the desktop user interface cannot start: " + problem + "\n");
+        EXPECT_EQ(ReadFile(log),
+                  "sentry: the desktop user interface cannot start: " + problem + "\n");
     }
 }
 

@@ -37,7 +37,8 @@ const KeyCase kKeyCases[] = {
     {"keypad digit", FL_KP + '1', "1", FL_NUM_LOCK, KeyOutcome::Deliver, '1'},
     {"tab", FL_Tab, "\t", 0, KeyOutcome::Deliver, VAL_TAB_VKEY},
     {"shift tab", FL_Tab, "", FL_SHIFT, KeyOutcome::Deliver, VAL_TAB_VKEY | VAL_SHIFT_MODIFIER},
-    {"iso left tab", kIsoLeftTab, "", FL_SHIFT, KeyOutcome::Deliver, VAL_TAB_VKEY | VAL_SHIFT_MODIFIER},
+    {"iso left tab", kIsoLeftTab, "", FL_SHIFT, KeyOutcome::Deliver,
+     VAL_TAB_VKEY | VAL_SHIFT_MODIFIER},
     {"enter has no character", FL_Enter, "\r", 0, KeyOutcome::Deliver, VAL_ENTER_VKEY},
     {"keypad enter", FL_KP_Enter, "\r", 0, KeyOutcome::Deliver, VAL_ENTER_VKEY},
     {"escape has no character", FL_Escape, "\x1b", 0, KeyOutcome::Deliver, VAL_ESC_VKEY},
@@ -55,16 +56,19 @@ const KeyCase kKeyCases[] = {
     {"f1", FL_F + 1, "", 0, KeyOutcome::Deliver, VAL_F1_VKEY},
     {"f5", FL_F + 5, "", 0, KeyOutcome::Deliver, 0x1300},
     {"f12", FL_F + 12, "", 0, KeyOutcome::Deliver, VAL_F12_VKEY},
-    {"ctrl letter carries the letter", 'a', "\x01", FL_CTRL, KeyOutcome::Deliver, 'a' | VAL_CTRL_MODIFIER},
+    {"ctrl letter carries the letter", 'a', "\x01", FL_CTRL, KeyOutcome::Deliver,
+     'a' | VAL_CTRL_MODIFIER},
     {"ctrl shift letter", 'a', "\x01", FL_CTRL | FL_SHIFT, KeyOutcome::Deliver,
      'A' | VAL_CTRL_MODIFIER | VAL_SHIFT_MODIFIER},
     {"ctrl v", 'v', "\x16", FL_CTRL, KeyOutcome::Deliver, 'v' | VAL_CTRL_MODIFIER},
-    {"alt letter carries no character", 'x', "", FL_ALT, KeyOutcome::Deliver, AltCharacter('x') | VAL_ALT_MODIFIER},
+    {"alt letter carries no character", 'x', "", FL_ALT, KeyOutcome::Deliver,
+     AltCharacter('x') | VAL_ALT_MODIFIER},
     {"alt shift letter", 'x', "", FL_ALT | FL_SHIFT, KeyOutcome::Deliver,
      AltCharacter('X') | VAL_ALT_MODIFIER | VAL_SHIFT_MODIFIER},
     {"ctrl alt letter", 'b', "", FL_CTRL | FL_ALT, KeyOutcome::Deliver,
      AltCharacter('b') | VAL_CTRL_MODIFIER | VAL_ALT_MODIFIER},
-    {"ctrl left", FL_Left, "", FL_CTRL, KeyOutcome::Deliver, VAL_LEFT_ARROW_VKEY | VAL_CTRL_MODIFIER},
+    {"ctrl left", FL_Left, "", FL_CTRL, KeyOutcome::Deliver,
+     VAL_LEFT_ARROW_VKEY | VAL_CTRL_MODIFIER},
     {"shift end", FL_End, "", FL_SHIFT, KeyOutcome::Deliver, VAL_END_VKEY | VAL_SHIFT_MODIFIER},
     {"shift alone", FL_Shift_L, "", FL_SHIFT, KeyOutcome::Ignore, 0},
     {"control alone", FL_Control_R, "", FL_CTRL, KeyOutcome::Ignore, 0},
@@ -83,7 +87,8 @@ TEST(DesktopKeys, EncodesEachKeyAsTheRunTimeExpects) {
         KeyOutcome outcome = EncodeKey(c.flKey, c.text, c.state, &keyCode);
         EXPECT_EQ(outcome, c.outcome);
         if (c.outcome == KeyOutcome::Deliver) {
-            EXPECT_EQ(keyCode, c.keyCode) << std::hex << "got 0x" << keyCode << ", want 0x" << c.keyCode;
+            EXPECT_EQ(keyCode, c.keyCode)
+                << std::hex << "got 0x" << keyCode << ", want 0x" << c.keyCode;
         }
     }
 }
@@ -93,7 +98,8 @@ TEST(DesktopKeys, NoKeyWithCtrlOrAltCarriesAnInsertableCharacterAlone) {
     // which is what keeps it from inserting; an Alt press carries no character at all,
     // since the password control appends the character of any key without Ctrl.
     for (int key = 0x20; key < 0x7f; ++key) {
-        for (int state : {FL_CTRL, FL_ALT, FL_CTRL | FL_SHIFT, FL_ALT | FL_SHIFT, FL_ALT | FL_CTRL}) {
+        for (int state :
+             {FL_CTRL, FL_ALT, FL_CTRL | FL_SHIFT, FL_ALT | FL_SHIFT, FL_ALT | FL_CTRL}) {
             int keyCode = 0;
             std::string text(1, static_cast<char>(key));
             ASSERT_EQ(EncodeKey(key, text, state, &keyCode), KeyOutcome::Deliver);
@@ -146,10 +152,12 @@ TEST(DesktopText, SplitsCodePage949IntoDrawnCells) {
 TEST(DesktopText, ConvertsTheProgramsMessagesForDisplay) {
     const std::pair<std::string, std::string> cases[] = {
         {"error", "error"},
-        {"\xc6\xd0\xbd\xba\xbf\xf6\xb5\xe5\xb0\xa1\x20\xc0\xcf\xc4\xa1\x20\xc7\xcf\xc1\xf6\x20\xbe\xca"
+        {"\xc6\xd0\xbd\xba\xbf\xf6\xb5\xe5\xb0\xa1\x20\xc0\xcf\xc4\xa1\x20\xc7\xcf\xc1\xf6\x20\xbe"
+         "\xca"
          "\xbd\xc0\xb4\xcf\xb4\xd9\x2e",
          "패스워드가 일치 하지 않습니다."},
-        {"\xc6\xd0\xbd\xba\xbf\xf6\xb5\xe5\xb8\xa6\x20\xc0\xd4\xb7\xc2\x20\xc7\xcf\xbd\xca\xbd\xc3\xbf\xc0",
+        {"\xc6\xd0\xbd\xba\xbf\xf6\xb5\xe5\xb8\xa6\x20\xc0\xd4\xb7\xc2\x20\xc7\xcf\xbd\xca\xbd\xc3"
+         "\xbf\xc0",
          "패스워드를 입력 하십시오"},
         {"x\xbf", "x" + kSquare},
     };

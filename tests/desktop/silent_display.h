@@ -25,7 +25,8 @@ class SilentDisplay {
             address.sin_family = AF_INET;
             address.sin_port = htons(static_cast<uint16_t>(6000 + number));
             address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            if (bind(s, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0 && listen(s, 16) == 0) {
+            if (bind(s, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0 &&
+                listen(s, 16) == 0) {
                 socket_ = s;
                 display_ = "127.0.0.1:" + std::to_string(number);
             } else {

@@ -180,8 +180,8 @@ std::string XSession::Utf8Property(unsigned long window, const char *property) {
     unsigned long count = 0, after = 0;
     unsigned char *data = nullptr;
     std::string value;
-    if (XGetWindowProperty(x_, window, name, 0, 1 << 16, False, AnyPropertyType, &type, &format, &count,
-                           &after, &data) == Success &&
+    if (XGetWindowProperty(x_, window, name, 0, 1 << 16, False, AnyPropertyType, &type, &format,
+                           &count, &after, &data) == Success &&
         data != nullptr) {
         if (format == 8) {
             value.assign(reinterpret_cast<char *>(data), count);
@@ -229,7 +229,8 @@ void XSession::WindowPosition(unsigned long window, int *left, int *top) {
 }
 
 void XSession::Move(unsigned long window, int left, int top) {
-    RunTool({"xdotool", "windowmove", "--sync", std::to_string(window), std::to_string(left), std::to_string(top)},
+    RunTool({"xdotool", "windowmove", "--sync", std::to_string(window), std::to_string(left),
+             std::to_string(top)},
             server_.display());
 }
 

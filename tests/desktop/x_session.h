@@ -29,7 +29,8 @@ class Child {
     ~Child();
 
     // Starts argv with DISPLAY set (and no WAYLAND_DISPLAY); false when it cannot start.
-    bool Start(const std::vector<std::string> &argv, const std::string &display, const std::string &logPath);
+    bool Start(const std::vector<std::string> &argv, const std::string &display,
+               const std::string &logPath);
     // Waits for the end; false on timeout. Sets exited/exitCode or signalled/signal.
     bool Wait(std::chrono::milliseconds timeout);
     // Sends a signal.
@@ -47,7 +48,8 @@ class Child {
 
 // Runs a program on the display to its end; returns its exit status (-1 if it failed)
 // and its standard output in *output when given.
-int RunTool(const std::vector<std::string> &argv, const std::string &display, std::string *output = nullptr);
+int RunTool(const std::vector<std::string> &argv, const std::string &display,
+            std::string *output = nullptr);
 
 class XSession {
   public:

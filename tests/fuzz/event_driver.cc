@@ -44,8 +44,7 @@ class ByteReader {
 
     bool Empty() const { return at_ >= size_; }
     uint8_t Byte() { return at_ < size_ ? data_[at_++] : 0; }
-    uint32_t Word()
-    {
+    uint32_t Word() {
         uint32_t word = 0;
         for (int i = 0; i < 4; ++i)
             word = (word << 8) | Byte();
@@ -54,11 +53,10 @@ class ByteReader {
 
     // A number for an attribute: mostly small values around the lengths of the texts,
     // often the edges of the ranges, sometimes any int.
-    int Number()
-    {
-        static constexpr int kEdges[] = {INT_MIN, -1000, -256, -2, -1, 0, 1, 2, 3, 42,
-                                         48, 49, 50, 127, 128, 254, 255, 256, 257, 1000,
-                                         INT_MAX};
+    int Number() {
+        static constexpr int kEdges[] = {INT_MIN, -1000, -256, -2,  -1,  0,    1,
+                                         2,       3,     42,   48,  49,  50,   127,
+                                         128,     254,   255,  256, 257, 1000, INT_MAX};
         const uint8_t choice = Byte();
         if (choice < 128)
             return choice % 64 - 8;
@@ -69,8 +67,7 @@ class ByteReader {
 
     // A text: bytes of the input, or one byte repeated; up to 505 bytes, longer than
     // any password may be. Stops at a zero byte, as a C string does.
-    std::string Text()
-    {
+    std::string Text() {
         const uint8_t form = Byte();
         size_t length = Byte();
         if (length >= 250)
@@ -88,36 +85,29 @@ class ByteReader {
     // A key code: typing, every virtual key, any character byte, the editing keys and
     // the Ctrl shortcuts, each with any mix of Shift, Ctrl and Alt, and now and then
     // any int at all.
-    int Key()
-    {
-        static constexpr int kEditing[] = {VAL_BACKSPACE_VKEY, VAL_FWD_DELETE_VKEY, VAL_LEFT_ARROW_VKEY,
-                                           VAL_RIGHT_ARROW_VKEY, VAL_HOME_VKEY, VAL_END_VKEY,
-                                           VAL_TAB_VKEY, VAL_ENTER_VKEY};
+    int Key() {
+        static constexpr int kEditing[] = {
+            VAL_BACKSPACE_VKEY, VAL_FWD_DELETE_VKEY, VAL_LEFT_ARROW_VKEY, VAL_RIGHT_ARROW_VKEY,
+            VAL_HOME_VKEY,      VAL_END_VKEY,        VAL_TAB_VKEY,        VAL_ENTER_VKEY};
         const uint8_t kind = Byte();
         switch (kind % 8) {
         case 0:
-        case 1:
-            return 0x20 + Byte() % 95;
-        case 2:
-            return VAL_BACKSPACE_VKEY;
-        case 3:
-            return kEditing[Byte() % std::size(kEditing)];
-        case 4:
-            return kEditing[Byte() % std::size(kEditing)] | Modifiers(Byte());
-        case 5:
-            return (((Byte() % 26) + 1) << 8) | Modifiers(Byte());
+        case 1: return 0x20 + Byte() % 95;
+        case 2: return VAL_BACKSPACE_VKEY;
+        case 3: return kEditing[Byte() % std::size(kEditing)];
+        case 4: return kEditing[Byte() % std::size(kEditing)] | Modifiers(Byte());
+        case 5: return (((Byte() % 26) + 1) << 8) | Modifiers(Byte());
         case 6:
             if (kind & 8)
-                return ('A' + Byte() % 26) | VAL_CTRL_MODIFIER | ((kind & 16) ? VAL_SHIFT_MODIFIER : 0);
+                return ('A' + Byte() % 26) | VAL_CTRL_MODIFIER |
+                       ((kind & 16) ? VAL_SHIFT_MODIFIER : 0);
             return Byte() | Modifiers(Byte());
-        default:
-            return static_cast<int>(Word());
+        default: return static_cast<int>(Word());
         }
     }
 
   private:
-    static int Modifiers(uint8_t bits)
-    {
+    static int Modifiers(uint8_t bits) {
         return ((bits & 1) ? VAL_SHIFT_MODIFIER : 0) | ((bits & 2) ? VAL_CTRL_MODIFIER : 0) |
                ((bits & 4) ? VAL_ALT_MODIFIER : 0);
     }
@@ -137,8 +127,7 @@ class ByteReader {
 // time limit reports that.
 class LockProbe {
   public:
-    LockProbe()
-    {
+    LockProbe() {
         panel_ = NewPanel(0, "probe", 0, 0, 10, 10);
         control_ = NewCtrl(panel_, CTRL_STRING, "probe", 0, 0);
         thread_ = std::thread([this] { Serve(); });
@@ -148,8 +137,7 @@ class LockProbe {
     int Panel() const { return panel_; }
 
     // Returns once the other thread has taken and released every lock.
-    void Run(const std::vector<int> &recordLocks)
-    {
+    void Run(const std::vector<int> &recordLocks) {
         std::unique_lock lock(mutex_);
         locks_ = recordLocks;
         ++requested_;
@@ -160,8 +148,7 @@ class LockProbe {
   private:
     static int Ignore(int, int, int, void *, intptr_t, intptr_t) { return 0; }
 
-    void Serve()
-    {
+    void Serve() {
         std::unique_lock lock(mutex_);
         for (;;) {
             wake_.wait(lock, [this] { return served_ != requested_; });
@@ -191,15 +178,13 @@ class LockProbe {
 // removal completes whichever thread lets go of the control last.
 class Remover {
   public:
-    Remover()
-    {
+    Remover() {
         thread_ = std::thread([this] { Serve(); });
         thread_.detach();
     }
 
     // Starts the removal; Finish waits for it and gives its result.
-    void Start(int panel, int control, bool discard)
-    {
+    void Start(int panel, int control, bool discard) {
         std::lock_guard lock(mutex_);
         panel_ = panel;
         control_ = control;
@@ -208,16 +193,14 @@ class Remover {
         wake_.notify_all();
     }
 
-    int Finish()
-    {
+    int Finish() {
         std::unique_lock lock(mutex_);
         wake_.wait(lock, [this] { return served_ == requested_; });
         return result_;
     }
 
   private:
-    void Serve()
-    {
+    void Serve() {
         std::unique_lock lock(mutex_);
         for (;;) {
             wake_.wait(lock, [this] { return served_ != requested_; });
@@ -225,8 +208,8 @@ class Remover {
             const int control = control_;
             const bool discard = discard_;
             lock.unlock();
-            const int result = discard ? DiscardCtrl(panel, control)
-                                       : PasswordCtrl_RevertToString(panel, control);
+            const int result =
+                discard ? DiscardCtrl(panel, control) : PasswordCtrl_RevertToString(panel, control);
             lock.lock();
             result_ = result;
             served_ = requested_;
@@ -257,8 +240,7 @@ constexpr long kProbeEvery = 256;
 constexpr char kSentinel = static_cast<char>(0xA5);
 
 // True when every byte of [begin, end) still holds the sentinel.
-bool Untouched(const char *begin, const char *end)
-{
+bool Untouched(const char *begin, const char *end) {
     static const std::array<char, 512> sentinels = [] {
         std::array<char, 512> filled;
         filled.fill(kSentinel);
@@ -323,18 +305,16 @@ struct TraceEntry {
 
 class Driver {
   public:
-    void Start()
-    {
+    void Start() {
         DisableBreakOnLibraryErrors();  // failing calls are expected here by the thousand
         uirt::test::StartHeadless();
         probe_ = new LockProbe();  // lives as long as the process
         remover_ = new Remover();
-        probe_->Run({});           // the registry list exists from here on
+        probe_->Run({});  // the registry list exists from here on
         baselineBlocks_ = ToolboxTesting_LiveBlocks();
     }
 
-    SequenceResult Run(const uint8_t *data, size_t size, long maxOperations)
-    {
+    SequenceResult Run(const uint8_t *data, size_t size, long maxOperations) {
         ByteReader in(data, size);
         SequenceResult result;
 
@@ -369,43 +349,32 @@ class Driver {
     // [SECTION] Called by the controls' own callbacks
     // ---------------------------------------------------------------------------
 
-    int OwnCallback(int panel, int control, int event)
-    {
+    int OwnCallback(int panel, int control, int event) {
         switch (event) {
-        case EVENT_KEYPRESS:
-            return swallowing_.count({panel, control}) != 0 ? 1 : 0;
-        case EVENT_COMMIT:
-            RunArmedAction();
-            return 0;
-        case EVENT_DISCARD:
-            CheckReadDuringDiscard(panel, control);
-            return 0;
-        default:
-            return 0;
+        case EVENT_KEYPRESS: return swallowing_.count({panel, control}) != 0 ? 1 : 0;
+        case EVENT_COMMIT: RunArmedAction(); return 0;
+        case EVENT_DISCARD: CheckReadDuringDiscard(panel, control); return 0;
+        default: return 0;
         }
     }
 
   private:
-
     // ---------------------------------------------------------------------------
     // [SECTION] Failures and the trace of the last operations
     // ---------------------------------------------------------------------------
 
-    void Fail(const std::string &what)
-    {
+    void Fail(const std::string &what) {
         if (failure_.empty())
             failure_ = what;
     }
 
-    void Note(const char *what, int panel = 0, int control = 0, long long value = 0)
-    {
+    void Note(const char *what, int panel = 0, int control = 0, long long value = 0) {
         trace_.push_back({what, panel, control, value});
         if (trace_.size() > 32)
             trace_.erase(trace_.begin());
     }
 
-    std::string Trace() const
-    {
+    std::string Trace() const {
         std::ostringstream text;
         text << "last operations (panel, control, value):";
         for (const TraceEntry &entry : trace_)
@@ -418,20 +387,17 @@ class Driver {
     // [SECTION] What exists
     // ---------------------------------------------------------------------------
 
-    static bool PanelExists(int panel)
-    {
+    static bool PanelExists(int panel) {
         int visible = 0;
         return panel > 0 && GetPanelAttribute(panel, ATTR_PANEL_VISIBLE, &visible) >= 0;
     }
 
-    static int StyleOf(int panel, int control)
-    {
+    static int StyleOf(int panel, int control) {
         int style = 0;
         return GetCtrlAttribute(panel, control, ATTR_CTRL_STYLE, &style) < 0 ? 0 : style;
     }
 
-    static PasswordCtrlData *RecordOf(int panel, int control)
-    {
+    static PasswordCtrlData *RecordOf(int panel, int control) {
         void *data = nullptr;
         if (GetChainedCallbackData(panel, control, PWCTRL_CHAIN_NAME, &data) < 0)
             return nullptr;
@@ -440,8 +406,7 @@ class Driver {
 
     // Operations mostly stay on the panel and the control of the one before, so that
     // sequences on one field (select all, then type) come often.
-    PanelSlot &SlotOf(ByteReader &in)
-    {
+    PanelSlot &SlotOf(ByteReader &in) {
         const uint8_t choice = in.Byte();
         if (choice >= 224)
             currentSlot_ = choice % kPanelSlots;
@@ -453,8 +418,7 @@ class Driver {
         return slot;
     }
 
-    int ControlOf(ByteReader &in, const PanelSlot &slot)
-    {
+    int ControlOf(ByteReader &in, const PanelSlot &slot) {
         const uint8_t choice = in.Byte();
         if (choice >= 192 || currentControl_ >= slot.controls.size())
             currentControl_ = choice % std::max<size_t>(slot.controls.size(), 1);
@@ -462,8 +426,7 @@ class Driver {
     }
 
     // A control of a panel, chosen afresh (for the target of an action).
-    static int AnyControlOf(ByteReader &in, const PanelSlot &slot)
-    {
+    static int AnyControlOf(ByteReader &in, const PanelSlot &slot) {
         return slot.controls.empty() ? 1 : slot.controls[in.Byte() % slot.controls.size()];
     }
 
@@ -471,13 +434,11 @@ class Driver {
     // [SECTION] Making panels and controls
     // ---------------------------------------------------------------------------
 
-    static int OwnCallbackEntry(int panel, int control, int event, void *data, intptr_t, intptr_t)
-    {
+    static int OwnCallbackEntry(int panel, int control, int event, void *data, intptr_t, intptr_t) {
         return static_cast<Driver *>(data)->OwnCallback(panel, control, event);
     }
 
-    int MakeControl(PanelSlot &slot, int style, const char *label, const char *value)
-    {
+    int MakeControl(PanelSlot &slot, int style, const char *label, const char *value) {
         const int top = static_cast<int>(slot.controls.size()) * 30;
         const int control = NewCtrl(slot.handle, style, label, top, 10);
         if (control < 0) {
@@ -493,8 +454,7 @@ class Driver {
 
     // A panel with two plain fields, a converted field and a created password field,
     // a button and a label.
-    void MakePanel(PanelSlot &slot)
-    {
+    void MakePanel(PanelSlot &slot) {
         slot = {};
         slot.handle = NewPanel(0, "driven", 0, 0, 600, 400);
         Note("new panel", slot.handle);
@@ -522,8 +482,7 @@ class Driver {
     // [SECTION] The operations
     // ---------------------------------------------------------------------------
 
-    void Operate(ByteReader &in)
-    {
+    void Operate(ByteReader &in) {
         PanelSlot &slot = SlotOf(in);
         if (slot.handle == 0)
             return;
@@ -533,12 +492,8 @@ class Driver {
 
         // Keys and clicks most often; discards seldom, so that panels live long.
         switch (operation % 32) {
-        case 8:
-            RemoveOnAnotherThread(in, panel, control);
-            break;
-        case 9:
-            ChainAbove(in, panel, control);
-            break;
+        case 8: RemoveOnAnotherThread(in, panel, control); break;
+        case 9: ChainAbove(in, panel, control); break;
         case 10: {
             const int count = 1 + in.Byte() % 16;
             Note("typing", panel, control, count);
@@ -590,12 +545,8 @@ class Driver {
             PasswordCtrl_SetAttribute(panel, control, PWCTRL_ATTR_MASK_CHARACTER, mask);
             break;
         }
-        case 19:
-            SetValue(in, panel, control);
-            break;
-        case 20:
-            UnknownAttribute(in, panel, control);
-            break;
+        case 19: SetValue(in, panel, control); break;
+        case 20: UnknownAttribute(in, panel, control); break;
         case 21:
             Note("convert", panel, control);
             Convert(panel, control);
@@ -604,9 +555,7 @@ class Driver {
             Note("revert", panel, control);
             Revert(panel, control);
             break;
-        case 23:
-            Create(in, slot);
-            break;
+        case 23: Create(in, slot); break;
         case 24:
             Note("discard control", panel, control);
             DiscardControl(panel, control);
@@ -617,19 +566,13 @@ class Driver {
                 DiscardWholePanel(slot);
             }
             break;
-        case 26:
-            Arm(in);
-            break;
+        case 26: Arm(in); break;
         case 27:
             Note("commit", panel, control);
             uirt::test::Commit(panel, control);
             break;
-        case 28:
-            FailAllocation(in, slot, control);
-            break;
-        case 29:
-            PlainOnly(in, panel, control);
-            break;
+        case 28: FailAllocation(in, slot, control); break;
+        case 29: PlainOnly(in, panel, control); break;
         case 30:
             Note("focus", panel, control);
             SetActivePanel(panel);
@@ -644,29 +587,24 @@ class Driver {
         }
     }
 
-    static int AboveCallback(int panel, int control, int event, void *data, intptr_t, intptr_t)
-    {
+    static int AboveCallback(int panel, int control, int event, void *data, intptr_t, intptr_t) {
         const AboveLink *link = static_cast<const AboveLink *>(data);
         if (event != link->event)
             return 0;
         switch (link->action) {
-        case AboveAction::RevertControl:
-            PasswordCtrl_RevertToString(panel, control);
-            break;
+        case AboveAction::RevertControl: PasswordCtrl_RevertToString(panel, control); break;
         case AboveAction::UnchainOther:
             UnchainCtrlCallback(panel, control, kAboveNames[1 - link->which]);
             break;
         case AboveAction::UnchainItself:
             UnchainCtrlCallback(panel, control, kAboveNames[link->which]);
             break;
-        default:
-            break;
+        default: break;
         }
         return 0;
     }
 
-    static bool HasAboveLink(int panel, int control)
-    {
+    static bool HasAboveLink(int panel, int control) {
         for (const char *name : kAboveNames) {
             void *data = nullptr;
             if (GetChainedCallbackData(panel, control, name, &data) >= 0)
@@ -676,8 +614,7 @@ class Driver {
     }
 
     // Chains (or, when there, unchains) one of two callbacks above the control.
-    void ChainAbove(ByteReader &in, int panel, int control)
-    {
+    void ChainAbove(ByteReader &in, int panel, int control) {
         static constexpr int kEvents[] = {EVENT_KEYPRESS, EVENT_COMMIT, EVENT_DISCARD,
                                           EVENT_VAL_CHANGED};
         AboveLink link;
@@ -702,8 +639,7 @@ class Driver {
     }
 
     // A revert or a discard on the other thread, while this one types into the control.
-    void RemoveOnAnotherThread(ByteReader &in, int panel, int control)
-    {
+    void RemoveOnAnotherThread(ByteReader &in, int panel, int control) {
         const bool discard = (in.Byte() & 3) == 0;
         const int keys = 1 + in.Byte() % 8;
         const bool wasPassword = RecordOf(panel, control) != nullptr;
@@ -729,8 +665,7 @@ class Driver {
             Fail("reverting a plain control on another thread gave " + std::to_string(result));
     }
 
-    void SetMaxLength(int panel, int control, int most)
-    {
+    void SetMaxLength(int panel, int control, int most) {
         const bool isPassword = RecordOf(panel, control) != nullptr;
         const int result = PasswordCtrl_SetAttribute(panel, control, PWCTRL_ATTR_MAX_LENGTH, most);
         if (!isPassword)
@@ -741,12 +676,11 @@ class Driver {
         PasswordCtrl_GetAttribute(panel, control, PWCTRL_ATTR_VALUE, value);
         if (result != 0 || stored != std::clamp(most, 0, 255) || value[0] != '\0')
             Fail("setting the maximum length to " + std::to_string(most) + " gave " +
-                 std::to_string(result) + ", stored " + std::to_string(stored) +
-                 ", password of " + std::to_string(std::strlen(value)) + " bytes");
+                 std::to_string(result) + ", stored " + std::to_string(stored) + ", password of " +
+                 std::to_string(std::strlen(value)) + " bytes");
     }
 
-    void SetValue(ByteReader &in, int panel, int control)
-    {
+    void SetValue(ByteReader &in, int panel, int control) {
         const bool null = (in.Byte() & 7) == 0;
         const std::string text = null ? std::string() : in.Text();
         Note(null ? "value null" : "value", panel, control, static_cast<long long>(text.size()));
@@ -766,8 +700,7 @@ class Driver {
     }
 
     // Unknown attributes and a missing output pointer are refused and change nothing.
-    void UnknownAttribute(ByteReader &in, int panel, int control)
-    {
+    void UnknownAttribute(ByteReader &in, int panel, int control) {
         static constexpr int kUnknown[] = {0, 999, 1003, ATTR_MAX_ENTRY_LENGTH, -1, INT_MAX};
         const int attribute = kUnknown[in.Byte() % std::size(kUnknown)];
         Note("unknown attribute", panel, control, attribute);
@@ -781,7 +714,8 @@ class Driver {
             Fail("a refused read wrote into the caller's buffer");
         if (null != PWCTRL_ERR_NULL_POINTER)
             Fail("a read into a null pointer gave " + std::to_string(null));
-        if (isPassword && (set != PWCTRL_ERR_UNKNOWN_ATTRIBUTE || get != PWCTRL_ERR_UNKNOWN_ATTRIBUTE))
+        if (isPassword &&
+            (set != PWCTRL_ERR_UNKNOWN_ATTRIBUTE || get != PWCTRL_ERR_UNKNOWN_ATTRIBUTE))
             Fail("attribute " + std::to_string(attribute) + " was not refused as unknown");
         if (!isPassword && (set >= 0 || get >= 0))
             Fail("an attribute of a control that is no password control was accepted");
@@ -789,8 +723,7 @@ class Driver {
 
     // Converts a control; a plain string control must come out a password control
     // holding its former text.
-    void Convert(int panel, int control)
-    {
+    void Convert(int panel, int control) {
         swallowing_.erase({panel, control});
         const int style = StyleOf(panel, control);
         // The conversion takes string controls: a button or a label can show no masks.
@@ -822,14 +755,14 @@ class Driver {
     }
 
     // Reverts a control; a password control keeps showing its masks.
-    void Revert(int panel, int control)
-    {
+    void Revert(int panel, int control) {
         const bool wasPassword = RecordOf(panel, control) != nullptr;
         const std::string shown = uirt::test::Text(panel, control);
         const int result = PasswordCtrl_RevertToString(panel, control);
         if (!wasPassword) {
             if (result >= 0)
-                Fail("reverting a control that is no password control gave " + std::to_string(result));
+                Fail("reverting a control that is no password control gave " +
+                     std::to_string(result));
             return;
         }
         if (result != control || RecordOf(panel, control) != nullptr ||
@@ -837,8 +770,7 @@ class Driver {
             Fail("reverting a password control gave " + std::to_string(result));
     }
 
-    void Create(ByteReader &in, PanelSlot &slot)
-    {
+    void Create(ByteReader &in, PanelSlot &slot) {
         const bool password = in.Byte() & 1;
         Note(password ? "create password control" : "create plain control", slot.handle);
         if (slot.controls.size() >= kMostControls)
@@ -855,8 +787,7 @@ class Driver {
         slot.controls.push_back(control);
     }
 
-    void DiscardControl(int panel, int control)
-    {
+    void DiscardControl(int panel, int control) {
         const bool exists = StyleOf(panel, control) != 0;
         const int result = DiscardCtrl(panel, control);
         if (exists && (result != 0 || StyleOf(panel, control) != 0))
@@ -865,16 +796,14 @@ class Driver {
             Fail("discarding a control that does not exist gave " + std::to_string(result));
     }
 
-    void DiscardWholePanel(PanelSlot &slot)
-    {
+    void DiscardWholePanel(PanelSlot &slot) {
         const int result = DiscardPanel(slot.handle);
         if (result != 0 || PanelExists(slot.handle))
             Fail("discarding a panel gave " + std::to_string(result) + " and left it in place");
         slot = {};
     }
 
-    void Arm(ByteReader &in)
-    {
+    void Arm(ByteReader &in) {
         ArmedAction action;
         action.action = static_cast<Action>(in.Byte() % static_cast<int>(Action::Count));
         PanelSlot &target = panels_[in.Byte() % kPanelSlots];
@@ -887,8 +816,7 @@ class Driver {
     }
 
     // Runs inside a control's own callback: the run time defers what must wait.
-    void RunArmedAction()
-    {
+    void RunArmedAction() {
         ArmedAction action = std::move(armed_);
         armed_ = {};
         const int panel = action.panel;
@@ -903,33 +831,25 @@ class Driver {
         case Action::SetMask:
             PasswordCtrl_SetAttribute(panel, control, PWCTRL_ATTR_MASK_CHARACTER, action.number);
             break;
-        case Action::Revert:
-            PasswordCtrl_RevertToString(panel, control);
-            break;
+        case Action::Revert: PasswordCtrl_RevertToString(panel, control); break;
         case Action::Convert:
             swallowing_.erase({panel, control});
             if (StyleOf(panel, control) == CTRL_STRING)
                 PasswordCtrl_ConvertFromString(panel, control);
             break;
-        case Action::DiscardCtrl:
-            DiscardCtrl(panel, control);
-            break;
-        case Action::DiscardPanel:
-            DiscardPanel(panel);
-            break;
+        case Action::DiscardCtrl: DiscardCtrl(panel, control); break;
+        case Action::DiscardPanel: DiscardPanel(panel); break;
         case Action::MoveCaret:
             SetCtrlAttribute(panel, control, ATTR_SELECTION_START, action.number);
             break;
-        default:
-            break;
+        default: break;
         }
     }
 
     // The next allocation of the password control or of the toolbox fails, during a
     // conversion or a creation: either the operation fails and leaves nothing, or it
     // did not need that allocation.
-    void FailAllocation(ByteReader &in, PanelSlot &slot, int control)
-    {
+    void FailAllocation(ByteReader &in, PanelSlot &slot, int control) {
         const uint8_t how = in.Byte();
         const int nth = 1 + (how >> 2) % 4;
         Note((how & 1) ? "toolbox allocation fails" : "record allocation fails", slot.handle,
@@ -958,8 +878,7 @@ class Driver {
 
     // Run-time operations that would go behind a password control's back: plain
     // controls only.
-    void PlainOnly(ByteReader &in, int panel, int control)
-    {
+    void PlainOnly(ByteReader &in, int panel, int control) {
         const uint8_t how = in.Byte();
         if (RecordOf(panel, control) != nullptr)
             return;
@@ -990,8 +909,7 @@ class Driver {
 
     // Inside the own callback of a control being discarded: its record is gone, and a
     // read of its password is refused without writing anything.
-    void CheckReadDuringDiscard(int panel, int control)
-    {
+    void CheckReadDuringDiscard(int panel, int control) {
         char buffer[512];
         std::memset(buffer, kSentinel, sizeof buffer);
         const int result = PasswordCtrl_GetAttribute(panel, control, PWCTRL_ATTR_VALUE, buffer);
@@ -999,8 +917,7 @@ class Driver {
             Fail("a control's own callback could still read the password during its discard");
     }
 
-    void CheckPasswordControl(int panel, int control, const PasswordCtrlData *record)
-    {
+    void CheckPasswordControl(int panel, int control, const PasswordCtrlData *record) {
         const std::string where =
             " (panel " + std::to_string(panel) + ", control " + std::to_string(control) + ")";
         if (record->valid.load() != 1)
@@ -1008,7 +925,8 @@ class Driver {
         if (ReleaseThreadLock(record->lockHandle) != UIE_LOCK_NOT_HELD)
             return Fail("a record's lock was left held" + where);
         if (record->maxPasswordLength < 0 || record->maxPasswordLength > 255)
-            return Fail("the record's maximum is " + std::to_string(record->maxPasswordLength) + where);
+            return Fail("the record's maximum is " + std::to_string(record->maxPasswordLength) +
+                        where);
         if (record->password[record->maxPasswordLength] != '\0')
             return Fail("the password is not terminated at its maximum" + where);
 
@@ -1033,8 +951,9 @@ class Driver {
 
         const std::string shown = uirt::test::Text(panel, control);
         if (shown != std::string(length, mask))
-            return Fail("the field shows \"" + shown + "\" for a password of " + std::to_string(length) +
-                        " bytes with mask '" + std::string(1, mask) + "'" + where);
+            return Fail("the field shows \"" + shown + "\" for a password of " +
+                        std::to_string(length) + " bytes with mask '" + std::string(1, mask) + "'" +
+                        where);
         int entryLimit = -2;
         GetCtrlAttribute(panel, control, ATTR_MAX_ENTRY_LENGTH, &entryLimit);
         if (entryLimit != most)
@@ -1042,8 +961,7 @@ class Driver {
                         " differs from the password's maximum " + std::to_string(most) + where);
     }
 
-    void CheckCaret(int panel, int control)
-    {
+    void CheckCaret(int panel, int control) {
         const int length = static_cast<int>(uirt::test::Text(panel, control).size());
         const int caret = uirt::test::Caret(panel, control);
         const int selected = uirt::test::SelectionLength(panel, control);
@@ -1054,8 +972,7 @@ class Driver {
     }
 
     // The records, links and registry rows alive are those of the password controls alive.
-    void Check()
-    {
+    void Check() {
         int passwordControls = 0;
         int links = 0;
         std::vector<std::pair<int, int>> rows;
@@ -1096,16 +1013,15 @@ class Driver {
 
     // Counted once the loop is back at the top, when every removal deferred during an
     // event has been carried out.
-    void CheckCounts(int passwordControls, int links, std::vector<std::pair<int, int>> rows)
-    {
+    void CheckCounts(int passwordControls, int links, std::vector<std::pair<int, int>> rows) {
         std::vector<std::pair<int, int>> registry = ToolboxTesting_RegistryRows();
         std::sort(rows.begin(), rows.end());
         std::sort(registry.begin(), registry.end());
         const int records = PasswordCtrlTesting_LiveRecords();
         const int blocks = ToolboxTesting_LiveBlocks();
         if (records != passwordControls)
-            Fail(std::to_string(records) + " records alive for " + std::to_string(passwordControls) +
-                 " password controls");
+            Fail(std::to_string(records) + " records alive for " +
+                 std::to_string(passwordControls) + " password controls");
         else if (registry != rows)
             Fail("the registry rows differ from the panels' links");
         else if (blocks != baselineBlocks_ + 2 * links)
@@ -1115,8 +1031,7 @@ class Driver {
 
     void CheckNothingLeft() { CheckCounts(0, 0, {}); }
 
-    void Probe()
-    {
+    void Probe() {
         std::vector<int> locks;
         for (const PanelSlot &slot : panels_) {
             for (int control : slot.controls) {
@@ -1144,8 +1059,7 @@ class Driver {
 
 // Lives as long as the process, as the run time does: the exit teardown may still
 // deliver events to its callbacks.
-Driver &TheDriver()
-{
+Driver &TheDriver() {
     static Driver *driver = new Driver();
     return *driver;
 }
@@ -1154,13 +1068,11 @@ Driver &TheDriver()
 
 void StartEventDriver() { TheDriver().Start(); }
 
-SequenceResult RunEventSequence(const uint8_t *data, size_t size, long maxOperations)
-{
+SequenceResult RunEventSequence(const uint8_t *data, size_t size, long maxOperations) {
     return TheDriver().Run(data, size, maxOperations);
 }
 
-SoakResult RunRandomSequences(uint64_t seed, long operations)
-{
+SoakResult RunRandomSequences(uint64_t seed, long operations) {
     std::mt19937_64 random(seed);
     SoakResult soak;
     while (soak.operations < operations && soak.failure.empty()) {

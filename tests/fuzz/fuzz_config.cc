@@ -25,16 +25,15 @@ int configFd = -1;
 std::string configPath;
 constexpr char kSentinel = static_cast<char>(0xA5);
 
-[[noreturn]] void Broken(const std::string &what, const std::string &printed)
-{
-    std::fprintf(stderr, "configuration reader: %s\n  printed: \"%s\"\n", what.c_str(), printed.c_str());
+[[noreturn]] void Broken(const std::string &what, const std::string &printed) {
+    std::fprintf(stderr, "configuration reader: %s\n  printed: \"%s\"\n", what.c_str(),
+                 printed.c_str());
     std::abort();
 }
 
 // toml++'s reading of the file: the password when InitialPassword is a text the program
 // accepts, else empty.
-std::string TomlPassword(std::string_view text)
-{
+std::string TomlPassword(std::string_view text) {
     toml::parse_result parsed = toml::parse(text);
     if (!parsed)
         return {};
@@ -52,22 +51,23 @@ std::string TomlPassword(std::string_view text)
 
 // The reader accepts exactly the files whose password toml++ reads as acceptable, and
 // reads the same password; it refuses more only for a password on several lines.
-void CompareWithToml(std::string_view text, int result, const char *password, const std::string &printed)
-{
+void CompareWithToml(std::string_view text, int result, const char *password,
+                     const std::string &printed) {
     uirt::TomlPlace unsafe;
     if (uirt::FindUnsafeTomlCharacter(text, &unsafe))
         return;  // toml++ must not see those, and the reader refused them
     const std::string expected = TomlPassword(text);
     if (result == 0 && expected != password)
         Broken("the reader accepted a password that toml++ reads as \"" + expected + "\"", printed);
-    if (result != 0 && !expected.empty() && printed.find("must be a text on one line") == std::string::npos)
-        Broken("the reader refused a file whose password toml++ reads as \"" + expected + "\"", printed);
+    if (result != 0 && !expected.empty() &&
+        printed.find("must be a text on one line") == std::string::npos)
+        Broken("the reader refused a file whose password toml++ reads as \"" + expected + "\"",
+               printed);
 }
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***)
-{
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     configFd = memfd_create("sentry.toml", MFD_CLOEXEC);
     if (configFd < 0) {
         std::perror("memfd_create");
@@ -82,8 +82,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
     return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (ftruncate(configFd, 0) != 0 ||
         pwrite(configFd, data, size, 0) != static_cast<ssize_t>(size)) {
         std::perror("writing the configuration");
@@ -104,7 +103,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const std::string printed(printedText, printedSize);
     std::free(printedText);
 
-    CompareWithToml(std::string_view(reinterpret_cast<const char *>(data), size), result, password, printed);
+    CompareWithToml(std::string_view(reinterpret_cast<const char *>(data), size), result, password,
+                    printed);
     if (result == 0) {
         const size_t length = strnlen(password, sizeof password);
         if (!printed.empty())

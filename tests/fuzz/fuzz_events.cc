@@ -13,14 +13,12 @@ constexpr long kMostOperations = 4000;
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***)
-{
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     hardening::StartEventDriver();
     return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     hardening::SequenceResult result = hardening::RunEventSequence(data, size, kMostOperations);
     if (!result.failure.empty()) {
         std::fprintf(stderr, "event sequence: %s\n", result.failure.c_str());

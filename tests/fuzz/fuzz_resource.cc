@@ -29,16 +29,15 @@ const UirtSymbolEntry kSymbols[] = {
 int resourceFd = -1;
 std::string resourcePath;
 
-[[noreturn]] void Broken(const std::string &what, const std::string &error)
-{
-    std::fprintf(stderr, "resource loader: %s\n  error text: \"%s\"\n", what.c_str(), error.c_str());
+[[noreturn]] void Broken(const std::string &what, const std::string &error) {
+    std::fprintf(stderr, "resource loader: %s\n  error text: \"%s\"\n", what.c_str(),
+                 error.c_str());
     std::abort();
 }
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***)
-{
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     DisableBreakOnLibraryErrors();
     uirt::test::StartHeadless();
     SetProgramSymbolTable(kSymbols, static_cast<int>(std::size(kSymbols)));
@@ -51,8 +50,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
     return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (ftruncate(resourceFd, 0) != 0 ||
         pwrite(resourceFd, data, size, 0) != static_cast<ssize_t>(size)) {
         std::perror("writing the resource");

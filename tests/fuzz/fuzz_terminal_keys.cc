@@ -39,13 +39,11 @@ constexpr int kExtraCodes = 0x4000;
 constexpr int kExtraCodesEnd = kExtraCodes + ((VAL_F12_VKEY >> 8) + 1) * 8;
 std::set<int> boundExtraCodes;
 
-bool NeverRead(int value)
-{
+bool NeverRead(int value) {
     return value >= kExtraCodes && value < kExtraCodesEnd && boundExtraCodes.count(value) == 0;
 }
 
-[[noreturn]] void Broken(const std::string &what, int value, const KeyInput &key)
-{
+[[noreturn]] void Broken(const std::string &what, int value, const KeyInput &key) {
     std::fprintf(stderr, "key decoder: %s (value %d, accepted %d, key code 0x%x)\n", what.c_str(),
                  value, key.accepted ? 1 : 0, static_cast<unsigned>(key.keyCode));
     std::abort();
@@ -56,8 +54,7 @@ bool NeverRead(int value)
 // ---------------------------------------------------------------------------
 
 // An accepted key is one the run time can process.
-void CheckKey(const KeyInput &key, int value)
-{
+void CheckKey(const KeyInput &key, int value) {
     if (!key.accepted)
         return;
     const int modifiers = VAL_SHIFT_MODIFIER | VAL_CTRL_MODIFIER | VAL_ALT_MODIFIER;
@@ -84,8 +81,7 @@ void CheckKey(const KeyInput &key, int value)
 
 // Alt is added to every accepted key but Escape, once; it moves a character out of the
 // character bits.
-void CheckAlt(const KeyInput &key, int value)
-{
+void CheckAlt(const KeyInput &key, int value) {
     const KeyInput alt = WithAlt(key);
     const KeyInput twice = WithAlt(alt);
     if (!key.accepted || key.keyCode == VAL_ESC_VKEY) {
@@ -104,8 +100,7 @@ void CheckAlt(const KeyInput &key, int value)
 }
 
 // The table of single characters that the decoder's header documents.
-void CheckCharacter(int value)
-{
+void CheckCharacter(int value) {
     const KeyInput key = EncodeCursesKey(CursesValue::Character, value);
     int expected = -1;  // refused
     if (value == 8 || value == 127)
@@ -126,8 +121,7 @@ void CheckCharacter(int value)
     CheckAlt(key, value);
 }
 
-void CheckFunctionValue(int value, std::string_view name)
-{
+void CheckFunctionValue(int value, std::string_view name) {
     const KeyInput key = EncodeCursesKey(CursesValue::FunctionKey, value, name);
     CheckKey(key, value);
     CheckAlt(key, value);
@@ -138,30 +132,24 @@ void CheckFunctionValue(int value, std::string_view name)
 // ---------------------------------------------------------------------------
 
 // Names of terminfo's extended keys and near misses, completed by a byte of the input.
-constexpr std::string_view kNames[] = {"kUP", "kDN", "kLFT", "kRIT", "kHOM", "kEND", "kIC",
-                                       "kDC", "kNXT", "kPRV", "kpADD", "kpSUB", "kpMUL",
-                                       "kpDIV", "kpDOT", "kpCMA", "kpZRO", "k", "kp", ""};
+constexpr std::string_view kNames[] = {
+    "kUP",   "kDN",   "kLFT",  "kRIT",  "kHOM",  "kEND",  "kIC",   "kDC", "kNXT", "kPRV",
+    "kpADD", "kpSUB", "kpMUL", "kpDIV", "kpDOT", "kpCMA", "kpZRO", "k",   "kp",   ""};
 
-void Direct(const uint8_t *data, size_t size)
-{
+void Direct(const uint8_t *data, size_t size) {
     size_t at = 0;
     auto byte = [&]() -> uint8_t { return at < size ? data[at++] : 0; };
     while (at < size) {
         const uint8_t kind = byte();
         int value = 0;
         switch (kind % 4) {
-        case 0:
-            value = byte();
-            break;
-        case 1:
-            value = KEY_MIN + ((byte() << 8) | byte()) % (KEY_MAX + 0x4400 - KEY_MIN);
-            break;
+        case 0: value = byte(); break;
+        case 1: value = KEY_MIN + ((byte() << 8) | byte()) % (KEY_MAX + 0x4400 - KEY_MIN); break;
         case 2:
-            value = static_cast<int8_t>(byte()) * 0x1000000 + (byte() << 16) + (byte() << 8) + byte();
+            value =
+                static_cast<int8_t>(byte()) * 0x1000000 + (byte() << 16) + (byte() << 8) + byte();
             break;
-        default:
-            value = kExtraCodes + byte() % (kExtraCodesEnd - kExtraCodes);
-            break;
+        default: value = kExtraCodes + byte() % (kExtraCodesEnd - kExtraCodes); break;
         }
         std::string name(kNames[byte() % std::size(kNames)]);
         const uint8_t suffix = byte();
@@ -184,8 +172,7 @@ void Direct(const uint8_t *data, size_t size)
 // in place of the last one under the same descriptor, and ends with "MMM", which
 // completes an X10 report (three bytes) and an SGR report ('M') and is plain typing
 // otherwise.
-void FeedInput(const uint8_t *data, size_t size)
-{
+void FeedInput(const uint8_t *data, size_t size) {
     static constexpr char kEnd[] = "MMM";
     int fds[2];
     // The pipe holds 64 KiB; the fuzzer's inputs are far shorter.
@@ -199,8 +186,7 @@ void FeedInput(const uint8_t *data, size_t size)
     close(fds[1]);
 }
 
-void ThroughCurses(const uint8_t *data, size_t size)
-{
+void ThroughCurses(const uint8_t *data, size_t size) {
     FeedInput(data, size);
     uirt::terminal::ScreenKeySource screen;
     for (;;) {
@@ -229,8 +215,7 @@ void ThroughCurses(const uint8_t *data, size_t size)
 // [SECTION] The fuzzer's entry points
 // ---------------------------------------------------------------------------
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***)
-{
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     std::setlocale(LC_ALL, "C.UTF-8");
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) {
@@ -264,8 +249,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
     return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size == 0)
         return 0;
     if (data[0] & 1)

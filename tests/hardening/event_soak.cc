@@ -14,8 +14,7 @@
 
 #include "event_driver.h"
 
-int main(int argc, char **argv)
-{
+int main(int argc, char **argv) {
     const long operations = argc > 1 ? std::atol(argv[1]) : 1000000;
     const unsigned long long seed = argc > 2 ? std::strtoull(argv[2], nullptr, 0) : 20240601;
     if (operations <= 0) {
@@ -42,7 +41,7 @@ int main(int argc, char **argv)
     std::ofstream(saved, std::ios::binary)
         .write(reinterpret_cast<const char *>(soak.failingInput.data()),
                static_cast<std::streamsize>(soak.failingInput.size()));
-    std::printf("soak: FAILED: %s\nsoak: the failing sequence is saved as %s\n", soak.failure.c_str(),
-                saved.c_str());
+    std::printf("soak: FAILED: %s\nsoak: the failing sequence is saved as %s\n",
+                soak.failure.c_str(), saved.c_str());
     return 1;
 }

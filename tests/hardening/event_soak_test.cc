@@ -6,8 +6,7 @@
 
 namespace {
 
-TEST(EventSoak, TenThousandRandomOperationsKeepEveryInvariant)
-{
+TEST(EventSoak, TenThousandRandomOperationsKeepEveryInvariant) {
     hardening::StartEventDriver();
     const hardening::SoakResult soak = hardening::RunRandomSequences(7, 10000);
     EXPECT_EQ(soak.failure, "");

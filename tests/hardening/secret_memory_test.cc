@@ -46,8 +46,7 @@ struct Release {
 };
 std::vector<Release> releases;
 
-void RecordRelease(const void *block, size_t length)
-{
+void RecordRelease(const void *block, size_t length) {
     const unsigned char *bytes = static_cast<const unsigned char *>(block);
     bool wiped = true;
     for (size_t i = 0; i < length; ++i)
@@ -57,20 +56,17 @@ void RecordRelease(const void *block, size_t length)
 
 class SecretMemory : public testing::Test {
   protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         releases.clear();
         SecretMemoryTesting_SetReleaseHook(RecordRelease);
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         SecretMemoryTesting_SetReleaseHook(nullptr);
         SecretMemoryTesting_RefuseLocking(0);
     }
 };
 
-TEST_F(SecretMemory, GivesZeroedPageAlignedBlocksThatAreLockedAndLeftOutOfCoreDumps)
-{
+TEST_F(SecretMemory, GivesZeroedPageAlignedBlocksThatAreLockedAndLeftOutOfCoreDumps) {
     for (size_t size : {size_t{1}, size_t{300}, PageSize(), PageSize() + 1}) {
         SCOPED_TRACE(size);
         unsigned char *block = static_cast<unsigned char *>(SecretMemory_Allocate(size));
@@ -80,13 +76,13 @@ TEST_F(SecretMemory, GivesZeroedPageAlignedBlocksThatAreLockedAndLeftOutOfCoreDu
             ASSERT_EQ(block[i], 0) << "byte " << i;
         EXPECT_EQ(Locked(block), kLockingSeen);
         EXPECT_TRUE(LeftOutOfDumps(block));
-        EXPECT_EQ(Locked(block + size - 1), kLockingSeen) << "the last byte lies in a locked page too";
+        EXPECT_EQ(Locked(block + size - 1), kLockingSeen)
+            << "the last byte lies in a locked page too";
         SecretMemory_Free(block, size);
     }
 }
 
-TEST_F(SecretMemory, WipesEveryByteOfItsPagesBeforeTheyGoBackToTheHeap)
-{
+TEST_F(SecretMemory, WipesEveryByteOfItsPagesBeforeTheyGoBackToTheHeap) {
     char *block = static_cast<char *>(SecretMemory_Allocate(300));
     ASSERT_NE(block, nullptr);
     std::memset(block, 'P', 300);
@@ -98,8 +94,7 @@ TEST_F(SecretMemory, WipesEveryByteOfItsPagesBeforeTheyGoBackToTheHeap)
 }
 
 // Root may always lock memory, so the refusal other users meet is made by the hook.
-TEST_F(SecretMemory, ARefusedLockIsSilentAndTheMemoryStillServes)
-{
+TEST_F(SecretMemory, ARefusedLockIsSilentAndTheMemoryStillServes) {
     SecretMemoryTesting_RefuseLocking(1);
     testing::internal::CaptureStderr();
     testing::internal::CaptureStdout();
@@ -118,8 +113,7 @@ TEST_F(SecretMemory, ARefusedLockIsSilentAndTheMemoryStillServes)
     EXPECT_TRUE(releases[0].wiped);
 }
 
-TEST_F(SecretMemory, ProtectsThePagesOfStaticStorage)
-{
+TEST_F(SecretMemory, ProtectsThePagesOfStaticStorage) {
     alignas(4096) static char storage[50];
     SecretMemory_Protect(storage, sizeof storage);
     EXPECT_EQ(Locked(storage), kLockingSeen);
@@ -132,8 +126,7 @@ TEST_F(SecretMemory, ProtectsThePagesOfStaticStorage)
 
 class SecretRecords : public SecretMemory {
   protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         SecretMemory::SetUp();
         ASSERT_EQ(uirt::test::StartHeadless(), 0);
         panel = NewPanel(0, "secret", 0, 0, 200, 300);
@@ -141,15 +134,13 @@ class SecretRecords : public SecretMemory {
         field = NewCtrl(panel, CTRL_STRING, "Password", 10, 10);
         ASSERT_GT(field, 0);
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         if (panel > 0)
             DiscardPanel(panel);
         SecretMemory::TearDown();
     }
 
-    PasswordCtrlData *Record()
-    {
+    PasswordCtrlData *Record() {
         void *data = nullptr;
         EXPECT_EQ(GetChainedCallbackData(panel, field, PWCTRL_CHAIN_NAME, &data), 0);
         return static_cast<PasswordCtrlData *>(data);
@@ -159,8 +150,7 @@ class SecretRecords : public SecretMemory {
     int field = 0;
 };
 
-TEST_F(SecretRecords, ARecordLivesInALockedPageLeftOutOfCoreDumpsAndIsWipedWhenDiscarded)
-{
+TEST_F(SecretRecords, ARecordLivesInALockedPageLeftOutOfCoreDumpsAndIsWipedWhenDiscarded) {
     ASSERT_EQ(PasswordCtrl_ConvertFromString(panel, field), field);
     ASSERT_EQ(uirt::test::TypeText(panel, field, "Qz7#Wx9!Rk"), 0);
     PasswordCtrlData *record = Record();
@@ -178,8 +168,7 @@ TEST_F(SecretRecords, ARecordLivesInALockedPageLeftOutOfCoreDumpsAndIsWipedWhenD
     EXPECT_EQ(PasswordCtrlTesting_LiveRecords(), 0);
 }
 
-TEST_F(SecretRecords, ARevertWipesTheRecordToo)
-{
+TEST_F(SecretRecords, ARevertWipesTheRecordToo) {
     ASSERT_EQ(PasswordCtrl_ConvertFromString(panel, field), field);
     ASSERT_EQ(uirt::test::TypeText(panel, field, "Qz7#Wx9!Rk"), 0);
     ASSERT_EQ(PasswordCtrl_RevertToString(panel, field), field);
@@ -188,8 +177,7 @@ TEST_F(SecretRecords, ARevertWipesTheRecordToo)
     EXPECT_EQ(uirt::test::Text(panel, field), "**********") << "the field keeps its masks only";
 }
 
-TEST_F(SecretRecords, APasswordControlWorksAlikeWhenTheLockIsRefused)
-{
+TEST_F(SecretRecords, APasswordControlWorksAlikeWhenTheLockIsRefused) {
     SecretMemoryTesting_RefuseLocking(1);
     testing::internal::CaptureStderr();
     ASSERT_EQ(PasswordCtrl_ConvertFromString(panel, field), field);
@@ -208,16 +196,16 @@ TEST_F(SecretRecords, APasswordControlWorksAlikeWhenTheLockIsRefused)
 // Converts the field, then reports whether the stack below this function's frame, where
 // the conversion's frames lay, still holds four bytes in a row of secret. Calls nothing
 // while it looks (the sanitizers' checks are calls too), so that no frame covers them.
-[[gnu::noinline]] __attribute__((no_sanitize_address)) bool ConvertThenLookBelow(int panel, int field,
-                                                                                const char *secret)
-{
+[[gnu::noinline]] __attribute__((no_sanitize_address)) bool
+ConvertThenLookBelow(int panel, int field, const char *secret) {
     const size_t length = std::strlen(secret);
     if (PasswordCtrl_ConvertFromString(panel, field) != field)
         return true;
     const volatile char *top = static_cast<const char *>(__builtin_frame_address(0));
     for (const volatile char *at = top - 4096; at + 4 <= top; ++at) {
         for (size_t i = 0; i + 4 <= length; ++i) {
-            if (at[0] == secret[i] && at[1] == secret[i + 1] && at[2] == secret[i + 2] && at[3] == secret[i + 3])
+            if (at[0] == secret[i] && at[1] == secret[i + 1] && at[2] == secret[i + 2] &&
+                at[3] == secret[i + 3])
                 return true;
         }
     }
@@ -225,8 +213,7 @@ TEST_F(SecretRecords, APasswordControlWorksAlikeWhenTheLockIsRefused)
 }
 
 // The conversion reads the field's text, which becomes the password, into a buffer of its own.
-TEST_F(SecretRecords, AConversionLeavesNoCopyOfTheFieldsTextOnTheStack)
-{
+TEST_F(SecretRecords, AConversionLeavesNoCopyOfTheFieldsTextOnTheStack) {
     static const char kSecret[] = "Qz7#Wx9!Rk-Lm4%Tp8";
     ASSERT_EQ(SetCtrlVal(panel, field, kSecret), 0);
     EXPECT_FALSE(ConvertThenLookBelow(panel, field, kSecret));
@@ -236,8 +223,7 @@ TEST_F(SecretRecords, AConversionLeavesNoCopyOfTheFieldsTextOnTheStack)
 }
 
 // The allocation hook that the password control's tests sweep still refuses records.
-TEST_F(SecretRecords, TheAllocationHookStillRefusesARecord)
-{
+TEST_F(SecretRecords, TheAllocationHookStillRefusesARecord) {
     PasswordCtrlTesting_FailAllocation(1);
     EXPECT_EQ(PasswordCtrl_ConvertFromString(panel, field), PWCTRL_ERR_OUT_OF_MEMORY);
     PasswordCtrlTesting_FailAllocation(0);

@@ -51,8 +51,7 @@ std::atomic<bool> scanning{false};
 std::atomic<int> blocksScanned{0};
 std::atomic<int> blocksHoldingAPassword{0};
 
-bool HoldsAPassword(const void *block, size_t size)
-{
+bool HoldsAPassword(const void *block, size_t size) {
     for (const char *password : {kInitialPassword, kNewPassword}) {
         const size_t length = std::strlen(password);
         for (size_t i = 0; i + 4 <= length; ++i)
@@ -62,8 +61,7 @@ bool HoldsAPassword(const void *block, size_t size)
     return false;
 }
 
-void Scan(void *block)
-{
+void Scan(void *block) {
     if (block == nullptr || !scanning.load(std::memory_order_relaxed))
         return;
     blocksScanned.fetch_add(1, std::memory_order_relaxed);
@@ -80,15 +78,13 @@ void Scan(void *block)
     }
 }
 
-void *Allocate(size_t size)
-{
+void *Allocate(size_t size) {
     if (void *block = std::malloc(size != 0 ? size : 1))
         return block;
     throw std::bad_alloc();
 }
 
-void Release(void *block)
-{
+void Release(void *block) {
     Scan(block);
     std::free(block);
 }
@@ -100,8 +96,7 @@ void Release(void *block)
 std::atomic<int> secretReleases{0};
 std::atomic<int> secretReleasesNotWiped{0};
 
-void CheckSecretRelease(const void *block, size_t length)
-{
+void CheckSecretRelease(const void *block, size_t length) {
     const unsigned char *bytes = static_cast<const unsigned char *>(block);
     secretReleases.fetch_add(1);
     for (size_t i = 0; i < length; ++i) {
@@ -119,18 +114,18 @@ void CheckSecretRelease(const void *block, size_t length)
 using test_support::MappingFlags;
 
 // 1 when the main thread's stack from this function's frame up to its base holds four bytes
-// in a row of either password, 0 when not, -1 when the frame lies on no stack that is known: the frames of every caller of the code that calls this. Read byte
-// by byte past the sanitizers, which guard the spaces between frames (their locals may live
-// elsewhere, but frames stay on the stack).
-[[gnu::noinline]] __attribute__((no_sanitize_address)) int StackAboveHoldsAPassword()
-{
+// in a row of either password, 0 when not, -1 when the frame lies on no stack that is known: the
+// frames of every caller of the code that calls this. Read byte by byte past the sanitizers, which
+// guard the spaces between frames (their locals may live elsewhere, but frames stay on the stack).
+[[gnu::noinline]] __attribute__((no_sanitize_address)) int StackAboveHoldsAPassword() {
     const uintptr_t frame = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
     uintptr_t base = 0;
     std::ifstream maps("/proc/self/maps");
     for (std::string line; std::getline(maps, line);) {
         uintptr_t start = 0, end = 0;
-        if (line.find("[stack]") != std::string::npos && std::sscanf(line.c_str(), "%lx-%lx", &start, &end) == 2 &&
-            frame >= start && frame < end)
+        if (line.find("[stack]") != std::string::npos &&
+            std::sscanf(line.c_str(), "%lx-%lx", &start, &end) == 2 && frame >= start &&
+            frame < end)
             base = end;
     }
     if (base == 0)
@@ -140,8 +135,8 @@ using test_support::MappingFlags;
         for (uintptr_t at = frame; at + 4 <= base; ++at) {
             const volatile char *bytes = reinterpret_cast<const volatile char *>(at);
             for (size_t i = 0; i + 4 <= length; ++i) {
-                if (bytes[0] == password[i] && bytes[1] == password[i + 1] && bytes[2] == password[i + 2] &&
-                    bytes[3] == password[i + 3])
+                if (bytes[0] == password[i] && bytes[1] == password[i + 1] &&
+                    bytes[2] == password[i + 2] && bytes[3] == password[i + 3])
                     return 1;
             }
         }
@@ -167,8 +162,7 @@ struct WhileRunning {
 
 WhileRunning whileRunning;
 
-void LookWhileRunning(const uirt::test::PopupRecord &)
-{
+void LookWhileRunning(const uirt::test::PopupRecord &) {
     const bool wasScanning = scanning.exchange(false);
     atBoxes.push_back({SecretMemoryTesting_LiveBlocks(), StackAboveHoldsAPassword()});
     if (whileRunning.seen) {
@@ -189,10 +183,10 @@ void LookWhileRunning(const uirt::test::PopupRecord &)
 
 class SecretProgram : public testing::Test {
   protected:
-    static void SetUpTestSuite()
-    {
+    static void SetUpTestSuite() {
         const std::filesystem::path config =
-            std::filesystem::temp_directory_path() / ("sentry-secret-" + std::to_string(getpid()) + ".toml");
+            std::filesystem::temp_directory_path() /
+            ("sentry-secret-" + std::to_string(getpid()) + ".toml");
         std::ofstream(config) << "InitialPassword = \"" << kInitialPassword << "\"\n";
         getrlimit(RLIMIT_CORE, &coreBefore);
         dumpableBefore = prctl(PR_GET_DUMPABLE, 0, 0, 0, 0);
@@ -237,8 +231,7 @@ int SecretProgram::dumpableBefore = -1;
 struct rlimit SecretProgram::coreBefore = {};
 std::vector<uirt::test::PopupRecord> SecretProgram::popups;
 
-TEST_F(SecretProgram, RanTheLoginAndTheChangeAndEndedNormally)
-{
+TEST_F(SecretProgram, RanTheLoginAndTheChangeAndEndedNormally) {
     EXPECT_EQ(result, 0);
     ASSERT_EQ(popups.size(), 2u) << "the login's answer and the change's";
     EXPECT_EQ(popups[0].message, kSentryMessagePasswordMatch);
@@ -246,8 +239,7 @@ TEST_F(SecretProgram, RanTheLoginAndTheChangeAndEndedNormally)
     EXPECT_EQ(PasswordCtrlTesting_LiveRecords(), 0);
 }
 
-TEST_F(SecretProgram, NoFreedBlockHeldAPassword)
-{
+TEST_F(SecretProgram, NoFreedBlockHeldAPassword) {
     EXPECT_GT(blocksScanned.load(), 100) << "the scan must have seen the program's frees";
     EXPECT_EQ(blocksHoldingAPassword.load(), 0);
     // Four records and the setting read from the configuration.
@@ -260,8 +252,7 @@ TEST_F(SecretProgram, NoFreedBlockHeldAPassword)
 
 // The setting is gone once PWord holds it; an entry is gone before its box unless the
 // command needs it after the box: the new password, until it becomes PWord.
-TEST_F(SecretProgram, WhileABoxIsShownOnlyTheRecordsAndTheNewPasswordAreHeld)
-{
+TEST_F(SecretProgram, WhileABoxIsShownOnlyTheRecordsAndTheNewPasswordAreHeld) {
     ASSERT_EQ(atBoxes.size(), 2u);
     EXPECT_EQ(atBoxes[0].liveSecretBlocks, 4) << "the four records";
     EXPECT_EQ(atBoxes[1].liveSecretBlocks, 5) << "the four records and the new password";
@@ -276,8 +267,7 @@ constexpr size_t kLockingSeen = 1;
 constexpr size_t kLockingSeen = 0;
 #endif
 
-TEST_F(SecretProgram, PWordAndTheRecordsLayInLockedPagesLeftOutOfCoreDumps)
-{
+TEST_F(SecretProgram, PWordAndTheRecordsLayInLockedPagesLeftOutOfCoreDumps) {
     ASSERT_TRUE(whileRunning.seen);
     EXPECT_EQ(whileRunning.pwordFlags.count("lo"), kLockingSeen);
     EXPECT_EQ(whileRunning.pwordFlags.count("dd"), 1u);
@@ -289,8 +279,7 @@ TEST_F(SecretProgram, PWordAndTheRecordsLayInLockedPagesLeftOutOfCoreDumps)
 }
 
 #ifndef SENTRY_SANITIZER_BUILD
-TEST_F(SecretProgram, CoreDumpsAreOffAfterStartUp)
-{
+TEST_F(SecretProgram, CoreDumpsAreOffAfterStartUp) {
     ASSERT_TRUE(whileRunning.seen);
     EXPECT_EQ(dumpableBefore, 1);
     EXPECT_EQ(whileRunning.dumpable, 0);
@@ -300,8 +289,7 @@ TEST_F(SecretProgram, CoreDumpsAreOffAfterStartUp)
 }
 #else
 // LeakSanitizer attaches to the process to look for leaks: it must stay dumpable.
-TEST_F(SecretProgram, SanitizerBuildsLeaveCoreDumpsAsTheyWere)
-{
+TEST_F(SecretProgram, SanitizerBuildsLeaveCoreDumpsAsTheyWere) {
     ASSERT_TRUE(whileRunning.seen);
     EXPECT_EQ(whileRunning.dumpable, dumpableBefore);
     EXPECT_EQ(whileRunning.core.rlim_cur, coreBefore.rlim_cur);
@@ -317,8 +305,12 @@ TEST_F(SecretProgram, SanitizerBuildsLeaveCoreDumpsAsTheyWere)
 
 void *operator new(std::size_t size) { return Allocate(size); }
 void *operator new[](std::size_t size) { return Allocate(size); }
-void *operator new(std::size_t size, const std::nothrow_t &) noexcept { return std::malloc(size != 0 ? size : 1); }
-void *operator new[](std::size_t size, const std::nothrow_t &) noexcept { return std::malloc(size != 0 ? size : 1); }
+void *operator new(std::size_t size, const std::nothrow_t &) noexcept {
+    return std::malloc(size != 0 ? size : 1);
+}
+void *operator new[](std::size_t size, const std::nothrow_t &) noexcept {
+    return std::malloc(size != 0 ? size : 1);
+}
 void operator delete(void *block) noexcept { Release(block); }
 void operator delete[](void *block) noexcept { Release(block); }
 void operator delete(void *block, std::size_t) noexcept { Release(block); }

@@ -56,8 +56,7 @@ using test_support::ReadFile;
 // A scratch folder with the configuration.
 class ScratchWithConfig : public testing::Test {
   protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         unsetenv("DISPLAY");
         unsetenv("WAYLAND_DISPLAY");
         dir_ = scratch_.path().string();
@@ -90,8 +89,7 @@ struct Launch {
 
 class SentryOnPty : public ScratchWithConfig {
   protected:
-    void TearDown() override
-    {
+    void TearDown() override {
         if (child_ > 0) {
             kill(child_, SIGKILL);
             waitpid(child_, nullptr, 0);
@@ -101,8 +99,7 @@ class SentryOnPty : public ScratchWithConfig {
     }
 
     // Starts sentry on a new terminal as the launch says.
-    void Start(const Launch &launch = Launch())
-    {
+    void Start(const Launch &launch = Launch()) {
         struct winsize size = {};
         size.ws_row = static_cast<unsigned short>(launch.rows);
         size.ws_col = static_cast<unsigned short>(launch.cols);
@@ -123,8 +120,8 @@ class SentryOnPty : public ScratchWithConfig {
             setenv("TERM", "xterm-256color", 1);
             for (const auto &[name, value] : launch.environment)
                 setenv(name.c_str(), value.c_str(), 1);
-            execl(SENTRY_EXECUTABLE, SENTRY_EXECUTABLE, "--frontend", "terminal", "--config", config_.c_str(),
-                  static_cast<char *>(nullptr));
+            execl(SENTRY_EXECUTABLE, SENTRY_EXECUTABLE, "--frontend", "terminal", "--config",
+                  config_.c_str(), static_cast<char *>(nullptr));
             _exit(127);
         }
         if (launch.brokenPipe) {
@@ -135,8 +132,7 @@ class SentryOnPty : public ScratchWithConfig {
     }
 
     // Reads what the program has written, waiting at most a moment for it.
-    void ReadOutput()
-    {
+    void ReadOutput() {
         struct pollfd ready = {master_, POLLIN, 0};
         if (poll(&ready, 1, 20) > 0 && (ready.revents & POLLIN)) {
             char buffer[4096];
@@ -147,21 +143,22 @@ class SentryOnPty : public ScratchWithConfig {
     }
 
     // Reads what the program writes until it holds text; false when it never does.
-    bool WaitForOutput(const std::string &text)
-    {
+    bool WaitForOutput(const std::string &text) {
         const auto deadline = std::chrono::steady_clock::now() + kPatience;
-        while (output_.find(text) == std::string::npos && std::chrono::steady_clock::now() < deadline)
+        while (output_.find(text) == std::string::npos &&
+               std::chrono::steady_clock::now() < deadline)
             ReadOutput();
         return output_.find(text) != std::string::npos;
     }
 
-    void Write(const std::string &bytes) { ASSERT_EQ(write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size())); }
+    void Write(const std::string &bytes) {
+        ASSERT_EQ(write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    }
 
     // Writes bytes and returns once the program has read them all. The terminal passes
     // them on in its own time, so the program is held stopped until all of them wait in
     // its input queue, then let go until the queue is empty.
-    void WriteAndWaitUntilRead(const std::string &bytes)
-    {
+    void WriteAndWaitUntilRead(const std::string &bytes) {
         const int slave = open(ptsname(master_), O_RDWR | O_NOCTTY | O_CLOEXEC);
         ASSERT_GE(slave, 0);
         const auto waiting = [slave]() {
@@ -192,8 +189,7 @@ class SentryOnPty : public ScratchWithConfig {
 
     // Waits for the program to end, reading what it writes meanwhile; its wait status,
     // or -1 when it is still running after the patience (it is then killed).
-    int WaitForEnd()
-    {
+    int WaitForEnd() {
         const auto deadline = std::chrono::steady_clock::now() + kPatience;
         while (std::chrono::steady_clock::now() < deadline) {
             int status = 0;
@@ -211,8 +207,7 @@ class SentryOnPty : public ScratchWithConfig {
 
     // Starts sentry as the launch says and expects a refused start: status 255 and a
     // line that begins with message.
-    void ExpectRefusedStart(const Launch &launch, const std::string &message)
-    {
+    void ExpectRefusedStart(const Launch &launch, const std::string &message) {
         Start(launch);
         const int status = WaitForEnd();
         ASSERT_NE(status, -1);
@@ -222,15 +217,13 @@ class SentryOnPty : public ScratchWithConfig {
     }
 
     // The terminal goes away: the other side of the pseudo-terminal is closed.
-    void HangUp()
-    {
+    void HangUp() {
         close(master_);
         master_ = -1;
     }
 
     // The terminal changes its size; the kernel sends the program SIGWINCH.
-    void Resize(int rows, int cols)
-    {
+    void Resize(int rows, int cols) {
         struct winsize size = {};
         size.ws_row = static_cast<unsigned short>(rows);
         size.ws_col = static_cast<unsigned short>(cols);
@@ -239,8 +232,7 @@ class SentryOnPty : public ScratchWithConfig {
 
     // Ended by the hang-up, as the design asks: the signal raised again after the
     // teardown, or a normal end; never a crash or a hang.
-    static void ExpectEndedByTheHangUp(int status)
-    {
+    static void ExpectEndedByTheHangUp(int status) {
         ASSERT_NE(status, -1) << "the program did not end after its terminal went away";
         if (WIFSIGNALED(status))
             EXPECT_EQ(WTERMSIG(status), SIGHUP) << "ended by signal " << WTERMSIG(status);
@@ -253,8 +245,7 @@ class SentryOnPty : public ScratchWithConfig {
     std::string output_;
 };
 
-TEST_F(SentryOnPty, EndsWhenItsTerminalGoesAway)
-{
+TEST_F(SentryOnPty, EndsWhenItsTerminalGoesAway) {
     Start();
     ASSERT_TRUE(WaitForOutput("Sentry")) << output_;
     HangUp();
@@ -262,8 +253,7 @@ TEST_F(SentryOnPty, EndsWhenItsTerminalGoesAway)
 }
 
 // ncurses reads the rest of a mouse report however long it must wait for it.
-TEST_F(SentryOnPty, EndsWhenItsTerminalGoesAwayInTheMiddleOfAMouseReport)
-{
+TEST_F(SentryOnPty, EndsWhenItsTerminalGoesAwayInTheMiddleOfAMouseReport) {
     for (const char *cut : {"\x1b[<0;3", "\x1b[M "}) {
         SCOPED_TRACE(testing::PrintToString(std::string(cut)));
         Start();
@@ -275,16 +265,14 @@ TEST_F(SentryOnPty, EndsWhenItsTerminalGoesAwayInTheMiddleOfAMouseReport)
     }
 }
 
-TEST_F(SentryOnPty, RefusesToStartWithItsOutputClosed)
-{
+TEST_F(SentryOnPty, RefusesToStartWithItsOutputClosed) {
     Launch launch;
     launch.closeOutput = true;
     ExpectRefusedStart(launch, "sentry: the terminal user interface cannot start");
 }
 
 // A pipe that nobody reads: writing to it would raise SIGPIPE.
-TEST_F(SentryOnPty, RefusesToStartWithItsOutputAPipeNobodyReads)
-{
+TEST_F(SentryOnPty, RefusesToStartWithItsOutputAPipeNobodyReads) {
     Launch launch;
     launch.brokenPipe = true;
     ExpectRefusedStart(launch, "sentry: the terminal user interface cannot start");
@@ -292,16 +280,16 @@ TEST_F(SentryOnPty, RefusesToStartWithItsOutputAPipeNobodyReads)
 
 // Sizes that ncurses cannot draw (40,000 rows overflow it): refused at the start like an
 // unknown terminal, with one line and status 255.
-TEST_F(SentryOnPty, RefusesToStartOnASizeItCannotDraw)
-{
+TEST_F(SentryOnPty, RefusesToStartOnASizeItCannotDraw) {
     Launch tall;
     tall.rows = 40000;
     Launch variables;
     variables.environment = {{"LINES", "65535"}, {"COLUMNS", "1000"}};
     for (const Launch &launch : {tall, variables}) {
-        SCOPED_TRACE(testing::Message() << launch.cols << " x " << launch.rows << ", " << launch.environment.size()
-                                        << " variables");
-        ExpectRefusedStart(launch, "sentry: the terminal user interface cannot start: the terminal's size");
+        SCOPED_TRACE(testing::Message() << launch.cols << " x " << launch.rows << ", "
+                                        << launch.environment.size() << " variables");
+        ExpectRefusedStart(launch,
+                           "sentry: the terminal user interface cannot start: the terminal's size");
         close(master_);
         master_ = -1;
         output_.clear();
@@ -310,8 +298,7 @@ TEST_F(SentryOnPty, RefusesToStartOnASizeItCannotDraw)
 
 // A size ncurses cannot draw, reached while running: the notice instead of the panel,
 // until the terminal has a size that can be drawn again.
-TEST_F(SentryOnPty, ARunningProgramSurvives40000Rows)
-{
+TEST_F(SentryOnPty, ARunningProgramSurvives40000Rows) {
     Start();
     ASSERT_TRUE(WaitForOutput("Sentry")) << output_;
     Resize(40000, 80);
@@ -329,20 +316,20 @@ TEST_F(SentryOnPty, ARunningProgramSurvives40000Rows)
 
 class SentryInTmux : public ScratchWithConfig {
   protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         if (!test_support::TmuxSession::Available())
             GTEST_SKIP() << "tmux is not installed";
         ScratchWithConfig::SetUp();
         tmux_.emplace(dir_, "faults");
     }
 
-    test_support::RunResult Tmux(const std::vector<std::string> &args) { return tmux_->Command(args); }
+    test_support::RunResult Tmux(const std::vector<std::string> &args) {
+        return tmux_->Command(args);
+    }
 
     // Starts sentry in a window of the size given, inside a shell that records the
     // terminal's modes before and after and stays when sentry has ended.
-    void Start(int cols, int rows, const std::string &firstScreen)
-    {
+    void Start(int cols, int rows, const std::string &firstScreen) {
         ASSERT_TRUE(tmux_->StartInShell(cols, rows, SentryCommand()));
         ASSERT_TRUE(tmux_->RecordAndGo(dir_ + "/raw", kPatience)) << Screen();
         ASSERT_TRUE(WaitForScreen({firstScreen})) << Screen();
@@ -350,22 +337,20 @@ class SentryInTmux : public ScratchWithConfig {
 
     // The shell command that runs sentry in the scratch folder, its process id written to
     // the file pid there.
-    std::string SentryCommand() const
-    {
+    std::string SentryCommand() const {
         return "sh -c 'echo $$ > \"$0/pid\"; exec \"$@\"' '" + dir_ + "' '" + SENTRY_EXECUTABLE +
                "' --frontend terminal --config '" + config_ + "'";
     }
 
     // Starts an interactive bash in an 80 x 24 window, its output recorded.
-    void StartBash()
-    {
-        ASSERT_TRUE(tmux_->Start(80, 24, {"env", "HISTFILE=", "PS1=ready$ ", "bash", "--norc", "--noprofile", "-i"}));
+    void StartBash() {
+        ASSERT_TRUE(tmux_->Start(
+            80, 24, {"env", "HISTFILE=", "PS1=ready$ ", "bash", "--norc", "--noprofile", "-i"}));
         ASSERT_TRUE(WaitForScreen({"ready$"})) << Screen();
         ASSERT_TRUE(tmux_->Record(dir_ + "/raw"));
     }
 
-    void SignalSentry(int signalNumber)
-    {
+    void SignalSentry(int signalNumber) {
         const std::string pid = ReadFile(dir_ + "/pid");
         ASSERT_FALSE(pid.empty());
         ASSERT_EQ(kill(std::stoi(pid), signalNumber), 0);
@@ -373,8 +358,7 @@ class SentryInTmux : public ScratchWithConfig {
 
     // The terminal's modes, read as stty -a reads them; false when the window's terminal
     // cannot be read.
-    bool TerminalModes(struct termios *modes)
-    {
+    bool TerminalModes(struct termios *modes) {
         const int fd = open(Format("#{pane_tty}").c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
         if (fd < 0)
             return false;
@@ -385,8 +369,7 @@ class SentryInTmux : public ScratchWithConfig {
 
     // Waits until the terminal neither echoes nor collects lines, as while the program
     // reads its keys.
-    bool WaitForKeysUnechoed()
-    {
+    bool WaitForKeysUnechoed() {
         const auto deadline = std::chrono::steady_clock::now() + kPatience;
         while (std::chrono::steady_clock::now() < deadline) {
             struct termios modes = {};
@@ -398,8 +381,7 @@ class SentryInTmux : public ScratchWithConfig {
     }
 
     // Waits until the raw output holds this many bells.
-    bool WaitForBells(size_t count)
-    {
+    bool WaitForBells(size_t count) {
         const auto deadline = std::chrono::steady_clock::now() + kPatience;
         while (std::chrono::steady_clock::now() < deadline) {
             const std::string raw = ReadFile(dir_ + "/raw");
@@ -412,21 +394,21 @@ class SentryInTmux : public ScratchWithConfig {
 
     std::string Screen() { return tmux_->Screen(); }
     std::string Format(const std::string &format) { return tmux_->Format(format); }
-    bool WaitForScreen(const std::vector<std::string> &shown, const std::vector<std::string> &gone = {})
-    {
+    bool WaitForScreen(const std::vector<std::string> &shown,
+                       const std::vector<std::string> &gone = {}) {
         return tmux_->WaitForScreen(shown, gone, kPatience);
     }
     void Keys(const std::vector<std::string> &keys) { ASSERT_TRUE(tmux_->Keys(keys)); }
     void Type(const std::string &text) { ASSERT_TRUE(tmux_->Type(text)); }
-    void Resize(int cols, int rows)
-    {
-        ASSERT_EQ(Tmux({"resize-window", "-t", "faults", "-x", std::to_string(cols), "-y", std::to_string(rows)}).status,
+    void Resize(int cols, int rows) {
+        ASSERT_EQ(Tmux({"resize-window", "-t", "faults", "-x", std::to_string(cols), "-y",
+                        std::to_string(rows)})
+                      .status,
                   0);
     }
 
     // The line of the screen that holds a text.
-    std::string LineWith(const std::string &text)
-    {
+    std::string LineWith(const std::string &text) {
         std::istringstream lines(Screen());
         std::string line;
         while (std::getline(lines, line))
@@ -436,20 +418,19 @@ class SentryInTmux : public ScratchWithConfig {
     }
 
     // The program has ended with this status and left the terminal as it found it.
-    void ExpectEndedAndRestored(const std::string &status)
-    {
+    void ExpectEndedAndRestored(const std::string &status) {
         ASSERT_TRUE(WaitForScreen({"TTY_"})) << Screen();
         const std::string screen = Screen();
         EXPECT_NE(screen.find("EXIT=" + status), std::string::npos) << screen;
-        EXPECT_NE(screen.find("TTY_SAME"), std::string::npos) << "terminal modes changed:\n" << screen;
+        EXPECT_NE(screen.find("TTY_SAME"), std::string::npos) << "terminal modes changed:\n"
+                                                              << screen;
         EXPECT_EQ(Format("#{alternate_on}"), "0");
         EXPECT_EQ(Format("#{cursor_flag}"), "1") << "cursor hidden";
         EXPECT_EQ(Format("#{mouse_any_flag}"), "0") << "mouse reporting left on";
     }
 
     // The raw output never held eight characters of the password in a row.
-    void ExpectNoPasswordInOutput()
-    {
+    void ExpectNoPasswordInOutput() {
         // The recorder writes the file on its own time: the shell's last words after the
         // program's end show that all of the program's output is in it.
         std::string raw;
@@ -458,14 +439,14 @@ class SentryInTmux : public ScratchWithConfig {
                std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(25ms);
         ASSERT_NE(raw.find("Sentry"), std::string::npos) << "the raw output was not recorded";
-        ASSERT_NE(raw.find("TTY_"), std::string::npos) << "the raw output was not recorded to the end";
+        ASSERT_NE(raw.find("TTY_"), std::string::npos)
+            << "the raw output was not recorded to the end";
         EXPECT_EQ(PasswordPartIn(raw), "");
     }
 
     // The first eight characters of the password in a row that a text holds; empty when
     // it holds none.
-    static std::string PasswordPartIn(const std::string &text)
-    {
+    static std::string PasswordPartIn(const std::string &text) {
         const std::string password = kPassword;
         for (size_t i = 0; i + 8 <= password.size(); ++i)
             if (text.find(password.substr(i, 8)) != std::string::npos)
@@ -478,8 +459,7 @@ class SentryInTmux : public ScratchWithConfig {
 
 // Input faster than it is drawn: the field keeps the first 49 characters and refuses
 // the rest; the login with them succeeds, so exactly those were kept.
-TEST_F(SentryInTmux, APasteOf10000CharactersKeepsTheFirst49)
-{
+TEST_F(SentryInTmux, APasteOf10000CharactersKeepsTheFirst49) {
     Start(80, 24, "Sentry");
     std::string burst = kPassword;
     while (burst.size() < 10000)
@@ -502,8 +482,7 @@ TEST_F(SentryInTmux, APasteOf10000CharactersKeepsTheFirst49)
 // A 10 x 5 terminal holds no panel: the program says so in what room there is, refuses
 // every key with a beep (Shift+Tab and Enter would press Close unseen, letters would land
 // in the login field), shows the panel once the terminal grows, and ends cleanly.
-TEST_F(SentryInTmux, ATenByFiveTerminalIsSurvived)
-{
+TEST_F(SentryInTmux, ATenByFiveTerminalIsSurvived) {
     Start(10, 5, "");
     ASSERT_TRUE(WaitForScreen({}, {"BEFORE"})) << Screen();
     Type("abc");
@@ -513,7 +492,8 @@ TEST_F(SentryInTmux, ATenByFiveTerminalIsSurvived)
     ASSERT_TRUE(WaitForScreen({"Sentry"})) << Screen();
     Type(kPassword);
     Keys({"Enter"});
-    ASSERT_TRUE(WaitForScreen({kMatch})) << "the login field held more than the password:\n" << Screen();
+    ASSERT_TRUE(WaitForScreen({kMatch})) << "the login field held more than the password:\n"
+                                         << Screen();
     Keys({"Enter"});
     Keys({"C-c"});
     ExpectEndedAndRestored("130");
@@ -521,8 +501,7 @@ TEST_F(SentryInTmux, ATenByFiveTerminalIsSurvived)
 
 // A storm of resizes, down to 1 x 1 and up to 200 x 60, while a popup is open: the
 // popup stays open, answers its keys afterwards, and the program goes on working.
-TEST_F(SentryInTmux, AStormOfResizesDuringAPopupLeavesItOpen)
-{
+TEST_F(SentryInTmux, AStormOfResizesDuringAPopupLeavesItOpen) {
     Start(80, 24, "Sentry");
     Type("wrong");
     Keys({"Enter"});
@@ -549,8 +528,7 @@ TEST_F(SentryInTmux, AStormOfResizesDuringAPopupLeavesItOpen)
 // which puts its own modes back (echo on) when the job stops: the program takes its
 // modes back on its return, so a password typed then is neither echoed nor shown. The
 // same after Ctrl+Z, which ncurses sees.
-TEST_F(SentryInTmux, APasswordTypedAfterStopAndFgStaysHidden)
-{
+TEST_F(SentryInTmux, APasswordTypedAfterStopAndFgStaysHidden) {
     ASSERT_NO_FATAL_FAILURE(StartBash());
     for (const bool fromElsewhere : {true, false}) {
         SCOPED_TRACE(fromElsewhere ? "SIGSTOP from elsewhere" : "Ctrl+Z");
@@ -565,7 +543,8 @@ TEST_F(SentryInTmux, APasswordTypedAfterStopAndFgStaysHidden)
         Type("fg");
         Keys({"Enter"});
         // The shell's lines go with the panel drawn again; the modes were taken back before.
-        EXPECT_TRUE(WaitForScreen({"Sentry"}, {"Stopped"})) << "not drawn again after fg:\n" << Screen();
+        EXPECT_TRUE(WaitForScreen({"Sentry"}, {"Stopped"})) << "not drawn again after fg:\n"
+                                                            << Screen();
         EXPECT_TRUE(WaitForKeysUnechoed()) << "the terminal echoes after fg";
         Type(kPassword);
         Keys({"Enter"});
@@ -587,16 +566,16 @@ TEST_F(SentryInTmux, APasswordTypedAfterStopAndFgStaysHidden)
 // TERM, HUP): the program still ends by it, with the terminal put back first.
 class SentryInTmuxSignal : public SentryInTmux, public testing::WithParamInterface<int> {};
 
-TEST_P(SentryInTmuxSignal, EndsByItWithTheTerminalPutBack)
-{
+TEST_P(SentryInTmuxSignal, EndsByItWithTheTerminalPutBack) {
     Start(80, 24, "Sentry");
     SignalSentry(GetParam());
     ExpectEndedAndRestored(std::to_string(128 + GetParam()));
 }
 
 INSTANTIATE_TEST_SUITE_P(DefaultActionEnds, SentryInTmuxSignal,
-                         testing::Values(SIGPIPE, SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF,
-                                         SIGSYS, SIGTRAP, SIGSTKFLT, SIGPWR, SIGIO, SIGRTMIN, SIGRTMAX),
+                         testing::Values(SIGPIPE, SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU, SIGXFSZ,
+                                         SIGVTALRM, SIGPROF, SIGSYS, SIGTRAP, SIGSTKFLT, SIGPWR,
+                                         SIGIO, SIGRTMIN, SIGRTMAX),
                          [](const testing::TestParamInfo<int> &signal) {
                              if (signal.param == SIGRTMIN)
                                  return std::string("RTMIN");

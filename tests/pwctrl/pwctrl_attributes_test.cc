@@ -10,8 +10,7 @@
 namespace pwctrl_test {
 namespace {
 
-int EntryLength(int panel, int control)
-{
+int EntryLength(int panel, int control) {
     int value = -2;
     EXPECT_EQ(GetCtrlAttribute(panel, control, ATTR_MAX_ENTRY_LENGTH, &value), 0);
     return value;
@@ -27,15 +26,14 @@ struct MaxLengthCase {
 };
 
 const MaxLengthCase maxLengthCases[] = {
-    {INT_MIN, 0}, {-1, 0}, {0, 0},     {1, 1},       {49, 49},
+    {INT_MIN, 0}, {-1, 0},    {0, 0},     {1, 1},      {49, 49},
     {254, 254},   {255, 255}, {256, 255}, {1000, 255}, {INT_MAX, 255},
 };
 
 class MaxLengthTest : public PasswordCtrlFixture,
                       public ::testing::WithParamInterface<MaxLengthCase> {};
 
-TEST_P(MaxLengthTest, ClampedStoredOnFieldAndEmptiesThePassword)
-{
+TEST_P(MaxLengthTest, ClampedStoredOnFieldAndEmptiesThePassword) {
     Convert();
     ASSERT_EQ(PasswordCtrl_SetAttribute(panel, field, PWCTRL_ATTR_VALUE, "secret"), 0);
 
@@ -59,8 +57,8 @@ INSTANTIATE_TEST_SUITE_P(PasswordCtrl, MaxLengthTest, ::testing::ValuesIn(maxLen
 
 struct ValueCase {
     const char *name;
-    int maxLength;       // -1 keeps the conversion's 255
-    const char *text;    // may be null
+    int maxLength;     // -1 keeps the conversion's 255
+    const char *text;  // may be null
     std::string stored;
 };
 
@@ -79,8 +77,7 @@ const ValueCase valueCases[] = {
 
 class ValueTest : public PasswordCtrlFixture, public ::testing::WithParamInterface<ValueCase> {};
 
-TEST_P(ValueTest, StoresAtMostTheMaximumAndRedraws)
-{
+TEST_P(ValueTest, StoresAtMostTheMaximumAndRedraws) {
     const ValueCase &c = GetParam();
     Convert();
     if (c.maxLength >= 0) {
@@ -99,12 +96,10 @@ TEST_P(ValueTest, StoresAtMostTheMaximumAndRedraws)
     EXPECT_EQ(buffer[c.stored.size() + 1], 'Z') << "the copy goes no further than the terminator";
 }
 
-INSTANTIATE_TEST_SUITE_P(PasswordCtrl, ValueTest, ::testing::ValuesIn(valueCases),
-                         NameField());
+INSTANTIATE_TEST_SUITE_P(PasswordCtrl, ValueTest, ::testing::ValuesIn(valueCases), NameField());
 
 // A shorter text must not leave bytes of the longer one behind it in the record.
-TEST_F(PasswordCtrlFixture, ShorterValueLeavesNothingOfTheLongerBehind)
-{
+TEST_F(PasswordCtrlFixture, ShorterValueLeavesNothingOfTheLongerBehind) {
     Convert();
     ASSERT_EQ(PasswordCtrl_SetAttribute(panel, field, PWCTRL_ATTR_VALUE, "longsecret"), 0);
     ASSERT_EQ(PasswordCtrl_SetAttribute(panel, field, PWCTRL_ATTR_VALUE, "ab"), 0);
@@ -137,21 +132,20 @@ const MaskCase maskCases[] = {
 
 class MaskTest : public PasswordCtrlFixture, public ::testing::WithParamInterface<MaskCase> {};
 
-TEST_P(MaskTest, StoredAndFieldRedrawnAtOnce)
-{
+TEST_P(MaskTest, StoredAndFieldRedrawnAtOnce) {
     Convert();
     ASSERT_EQ(PasswordCtrl_SetAttribute(panel, field, PWCTRL_ATTR_VALUE, "four"), 0);
     ASSERT_EQ(PasswordCtrl_SetAttribute(panel, field, PWCTRL_ATTR_MASK_CHARACTER, '-'), 0);
     ASSERT_EQ(uirt::test::Text(panel, field), "----");
 
-    EXPECT_EQ(PasswordCtrl_SetAttribute(panel, field, PWCTRL_ATTR_MASK_CHARACTER, GetParam().set), 0);
+    EXPECT_EQ(PasswordCtrl_SetAttribute(panel, field, PWCTRL_ATTR_MASK_CHARACTER, GetParam().set),
+              0);
 
     EXPECT_EQ(MaskCharacter(panel, field), GetParam().stored);
     ExpectMasked("four", GetParam().stored);
 }
 
-INSTANTIATE_TEST_SUITE_P(PasswordCtrl, MaskTest, ::testing::ValuesIn(maskCases),
-                         NameField());
+INSTANTIATE_TEST_SUITE_P(PasswordCtrl, MaskTest, ::testing::ValuesIn(maskCases), NameField());
 
 // ---------------------------------------------------------------------------
 // [SECTION] Refusals
@@ -160,8 +154,7 @@ INSTANTIATE_TEST_SUITE_P(PasswordCtrl, MaskTest, ::testing::ValuesIn(maskCases),
 class UnknownAttributeTest : public PasswordCtrlFixture,
                              public ::testing::WithParamInterface<int> {};
 
-TEST_P(UnknownAttributeTest, RefusedWithNothingChangedOrWritten)
-{
+TEST_P(UnknownAttributeTest, RefusedWithNothingChangedOrWritten) {
     Convert();
     ASSERT_EQ(PasswordCtrl_SetAttribute(panel, field, PWCTRL_ATTR_MAX_LENGTH, 10), 0);
     ASSERT_EQ(PasswordCtrl_SetAttribute(panel, field, PWCTRL_ATTR_VALUE, "abc"), 0);
@@ -203,25 +196,18 @@ struct OutputCase {
 class NullOutputTest : public PasswordCtrlFixture,
                        public ::testing::WithParamInterface<OutputCase> {};
 
-TEST_P(NullOutputTest, RefusedBeforeAnyLookup)
-{
+TEST_P(NullOutputTest, RefusedBeforeAnyLookup) {
     Convert();
     int p = panel;
     int c = field;
     switch (GetParam().target) {
-    case Target::PasswordCtrl:
-        break;
-    case Target::PlainCtrl:
-        c = other;
-        break;
-    case Target::MissingCtrl:
-        c = 9999;
-        break;
-    case Target::MissingPanel:
-        p = 9999;
-        break;
+    case Target::PasswordCtrl: break;
+    case Target::PlainCtrl: c = other; break;
+    case Target::MissingCtrl: c = 9999; break;
+    case Target::MissingPanel: p = 9999; break;
     }
-    for (int attribute : {int{PWCTRL_ATTR_MAX_LENGTH}, int{PWCTRL_ATTR_VALUE}, int{PWCTRL_ATTR_MASK_CHARACTER}, 999}) {
+    for (int attribute : {int{PWCTRL_ATTR_MAX_LENGTH}, int{PWCTRL_ATTR_VALUE},
+                          int{PWCTRL_ATTR_MASK_CHARACTER}, 999}) {
         EXPECT_EQ(PasswordCtrl_GetAttribute(p, c, attribute, nullptr), PWCTRL_ERR_NULL_POINTER);
     }
 }
@@ -233,8 +219,7 @@ INSTANTIATE_TEST_SUITE_P(PasswordCtrl, NullOutputTest,
                                            OutputCase{"MissingPanel", Target::MissingPanel}),
                          NameField());
 
-TEST_F(PasswordCtrlFixture, NeverConvertedControlIsRefusedAndUntouched)
-{
+TEST_F(PasswordCtrlFixture, NeverConvertedControlIsRefusedAndUntouched) {
     ASSERT_EQ(SetCtrlVal(panel, field, "clear"), 0);
     ASSERT_EQ(SetCtrlAttribute(panel, field, ATTR_MAX_ENTRY_LENGTH, 20), 0);
 
@@ -254,8 +239,7 @@ TEST_F(PasswordCtrlFixture, NeverConvertedControlIsRefusedAndUntouched)
     EXPECT_EQ(EntryLength(panel, field), 20);
 }
 
-TEST_F(PasswordCtrlFixture, MissingControlPassesOnTheLookupsCode)
-{
+TEST_F(PasswordCtrlFixture, MissingControlPassesOnTheLookupsCode) {
     void *data = nullptr;
     const int lookup = GetChainedCallbackData(panel, 9999, PWCTRL_CHAIN_NAME, &data);
     ASSERT_LT(lookup, 0);
@@ -272,8 +256,7 @@ namespace {
 
 // On a command button the run time refuses a text and an entry length: every redraw
 // and the entry-length update of a set fail, and the set still stores and returns 0.
-TEST_F(PasswordCtrlFixture, FailingRedrawStillStoresAndReturnsZero)
-{
+TEST_F(PasswordCtrlFixture, FailingRedrawStillStoresAndReturnsZero) {
     const int button = NewCtrl(panel, CTRL_COMMAND_BUTTON, "Button", 70, 10);
     ASSERT_GT(button, 0);
     ASSERT_EQ(PasswordCtrl_ConvertFromString(panel, button), button);

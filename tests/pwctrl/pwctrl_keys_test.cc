@@ -32,9 +32,9 @@ enum class Act { Type, Press, PlaceByCode };
 
 struct Step {
     Act act;
-    int key;               // Press: the key code
-    std::string text;      // Type: the characters
-    int start;             // PlaceByCode: selection start and length set by other code
+    int key;           // Press: the key code
+    std::string text;  // Type: the characters
+    int start;         // PlaceByCode: selection start and length set by other code
     int length;
     int result;            // Press: what the field's callback chain returns
     std::string password;  // the hidden text afterwards
@@ -42,19 +42,16 @@ struct Step {
     bool wholeSelected;    // afterwards the whole text is selected; else the caret is at the end
 };
 
-Step Type(std::string text, std::string password)
-{
+Step Type(std::string text, std::string password) {
     return {Act::Type, 0, std::move(text), 0, 0, 0, std::move(password), 0, false};
 }
 
-Step Press(int key, int result, std::string password, int beeps = 0, bool wholeSelected = false)
-{
+Step Press(int key, int result, std::string password, int beeps = 0, bool wholeSelected = false) {
     return {Act::Press, key, "", 0, 0, result, std::move(password), beeps, wholeSelected};
 }
 
 // Other code moves the caret or selects; the password control sees no event for it.
-Step Place(int start, int length, std::string password)
-{
+Step Place(int start, int length, std::string password) {
     return {Act::PlaceByCode, 0, "", start, length, 0, std::move(password), 0, false};
 }
 
@@ -66,51 +63,71 @@ struct KeyScenario {
 };
 
 const KeyScenario keyScenarios[] = {
-    {"TypingAppendsAndShowsMasks", -1, "",
+    {"TypingAppendsAndShowsMasks",
+     -1,
+     "",
      {Type("a", "a"), Type("bc", "abc"), Press('D' | SHIFT, 0, "abcD"), Type(" 9~", "abcD 9~")}},
     {"TypingAfterAnInitialText", -1, "pw", {Type("x", "pwx")}},
     {"AltCharacterIsAppendedAndMasked", -1, "", {Press('q' | VAL_ALT_MODIFIER, 0, "q")}},
-    {"MaximumLengthBeepsAndSwallows", 3, "ab",
+    {"MaximumLengthBeepsAndSwallows",
+     3,
+     "ab",
      {Type("c", "abc"), Press('d', 1, "abc", 1), Press('e' | SHIFT, 1, "abc", 1),
       Press(VAL_BACKSPACE_VKEY, 0, "ab"), Type("f", "abf")}},
-    {"MaximumZeroRefusesEveryCharacter", 0, "",
+    {"MaximumZeroRefusesEveryCharacter",
+     0,
+     "",
      {Press('a', 1, "", 1), Press('Z', 1, "", 1), Press(VAL_BACKSPACE_VKEY, 0, "")}},
-    {"BackspaceRemovesTheLastCharacter", -1, "abc",
+    {"BackspaceRemovesTheLastCharacter",
+     -1,
+     "abc",
      {Press(VAL_BACKSPACE_VKEY, 0, "ab"), Press(VAL_BACKSPACE_VKEY, 0, "a"),
       Press(VAL_BACKSPACE_VKEY, 0, ""), Press(VAL_BACKSPACE_VKEY, 0, "")}},
     {"BackspaceWithShiftIsBackspace", -1, "abc", {Press(VAL_BACKSPACE_VKEY | SHIFT, 0, "ab")}},
-    {"BackspaceOnWholeSelectionEmpties", -1, "abc",
+    {"BackspaceOnWholeSelectionEmpties",
+     -1,
+     "abc",
      {Place(0, 3, "abc"), Press(VAL_BACKSPACE_VKEY, 0, ""), Type("z", "z")}},
-    {"CharacterReplacesWholeSelection", -1, "abc",
+    {"CharacterReplacesWholeSelection",
+     -1,
+     "abc",
      {Place(0, 3, "abc"), Press('x', 0, "x"), Type("y", "xy")}},
-    {"CharacterReplacesWholeSelectionOfFullField", 3, "abc",
+    {"CharacterReplacesWholeSelectionOfFullField",
+     3,
+     "abc",
      {Place(0, 3, "abc"), Press('x', 0, "x"), Type("yz", "xyz"), Press('w', 1, "xyz", 1)}},
-    {"CaretMovedByCodeIsRestoredBeforeCharacter", -1, "abc",
+    {"CaretMovedByCodeIsRestoredBeforeCharacter",
+     -1,
+     "abc",
      {Place(1, 0, "abc"), Press('d', 0, "abcd")}},
-    {"CaretMovedByCodeIsRestoredBeforeBackspace", -1, "abc",
+    {"CaretMovedByCodeIsRestoredBeforeBackspace",
+     -1,
+     "abc",
      {Place(1, 0, "abc"), Press(VAL_BACKSPACE_VKEY, 0, "ab")}},
-    {"CaretMovedByCodeIsRestoredBeforeSwallowedKey", -1, "abc",
+    {"CaretMovedByCodeIsRestoredBeforeSwallowedKey",
+     -1,
+     "abc",
      {Place(0, 0, "abc"), Press(VAL_FWD_DELETE_VKEY, 1, "abc"), Type("d", "abcd")}},
-    {"PartialSelectionIsDroppedBeforeKey", -1, "abcd",
+    {"PartialSelectionIsDroppedBeforeKey",
+     -1,
+     "abcd",
      {Place(1, 2, "abcd"), Press('e', 0, "abcde"), Place(0, 2, "abcde"),
       Press(VAL_BACKSPACE_VKEY, 0, "abcd")}},
-    {"MaximumCountsFromTheRestoredCaret", 3, "abc",
-     {Place(1, 0, "abc"), Press('d', 1, "abc", 1)}},
+    {"MaximumCountsFromTheRestoredCaret", 3, "abc", {Place(1, 0, "abc"), Press('d', 1, "abc", 1)}},
 };
 
 class KeySequenceTest : public PasswordCtrlFixture,
                         public ::testing::WithParamInterface<KeyScenario> {};
 
-TEST_P(KeySequenceTest, HiddenTextFieldAndCaretFollowEachStep)
-{
+TEST_P(KeySequenceTest, HiddenTextFieldAndCaretFollowEachStep) {
     const KeyScenario &scenario = GetParam();
     Convert();
     if (scenario.maxLength >= 0) {
-        ASSERT_EQ(PasswordCtrl_SetAttribute(panel, field, PWCTRL_ATTR_MAX_LENGTH,
-                                            scenario.maxLength), 0);
+        ASSERT_EQ(
+            PasswordCtrl_SetAttribute(panel, field, PWCTRL_ATTR_MAX_LENGTH, scenario.maxLength), 0);
     }
-    ASSERT_EQ(PasswordCtrl_SetAttribute(panel, field, PWCTRL_ATTR_VALUE,
-                                        scenario.initial.c_str()), 0);
+    ASSERT_EQ(PasswordCtrl_SetAttribute(panel, field, PWCTRL_ATTR_VALUE, scenario.initial.c_str()),
+              0);
     ASSERT_EQ(SetActiveCtrl(panel, field), 0);
 
     for (size_t i = 0; i < scenario.steps.size(); ++i) {
@@ -118,9 +135,7 @@ TEST_P(KeySequenceTest, HiddenTextFieldAndCaretFollowEachStep)
         SCOPED_TRACE("step " + std::to_string(i + 1));
         const int beepsBefore = uirt::test::BeepCount();
         switch (step.act) {
-        case Act::Type:
-            uirt::test::TypeText(panel, field, step.text);
-            break;
+        case Act::Type: uirt::test::TypeText(panel, field, step.text); break;
         case Act::Press:
             EXPECT_EQ(uirt::test::PressKey(panel, field, step.key), step.result);
             break;
@@ -172,8 +187,7 @@ struct NavigationCase {
     bool wholeSelected;
 };
 
-std::vector<NavigationCase> NavigationCases()
-{
+std::vector<NavigationCase> NavigationCases() {
     std::vector<NavigationCase> cases;
     for (const NavigationKey &key : navigationKeys) {
         for (bool shift : {false, true}) {
@@ -188,8 +202,7 @@ std::vector<NavigationCase> NavigationCases()
 class NavigationKeyTest : public PasswordCtrlFixture,
                           public ::testing::WithParamInterface<NavigationCase> {};
 
-TEST_P(NavigationKeyTest, SwallowedUnlessEndingAWholeSelection)
-{
+TEST_P(NavigationKeyTest, SwallowedUnlessEndingAWholeSelection) {
     const NavigationCase &c = GetParam();
     Convert();
     ASSERT_EQ(PasswordCtrl_SetAttribute(panel, field, PWCTRL_ATTR_VALUE, "abc"), 0);
@@ -230,20 +243,26 @@ struct CtrlKeyCase {
 };
 
 const CtrlKeyCase ctrlKeyCases[] = {
-    {"Copy", CTRL | 'c', false},          {"CopyWholeSelection", CTRL | 'c', true},
-    {"Cut", CTRL | 'x', true},            {"Paste", CTRL | 'v', false},
-    {"PasteWholeSelection", CTRL | 'v', true}, {"ShiftPaste", CTRL | SHIFT | 'V', false},
-    {"SelectAll", CTRL | 'a', false},     {"Undo", CTRL | 'z', false},
+    {"Copy", CTRL | 'c', false},
+    {"CopyWholeSelection", CTRL | 'c', true},
+    {"Cut", CTRL | 'x', true},
+    {"Paste", CTRL | 'v', false},
+    {"PasteWholeSelection", CTRL | 'v', true},
+    {"ShiftPaste", CTRL | SHIFT | 'V', false},
+    {"SelectAll", CTRL | 'a', false},
+    {"Undo", CTRL | 'z', false},
     {"Backspace", CTRL | VAL_BACKSPACE_VKEY, false},
     {"BackspaceWholeSelection", CTRL | VAL_BACKSPACE_VKEY, true},
-    {"Delete", CTRL | VAL_FWD_DELETE_VKEY, false}, {"End", CTRL | VAL_END_VKEY, true},
-    {"Enter", CTRL | VAL_ENTER_VKEY, false}, {"Tab", CTRL | VAL_TAB_VKEY, false},
+    {"Delete", CTRL | VAL_FWD_DELETE_VKEY, false},
+    {"End", CTRL | VAL_END_VKEY, true},
+    {"Enter", CTRL | VAL_ENTER_VKEY, false},
+    {"Tab", CTRL | VAL_TAB_VKEY, false},
 };
 
-class CtrlKeyTest : public PasswordCtrlFixture, public ::testing::WithParamInterface<CtrlKeyCase> {};
+class CtrlKeyTest : public PasswordCtrlFixture,
+                    public ::testing::WithParamInterface<CtrlKeyCase> {};
 
-TEST_P(CtrlKeyTest, SwallowedWithNothingChanged)
-{
+TEST_P(CtrlKeyTest, SwallowedWithNothingChanged) {
     const CtrlKeyCase &c = GetParam();
     Convert();
     ASSERT_EQ(PasswordCtrl_SetAttribute(panel, field, PWCTRL_ATTR_VALUE, "abc"), 0);
@@ -266,8 +285,7 @@ TEST_P(CtrlKeyTest, SwallowedWithNothingChanged)
     EXPECT_EQ(SelectionLength(panel, field), c.wholeSelected ? 3 : 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(PasswordCtrl, CtrlKeyTest, ::testing::ValuesIn(ctrlKeyCases),
-                         NameField());
+INSTANTIATE_TEST_SUITE_P(PasswordCtrl, CtrlKeyTest, ::testing::ValuesIn(ctrlKeyCases), NameField());
 
 // ---------------------------------------------------------------------------
 // [SECTION] Keys passed on untouched
@@ -281,19 +299,15 @@ struct PassedKeyCase {
 };
 
 const PassedKeyCase passedKeyCases[] = {
-    {"Tab", VAL_TAB_VKEY, true, false},
-    {"ShiftTab", VAL_TAB_VKEY | SHIFT, true, false},
-    {"Enter", VAL_ENTER_VKEY, false, true},
-    {"Escape", VAL_ESC_VKEY, false, false},
-    {"F1", VAL_F1_VKEY, false, false},
-    {"PageUp", VAL_PAGE_UP_VKEY, false, false},
+    {"Tab", VAL_TAB_VKEY, true, false},     {"ShiftTab", VAL_TAB_VKEY | SHIFT, true, false},
+    {"Enter", VAL_ENTER_VKEY, false, true}, {"Escape", VAL_ESC_VKEY, false, false},
+    {"F1", VAL_F1_VKEY, false, false},      {"PageUp", VAL_PAGE_UP_VKEY, false, false},
 };
 
 class PassedKeyTest : public PasswordCtrlFixture,
                       public ::testing::WithParamInterface<PassedKeyCase> {};
 
-TEST_P(PassedKeyTest, ReachesTheFieldUnchangedAndLeavesThePassword)
-{
+TEST_P(PassedKeyTest, ReachesTheFieldUnchangedAndLeavesThePassword) {
     const PassedKeyCase &c = GetParam();
     Convert();
     ASSERT_EQ(PasswordCtrl_SetAttribute(panel, field, PWCTRL_ATTR_VALUE, "abc"), 0);
@@ -331,8 +345,7 @@ const ClickCase clickCases[] = {
 
 class ClickTest : public PasswordCtrlFixture, public ::testing::WithParamInterface<ClickCase> {};
 
-TEST_P(ClickTest, GivesFocusAndIsSwallowedWithCaretAtEnd)
-{
+TEST_P(ClickTest, GivesFocusAndIsSwallowedWithCaretAtEnd) {
     Convert();
     ASSERT_EQ(PasswordCtrl_SetAttribute(panel, field, PWCTRL_ATTR_VALUE, "abc"), 0);
     const int otherPanel = NewPanel(0, "Other", 20, 20, 100, 100);
@@ -344,18 +357,10 @@ TEST_P(ClickTest, GivesFocusAndIsSwallowedWithCaretAtEnd)
 
     int result = 0;
     switch (GetParam().click) {
-    case Click::LeftAtStart:
-        result = uirt::test::LeftClick(panel, field, 0);
-        break;
-    case Click::LeftInside:
-        result = uirt::test::LeftClick(panel, field, 1);
-        break;
-    case Click::LeftPastEnd:
-        result = uirt::test::LeftClick(panel, field, 3);
-        break;
-    case Click::Double:
-        result = uirt::test::DoubleClick(panel, field);
-        break;
+    case Click::LeftAtStart: result = uirt::test::LeftClick(panel, field, 0); break;
+    case Click::LeftInside: result = uirt::test::LeftClick(panel, field, 1); break;
+    case Click::LeftPastEnd: result = uirt::test::LeftClick(panel, field, 3); break;
+    case Click::Double: result = uirt::test::DoubleClick(panel, field); break;
     }
 
     EXPECT_EQ(result, 1);
@@ -370,13 +375,11 @@ TEST_P(ClickTest, GivesFocusAndIsSwallowedWithCaretAtEnd)
     DiscardPanel(otherPanel);
 }
 
-INSTANTIATE_TEST_SUITE_P(PasswordCtrl, ClickTest, ::testing::ValuesIn(clickCases),
-                         NameField());
+INSTANTIATE_TEST_SUITE_P(PasswordCtrl, ClickTest, ::testing::ValuesIn(clickCases), NameField());
 
 using PasswordCtrlEventTest = PasswordCtrlFixture;
 
-TEST_F(PasswordCtrlEventTest, RightClickPassesOnAfterRestoringTheCaret)
-{
+TEST_F(PasswordCtrlEventTest, RightClickPassesOnAfterRestoringTheCaret) {
     Convert();
     ASSERT_EQ(PasswordCtrl_SetAttribute(panel, field, PWCTRL_ATTR_VALUE, "abc"), 0);
     ASSERT_EQ(SetCtrlAttribute(panel, field, ATTR_SELECTION_START, 1), 0);
@@ -390,8 +393,7 @@ TEST_F(PasswordCtrlEventTest, RightClickPassesOnAfterRestoringTheCaret)
     EXPECT_EQ(SelectionLength(panel, field), 0);
 }
 
-TEST_F(PasswordCtrlEventTest, CommitPassesOnAndLeavesThePassword)
-{
+TEST_F(PasswordCtrlEventTest, CommitPassesOnAndLeavesThePassword) {
     Convert();
     ASSERT_EQ(PasswordCtrl_SetAttribute(panel, field, PWCTRL_ATTR_VALUE, "abc"), 0);
     own = {};
@@ -404,8 +406,7 @@ TEST_F(PasswordCtrlEventTest, CommitPassesOnAndLeavesThePassword)
 
 // On a command button the caret, selection and text-length reads fail: the handler
 // then edits at the end of the stored text and never below its start.
-TEST_F(PasswordCtrlEventTest, FailedAttributeReadsKeepEditsAtTheEndOfTheStoredText)
-{
+TEST_F(PasswordCtrlEventTest, FailedAttributeReadsKeepEditsAtTheEndOfTheStoredText) {
     const int button = NewCtrl(panel, CTRL_COMMAND_BUTTON, "Button", 70, 10);
     ASSERT_GT(button, 0);
     ASSERT_EQ(PasswordCtrl_ConvertFromString(panel, button), button);
@@ -438,11 +439,11 @@ struct LagCase {
     const char *name;
     int maxLength;
     const char *initial;
-    int caughtKey;              // the key during which the set lands
+    int caughtKey;  // the key during which the set lands
     const char *valueSet;
-    std::string hiddenAfter;    // after the caught key
+    std::string hiddenAfter;  // after the caught key
     std::string fieldAfter;
-    int followingKey;           // the key after it
+    int followingKey;  // the key after it
     int followingResult;
     std::string hiddenFinal;
     std::string fieldFinal;
@@ -450,16 +451,15 @@ struct LagCase {
 };
 
 const LagCase lagCases[] = {
-    {"FieldShortAtMaximumRefusesCharacter", 3, "abc", VAL_BACKSPACE_VKEY, "abc", "abc", "**",
-     'x', 1, "abc", "**", 1},
-    {"FieldShortBelowMaximumAppends", 5, "abc", VAL_BACKSPACE_VKEY, "abc", "abc", "**",
-     'x', 0, "abcx", "***", 0},
-    {"FieldLongBackspaceResynchronises", 10, "abc", 'd', "ab", "ab", "***",
-     VAL_BACKSPACE_VKEY, 0, "ab", "**", 0},
-    {"FieldLongAtMaximumRefusesCharacter", 3, "ab", 'c', "ab", "ab", "***",
-     'y', 1, "ab", "***", 1},
-    {"EmptiedDuringBackspace", 10, "abc", VAL_BACKSPACE_VKEY, "", "", "",
-     VAL_BACKSPACE_VKEY, 0, "", "", 0},
+    {"FieldShortAtMaximumRefusesCharacter", 3, "abc", VAL_BACKSPACE_VKEY, "abc", "abc", "**", 'x',
+     1, "abc", "**", 1},
+    {"FieldShortBelowMaximumAppends", 5, "abc", VAL_BACKSPACE_VKEY, "abc", "abc", "**", 'x', 0,
+     "abcx", "***", 0},
+    {"FieldLongBackspaceResynchronises", 10, "abc", 'd', "ab", "ab", "***", VAL_BACKSPACE_VKEY, 0,
+     "ab", "**", 0},
+    {"FieldLongAtMaximumRefusesCharacter", 3, "ab", 'c', "ab", "ab", "***", 'y', 1, "ab", "***", 1},
+    {"EmptiedDuringBackspace", 10, "abc", VAL_BACKSPACE_VKEY, "", "", "", VAL_BACKSPACE_VKEY, 0, "",
+     "", 0},
 };
 
 struct LagInjection {
@@ -469,8 +469,7 @@ struct LagInjection {
 };
 
 int SettingCallback(int panel, int control, int event, void *callbackData, intptr_t eventData1,
-                    intptr_t)
-{
+                    intptr_t) {
     auto *injection = static_cast<LagInjection *>(callbackData);
     if (event == EVENT_KEYPRESS && !injection->done && eventData1 == injection->key) {
         injection->done = true;
@@ -481,8 +480,7 @@ int SettingCallback(int panel, int control, int event, void *callbackData, intpt
 
 class LagTest : public PasswordCtrlFixture, public ::testing::WithParamInterface<LagCase> {};
 
-TEST_P(LagTest, PasswordKeepsWithinItsMaximumAndARedrawResynchronises)
-{
+TEST_P(LagTest, PasswordKeepsWithinItsMaximumAndARedrawResynchronises) {
     const LagCase &c = GetParam();
     LagInjection injection{c.caughtKey, c.valueSet, false};
     ASSERT_EQ(InstallCtrlCallback(panel, field, SettingCallback, &injection), 0);
@@ -514,23 +512,19 @@ INSTANTIATE_TEST_SUITE_P(PasswordCtrl, LagTest, ::testing::ValuesIn(lagCases), N
 
 struct MaskCase {
     const char *name;
-    int maskSet;           // as passed to the attribute interface
-    unsigned char shown;   // the character the field receives and shows
+    int maskSet;          // as passed to the attribute interface
+    unsigned char shown;  // the character the field receives and shows
 };
 
 const MaskCase maskCases[] = {
-    {"Default", 0, '*'},
-    {"Letter", 'x', 'x'},
-    {"Above127", 0xE9, 0xE9},
-    {"Above127AsNegativeChar", static_cast<signed char>(0xE9), 0xE9},
-    {"HighestByte", 0xFF, 0xFF},
-    {"OnlyLowByteCounts", 0x1234 << 8 | 0x80, 0x80},
+    {"Default", 0, '*'},         {"Letter", 'x', 'x'},
+    {"Above127", 0xE9, 0xE9},    {"Above127AsNegativeChar", static_cast<signed char>(0xE9), 0xE9},
+    {"HighestByte", 0xFF, 0xFF}, {"OnlyLowByteCounts", 0x1234 << 8 | 0x80, 0x80},
 };
 
 class MaskKeyTest : public PasswordCtrlFixture, public ::testing::WithParamInterface<MaskCase> {};
 
-TEST_P(MaskKeyTest, FieldReceivesTheMaskCharacterAlone)
-{
+TEST_P(MaskKeyTest, FieldReceivesTheMaskCharacterAlone) {
     const MaskCase &c = GetParam();
     Convert();
     ASSERT_EQ(PasswordCtrl_SetAttribute(panel, field, PWCTRL_ATTR_MASK_CHARACTER, c.maskSet), 0);
@@ -544,8 +538,7 @@ TEST_P(MaskKeyTest, FieldReceivesTheMaskCharacterAlone)
     ExpectMasked("aB3", static_cast<char>(c.shown));
 }
 
-INSTANTIATE_TEST_SUITE_P(PasswordCtrl, MaskKeyTest, ::testing::ValuesIn(maskCases),
-                         NameField());
+INSTANTIATE_TEST_SUITE_P(PasswordCtrl, MaskKeyTest, ::testing::ValuesIn(maskCases), NameField());
 
 }  // namespace
 }  // namespace pwctrl_test

@@ -22,8 +22,7 @@ namespace pwctrl_test {
 namespace {
 
 // The panel's row in the chaining registry: its link count, 0 when it has no row.
-int RegistryLinks(int panel)
-{
+int RegistryLinks(int panel) {
     for (const auto &[rowPanel, links] : ToolboxTesting_RegistryRows()) {
         if (rowPanel == panel) {
             return links;
@@ -32,8 +31,7 @@ int RegistryLinks(int panel)
     return 0;
 }
 
-bool HasRegistryRow(int panel)
-{
+bool HasRegistryRow(int panel) {
     for (const auto &row : ToolboxTesting_RegistryRows()) {
         if (row.first == panel) {
             return true;
@@ -43,8 +41,7 @@ bool HasRegistryRow(int panel)
 }
 
 // Number of controls on a displayed panel, as a front end would draw them.
-int ControlCount(int panel)
-{
+int ControlCount(int panel) {
     for (const uirt::PanelView &view : uirt::SnapshotPanels()) {
         if (view.handle == panel) {
             return static_cast<int>(view.controls.size());
@@ -57,8 +54,7 @@ class LifecycleTest : public PasswordCtrlFixture {
   protected:
     // The registry list lives from its first row until exit: make it now, so that every
     // test, also one run alone, starts from the same number of toolbox blocks.
-    static void SetUpTestSuite()
-    {
+    static void SetUpTestSuite() {
         PasswordCtrlFixture::SetUpTestSuite();
         const int warmUp = NewPanel(0, "warm-up", 0, 0, 100, 100);
         const int control = PasswordCtrl_Create(warmUp, "warm-up", 10, 10);
@@ -66,13 +62,11 @@ class LifecycleTest : public PasswordCtrlFixture {
         ASSERT_EQ(DiscardPanel(warmUp), 0);
     }
 
-    void SetUp() override
-    {
+    void SetUp() override {
         PasswordCtrlFixture::SetUp();
         blocksBefore = ToolboxTesting_LiveBlocks();
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         ToolboxTesting_FailAllocation(0);
         PasswordCtrlFixture::TearDown();
         EXPECT_EQ(ToolboxTesting_LiveBlocks(), blocksBefore);
@@ -81,8 +75,7 @@ class LifecycleTest : public PasswordCtrlFixture {
 
     // A plain string control: no record, its own text shown in clear, keys reach its
     // own callback unchanged.
-    void ExpectPlainField(const std::string &text)
-    {
+    void ExpectPlainField(const std::string &text) {
         EXPECT_FALSE(IsPasswordCtrl(panel, field));
         int value = 0;
         EXPECT_EQ(PasswordCtrl_GetAttribute(panel, field, PWCTRL_ATTR_MAX_LENGTH, &value),
@@ -119,8 +112,7 @@ const ConversionCase conversionCases[] = {
 class ConversionTest : public LifecycleTest,
                        public ::testing::WithParamInterface<ConversionCase> {};
 
-TEST_P(ConversionTest, FieldTextBecomesThePasswordShownMasked)
-{
+TEST_P(ConversionTest, FieldTextBecomesThePasswordShownMasked) {
     const ConversionCase &c = GetParam();
     ASSERT_EQ(SetCtrlVal(panel, field, c.fieldText.c_str()), 0);
 
@@ -144,8 +136,7 @@ TEST_P(ConversionTest, FieldTextBecomesThePasswordShownMasked)
 INSTANTIATE_TEST_SUITE_P(PasswordCtrl, ConversionTest, ::testing::ValuesIn(conversionCases),
                          NameField());
 
-TEST_F(LifecycleTest, SecondConversionIsRefusedAndTheFirstKeepsWorking)
-{
+TEST_F(LifecycleTest, SecondConversionIsRefusedAndTheFirstKeepsWorking) {
     ASSERT_EQ(SetCtrlVal(panel, field, "abc"), 0);
     Convert();
     const PasswordCtrlData *first = RecordOf(panel, field);
@@ -164,8 +155,7 @@ TEST_F(LifecycleTest, SecondConversionIsRefusedAndTheFirstKeepsWorking)
     ExpectMasked("abcd");
 }
 
-TEST_F(LifecycleTest, ConversionOfMissingControlLeavesNothing)
-{
+TEST_F(LifecycleTest, ConversionOfMissingControlLeavesNothing) {
     EXPECT_LT(PasswordCtrl_ConvertFromString(panel, 9999), 0);
     EXPECT_LT(PasswordCtrl_ConvertFromString(9999, field), 0);
     EXPECT_EQ(PasswordCtrlTesting_LiveRecords(), recordsBefore);
@@ -174,8 +164,7 @@ TEST_F(LifecycleTest, ConversionOfMissingControlLeavesNothing)
 
 // Every allocation a conversion makes, refused one at a time: the record's own, then
 // each of the chain's (link, name, registry list or row).
-TEST_F(LifecycleTest, RefusedAllocationAtEachPointLeavesAPlainControl)
-{
+TEST_F(LifecycleTest, RefusedAllocationAtEachPointLeavesAPlainControl) {
     ASSERT_EQ(SetCtrlVal(panel, field, "clear"), 0);
 
     PasswordCtrlTesting_FailAllocation(1);
@@ -213,8 +202,7 @@ TEST_F(LifecycleTest, RefusedAllocationAtEachPointLeavesAPlainControl)
 // [SECTION] Creation
 // ---------------------------------------------------------------------------
 
-TEST_F(LifecycleTest, CreateMakesAnEmptyPasswordControl)
-{
+TEST_F(LifecycleTest, CreateMakesAnEmptyPasswordControl) {
     const int created = PasswordCtrl_Create(panel, "New", 70, 10);
 
     ASSERT_GT(created, 0);
@@ -227,8 +215,7 @@ TEST_F(LifecycleTest, CreateMakesAnEmptyPasswordControl)
     EXPECT_EQ(PasswordCtrlTesting_LiveRecords(), recordsBefore + 1);
 }
 
-TEST_F(LifecycleTest, FailedCreateLeavesNoControl)
-{
+TEST_F(LifecycleTest, FailedCreateLeavesNoControl) {
     const int controls = ControlCount(panel);
     ASSERT_GT(controls, 0);
 
@@ -249,8 +236,7 @@ TEST_F(LifecycleTest, FailedCreateLeavesNoControl)
 // [SECTION] Revert
 // ---------------------------------------------------------------------------
 
-TEST_F(LifecycleTest, RevertKeepsTheMasksAndEndsThePasswordControl)
-{
+TEST_F(LifecycleTest, RevertKeepsTheMasksAndEndsThePasswordControl) {
     ASSERT_EQ(SetCtrlVal(panel, field, "abc"), 0);
     Convert();
 
@@ -270,8 +256,7 @@ TEST_F(LifecycleTest, RevertKeepsTheMasksAndEndsThePasswordControl)
     EXPECT_EQ(PasswordCtrl_RevertToString(panel, field), PWCTRL_ERR_NOT_PASSWORD_CTRL);
 }
 
-TEST_F(LifecycleTest, RevertOfPlainControlIsRefused)
-{
+TEST_F(LifecycleTest, RevertOfPlainControlIsRefused) {
     ASSERT_EQ(SetCtrlVal(panel, field, "plain"), 0);
 
     EXPECT_EQ(PasswordCtrl_RevertToString(panel, field), PWCTRL_ERR_NOT_PASSWORD_CTRL);
@@ -279,8 +264,7 @@ TEST_F(LifecycleTest, RevertOfPlainControlIsRefused)
     ExpectPlainField("plain");
 }
 
-TEST_F(LifecycleTest, RevertedControlCanBeConvertedAgain)
-{
+TEST_F(LifecycleTest, RevertedControlCanBeConvertedAgain) {
     Convert();
     ASSERT_EQ(PasswordCtrl_RevertToString(panel, field), field);
     ASSERT_EQ(SetCtrlVal(panel, field, "again"), 0);
@@ -298,8 +282,7 @@ TEST_F(LifecycleTest, RevertedControlCanBeConvertedAgain)
 // [SECTION] Removal
 // ---------------------------------------------------------------------------
 
-TEST_F(LifecycleTest, DiscardingTheControlFreesRecordAndLink)
-{
+TEST_F(LifecycleTest, DiscardingTheControlFreesRecordAndLink) {
     Convert();
     ASSERT_EQ(PasswordCtrl_SetAttribute(panel, field, PWCTRL_ATTR_VALUE, "gone"), 0);
     const int lockHandle = RecordOf(panel, field)->lockHandle;
@@ -313,8 +296,7 @@ TEST_F(LifecycleTest, DiscardingTheControlFreesRecordAndLink)
     EXPECT_EQ(GetThreadLock(lockHandle), UIE_INVALID_LOCK);
 }
 
-TEST_F(LifecycleTest, DiscardingAPanelOfFourFreesFourRecordsAndLinksOnce)
-{
+TEST_F(LifecycleTest, DiscardingAPanelOfFourFreesFourRecordsAndLinksOnce) {
     const int four = NewPanel(0, "Four", 10, 10, 200, 300);
     ASSERT_GT(four, 0);
     OwnCallbackLog logs[4];
@@ -343,8 +325,7 @@ TEST_F(LifecycleTest, DiscardingAPanelOfFourFreesFourRecordsAndLinksOnce)
 // [SECTION] The removal operation and the lock-held flag
 // ---------------------------------------------------------------------------
 
-TEST_F(LifecycleTest, DetachOfNullDoesNothingWhateverTheFlag)
-{
+TEST_F(LifecycleTest, DetachOfNullDoesNothingWhateverTheFlag) {
     Convert();
     for (int flag : {0, 1}) {
         int lockHeld = flag;
@@ -355,8 +336,7 @@ TEST_F(LifecycleTest, DetachOfNullDoesNothingWhateverTheFlag)
     ExpectMasked("");
 }
 
-TEST_F(LifecycleTest, DetachWithFlagClearTakesAndReleasesTheLock)
-{
+TEST_F(LifecycleTest, DetachWithFlagClearTakesAndReleasesTheLock) {
     ASSERT_EQ(SetCtrlVal(panel, field, "abc"), 0);
     Convert();
     PasswordCtrlData *record = RecordOf(panel, field);
@@ -372,8 +352,7 @@ TEST_F(LifecycleTest, DetachWithFlagClearTakesAndReleasesTheLock)
     ExpectPlainField("***");
 }
 
-TEST_F(LifecycleTest, DetachWithFlagSetReleasesTheCallersHoldAndClearsTheFlag)
-{
+TEST_F(LifecycleTest, DetachWithFlagSetReleasesTheCallersHoldAndClearsTheFlag) {
     Convert();
     PasswordCtrlData *record = RecordOf(panel, field);
     const int lockHandle = record->lockHandle;
@@ -390,16 +369,14 @@ TEST_F(LifecycleTest, DetachWithFlagSetReleasesTheCallersHoldAndClearsTheFlag)
 
 // A discard arriving while the control's own callback runs a nested operation: the
 // record must still be freed once, by the handler.
-int DiscardingCallback(int panel, int control, int event, void *, intptr_t, intptr_t)
-{
+int DiscardingCallback(int panel, int control, int event, void *, intptr_t, intptr_t) {
     if (event == EVENT_COMMIT) {
         DiscardCtrl(panel, control);
     }
     return 0;
 }
 
-TEST_F(LifecycleTest, DiscardFromTheControlsOwnCallbackFreesTheRecordOnce)
-{
+TEST_F(LifecycleTest, DiscardFromTheControlsOwnCallbackFreesTheRecordOnce) {
     ASSERT_EQ(InstallCtrlCallback(panel, field, DiscardingCallback, nullptr), 0);
     Convert();
     uirt::test::TypeText(panel, field, "ab");
@@ -426,22 +403,21 @@ struct RevertingAbove {
 };
 
 int RevertingAboveCallback(int panel, int control, int event, void *callbackData, intptr_t,
-                           intptr_t)
-{
+                           intptr_t) {
     auto *above = static_cast<RevertingAbove *>(callbackData);
     if (event == above->event) {
         above->event = 0;  // once: the record is gone afterwards
         above->revertResult = PasswordCtrl_RevertToString(panel, control);
         above->recordsDuring = PasswordCtrlTesting_LiveRecords();
         const char *password = above->record->password;
-        above->passwordWipedDuring = std::all_of(password, password + sizeof above->record->password,
-                                                 [](char byte) { return byte == '\0'; });
+        above->passwordWipedDuring =
+            std::all_of(password, password + sizeof above->record->password,
+                        [](char byte) { return byte == '\0'; });
     }
     return 0;
 }
 
-TEST_F(LifecycleTest, ACallbackAboveMayRevertTheControlDuringAKeypressOrItsDiscard)
-{
+TEST_F(LifecycleTest, ACallbackAboveMayRevertTheControlDuringAKeypressOrItsDiscard) {
     struct Case {
         const char *what;
         int event;
@@ -456,7 +432,8 @@ TEST_F(LifecycleTest, ACallbackAboveMayRevertTheControlDuringAKeypressOrItsDisca
         RevertingAbove above;
         above.event = c.event;
         above.record = RecordOf(panel, field);
-        ASSERT_EQ(ChainCtrlCallback(panel, field, RevertingAboveCallback, &above, "Application"), 0);
+        ASSERT_EQ(ChainCtrlCallback(panel, field, RevertingAboveCallback, &above, "Application"),
+                  0);
 
         if (c.event == EVENT_KEYPRESS) {
             uirt::test::PressKey(panel, field, 'c');

@@ -23,8 +23,7 @@ struct OwnCallbackLog {
     std::vector<int> keysProcessed;  // for each keypress: the key as the field will process it
 };
 
-inline int LoggingCallback(int, int, int event, void *callbackData, intptr_t, intptr_t eventData2)
-{
+inline int LoggingCallback(int, int, int event, void *callbackData, intptr_t, intptr_t eventData2) {
     auto *log = static_cast<OwnCallbackLog *>(callbackData);
     log->events.push_back(event);
     if (event == EVENT_KEYPRESS) {
@@ -33,8 +32,7 @@ inline int LoggingCallback(int, int, int event, void *callbackData, intptr_t, in
     return 0;
 }
 
-inline int CountOf(const std::vector<int> &events, int event)
-{
+inline int CountOf(const std::vector<int> &events, int event) {
     int count = 0;
     for (int e : events) {
         count += e == event ? 1 : 0;
@@ -42,36 +40,31 @@ inline int CountOf(const std::vector<int> &events, int event)
     return count;
 }
 
-inline std::string HiddenText(int panel, int control)
-{
+inline std::string HiddenText(int panel, int control) {
     char buffer[256] = "";
     EXPECT_EQ(PasswordCtrl_GetAttribute(panel, control, PWCTRL_ATTR_VALUE, buffer), 0);
     return buffer;
 }
 
-inline int MaxLength(int panel, int control)
-{
+inline int MaxLength(int panel, int control) {
     int value = -1;
     EXPECT_EQ(PasswordCtrl_GetAttribute(panel, control, PWCTRL_ATTR_MAX_LENGTH, &value), 0);
     return value;
 }
 
-inline char MaskCharacter(int panel, int control)
-{
+inline char MaskCharacter(int panel, int control) {
     char value = 0;
     EXPECT_EQ(PasswordCtrl_GetAttribute(panel, control, PWCTRL_ATTR_MASK_CHARACTER, &value), 0);
     return value;
 }
 
-inline PasswordCtrlData *RecordOf(int panel, int control)
-{
+inline PasswordCtrlData *RecordOf(int panel, int control) {
     void *data = nullptr;
     EXPECT_EQ(GetChainedCallbackData(panel, control, PWCTRL_CHAIN_NAME, &data), 0);
     return static_cast<PasswordCtrlData *>(data);
 }
 
-inline bool IsPasswordCtrl(int panel, int control)
-{
+inline bool IsPasswordCtrl(int panel, int control) {
     void *data = nullptr;
     return GetChainedCallbackData(panel, control, PWCTRL_CHAIN_NAME, &data) >= 0;
 }
@@ -79,8 +72,7 @@ inline bool IsPasswordCtrl(int panel, int control)
 // Names a parameterised case after the name field of its parameter.
 struct NameField {
     template <typename T>
-    std::string operator()(const ::testing::TestParamInfo<T> &p) const
-    {
+    std::string operator()(const ::testing::TestParamInfo<T> &p) const {
         return p.param.name;
     }
 };
@@ -89,8 +81,7 @@ class PasswordCtrlFixture : public ::testing::Test {
   protected:
     static void SetUpTestSuite() { ASSERT_EQ(uirt::test::StartHeadless(), 0); }
 
-    void SetUp() override
-    {
+    void SetUp() override {
         recordsBefore = PasswordCtrlTesting_LiveRecords();
         panel = NewPanel(0, "Password", 10, 10, 200, 300);
         ASSERT_GT(panel, 0);
@@ -103,8 +94,7 @@ class PasswordCtrlFixture : public ::testing::Test {
         ASSERT_EQ(SetActiveCtrl(panel, other), 0);
     }
 
-    void TearDown() override
-    {
+    void TearDown() override {
         if (panel > 0) {
             DiscardPanel(panel);
         }
@@ -115,8 +105,7 @@ class PasswordCtrlFixture : public ::testing::Test {
     void Convert() { ASSERT_EQ(PasswordCtrl_ConvertFromString(panel, field), field); }
 
     // The field as a user sees it must be one mask character per hidden character.
-    void ExpectMasked(const std::string &password, char mask = '*')
-    {
+    void ExpectMasked(const std::string &password, char mask = '*') {
         EXPECT_EQ(HiddenText(panel, field), password);
         EXPECT_EQ(uirt::test::Text(panel, field), std::string(password.size(), mask));
     }

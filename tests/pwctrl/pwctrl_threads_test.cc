@@ -18,8 +18,7 @@ namespace {
 
 // The record's invariants, read under its lock: the maximum within 0 to 255, the
 // password no longer than it and terminated inside its 256 bytes, a mask set.
-::testing::AssertionResult RecordConsistent(PasswordCtrlData *record)
-{
+::testing::AssertionResult RecordConsistent(PasswordCtrlData *record) {
     if (GetThreadLock(record->lockHandle) != 0) {
         return ::testing::AssertionFailure() << "record lock not taken";
     }
@@ -37,8 +36,7 @@ namespace {
 }
 
 // The field against the password, both read while the record's lock keeps sets out.
-int FieldLag(int panel, int control, PasswordCtrlData *record)
-{
+int FieldLag(int panel, int control, PasswordCtrlData *record) {
     GetThreadLock(record->lockHandle);
     const int fieldLength = static_cast<int>(uirt::test::Text(panel, control).size());
     const int passwordLength = static_cast<int>(strnlen(record->password, sizeof record->password));
@@ -48,8 +46,7 @@ int FieldLag(int panel, int control, PasswordCtrlData *record)
 
 using PasswordCtrlThreadsTest = PasswordCtrlFixture;
 
-TEST_F(PasswordCtrlThreadsTest, AttributesFromAnotherThreadWhileTheUserTypes)
-{
+TEST_F(PasswordCtrlThreadsTest, AttributesFromAnotherThreadWhileTheUserTypes) {
     Convert();
     ASSERT_EQ(SetActiveCtrl(panel, field), 0);
     PasswordCtrlData *record = RecordOf(panel, field);
@@ -70,9 +67,10 @@ TEST_F(PasswordCtrlThreadsTest, AttributesFromAnotherThreadWhileTheUserTypes)
                 break;
             case 1:
             case 4: {
-                const std::string text(static_cast<size_t>(i % 23), static_cast<char>('a' + i % 26));
-                failures += PasswordCtrl_SetAttribute(panel, field, PWCTRL_ATTR_VALUE,
-                                                      text.c_str()) != 0;
+                const std::string text(static_cast<size_t>(i % 23),
+                                       static_cast<char>('a' + i % 26));
+                failures +=
+                    PasswordCtrl_SetAttribute(panel, field, PWCTRL_ATTR_VALUE, text.c_str()) != 0;
                 break;
             }
             case 2:
@@ -89,10 +87,11 @@ TEST_F(PasswordCtrlThreadsTest, AttributesFromAnotherThreadWhileTheUserTypes)
             default: {
                 int max = -1;
                 char mask = 0;
-                failures += PasswordCtrl_GetAttribute(panel, field, PWCTRL_ATTR_MAX_LENGTH, &max) != 0;
+                failures +=
+                    PasswordCtrl_GetAttribute(panel, field, PWCTRL_ATTR_MAX_LENGTH, &max) != 0;
                 failures += max < 0 || max > 255;
-                failures += PasswordCtrl_GetAttribute(panel, field, PWCTRL_ATTR_MASK_CHARACTER,
-                                                      &mask) != 0;
+                failures +=
+                    PasswordCtrl_GetAttribute(panel, field, PWCTRL_ATTR_MASK_CHARACTER, &mask) != 0;
                 failures += mask == 0;
                 break;
             }
@@ -106,8 +105,15 @@ TEST_F(PasswordCtrlThreadsTest, AttributesFromAnotherThreadWhileTheUserTypes)
     while (setterCalls.load() == 0) {
         std::this_thread::yield();
     }
-    static const int keys[] = {'a', 'b', VAL_BACKSPACE_VKEY, 'c', 'D' | VAL_SHIFT_MODIFIER,
-                               VAL_BACKSPACE_VKEY, '7', VAL_END_VKEY, 'e'};
+    static const int keys[] = {'a',
+                               'b',
+                               VAL_BACKSPACE_VKEY,
+                               'c',
+                               'D' | VAL_SHIFT_MODIFIER,
+                               VAL_BACKSPACE_VKEY,
+                               '7',
+                               VAL_END_VKEY,
+                               'e'};
     int worstLag = 0;
     for (int k = 0; k < 3000; ++k) {
         uirt::test::PressKey(panel, field, keys[k % 9]);
@@ -127,8 +133,7 @@ TEST_F(PasswordCtrlThreadsTest, AttributesFromAnotherThreadWhileTheUserTypes)
 
 // A removal waits for the thread that holds the record's lock; until then every entry
 // point refuses the record, and a second removal does nothing.
-TEST_F(PasswordCtrlThreadsTest, RemovalWaitsForTheHolderAndRefusesMeanwhile)
-{
+TEST_F(PasswordCtrlThreadsTest, RemovalWaitsForTheHolderAndRefusesMeanwhile) {
     ASSERT_EQ(SetCtrlVal(panel, field, "abc"), 0);
     Convert();
     PasswordCtrlData *record = RecordOf(panel, field);
@@ -192,8 +197,7 @@ TEST_F(PasswordCtrlThreadsTest, RemovalWaitsForTheHolderAndRefusesMeanwhile)
 // Runs work on a thread of its own, detached, so that a removal that never ends (a lock
 // kept, a lock handed to a new owner) fails FinishesInTime instead of hanging the suite.
 template <typename Work>
-auto OnAnotherThread(Work work) -> std::future<decltype(work())>
-{
+auto OnAnotherThread(Work work) -> std::future<decltype(work())> {
     std::packaged_task<decltype(work())()> task(std::move(work));
     auto result = task.get_future();
     std::thread(std::move(task)).detach();
@@ -202,15 +206,13 @@ auto OnAnotherThread(Work work) -> std::future<decltype(work())>
 
 // Waits for a thread's result, at most ten seconds.
 template <typename T>
-bool FinishesInTime(std::future<T> &result)
-{
+bool FinishesInTime(std::future<T> &result) {
     return result.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
 }
 
 // The user types while a second thread keeps reverting the field and converting it back:
 // each key meets a live record or a plain field, never a freed one, and no lock is lost.
-TEST_F(PasswordCtrlThreadsTest, RevertAndConvertOnAnotherThreadWhileTheUserTypes)
-{
+TEST_F(PasswordCtrlThreadsTest, RevertAndConvertOnAnotherThreadWhileTheUserTypes) {
     Convert();
     ASSERT_EQ(SetActiveCtrl(panel, field), 0);
     std::atomic<bool> typingDone{false};
@@ -230,8 +232,8 @@ TEST_F(PasswordCtrlThreadsTest, RevertAndConvertOnAnotherThreadWhileTheUserTypes
     });
     static const int keys[] = {'a', 'b', VAL_BACKSPACE_VKEY, 'c', VAL_END_VKEY, 'd'};
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    for (int k = 0; (k < 4000 || rounds.load() < 500) && std::chrono::steady_clock::now() < deadline;
-         ++k) {
+    for (int k = 0;
+         (k < 4000 || rounds.load() < 500) && std::chrono::steady_clock::now() < deadline; ++k) {
         uirt::test::PressKey(panel, field, keys[k % 6]);
     }
     typingDone.store(true);
@@ -245,8 +247,7 @@ TEST_F(PasswordCtrlThreadsTest, RevertAndConvertOnAnotherThreadWhileTheUserTypes
 }
 
 // Of two removals at once exactly one removes the record; the other is refused.
-TEST_F(PasswordCtrlThreadsTest, TwoThreadsRevertingAtOnceRemoveTheRecordOnce)
-{
+TEST_F(PasswordCtrlThreadsTest, TwoThreadsRevertingAtOnceRemoveTheRecordOnce) {
     for (int round = 0; round < 200; ++round) {
         SCOPED_TRACE(round);
         Convert();
@@ -279,8 +280,7 @@ TEST_F(PasswordCtrlThreadsTest, TwoThreadsRevertingAtOnceRemoveTheRecordOnce)
 // the conversion fails, gives its lock back, and the revert completes.
 std::future<int> racingRevert;
 
-void RevertFromAnotherThreadAndWaitForItsStart(int panel, int control)
-{
+void RevertFromAnotherThreadAndWaitForItsStart(int panel, int control) {
     racingRevert =
         OnAnotherThread([panel, control] { return PasswordCtrl_RevertToString(panel, control); });
     // The revert has begun once the record refuses every entry point.
@@ -293,8 +293,7 @@ void RevertFromAnotherThreadAndWaitForItsStart(int panel, int control)
     }
 }
 
-TEST_F(PasswordCtrlThreadsTest, AConversionRacingARevertGivesBackItsLock)
-{
+TEST_F(PasswordCtrlThreadsTest, AConversionRacingARevertGivesBackItsLock) {
     ASSERT_EQ(SetCtrlVal(panel, field, "abc"), 0);
     PasswordCtrlTesting_SetConversionHook(RevertFromAnotherThreadAndWaitForItsStart);
     const int converted = PasswordCtrl_ConvertFromString(panel, field);

@@ -7,8 +7,7 @@
 
 namespace test_support {
 
-std::set<std::string> MappingFlags(const void *address)
-{
+std::set<std::string> MappingFlags(const void *address) {
     const uintptr_t at = reinterpret_cast<uintptr_t>(address);
     std::ifstream smaps("/proc/self/smaps");
     std::string line;
@@ -16,7 +15,8 @@ std::set<std::string> MappingFlags(const void *address)
     while (std::getline(smaps, line)) {
         uintptr_t start = 0, end = 0;
         // A mapping's first line: its range, then (after a space) a device "major:minor".
-        if (std::sscanf(line.c_str(), "%lx-%lx ", &start, &end) == 2 && line.find(':') > line.find(' ')) {
+        if (std::sscanf(line.c_str(), "%lx-%lx ", &start, &end) == 2 &&
+            line.find(':') > line.find(' ')) {
             inside = at >= start && at < end;
             continue;
         }

@@ -18,8 +18,7 @@ namespace test_support {
 namespace {
 
 // An unnamed file for a child's input or output; -1 when none can be made.
-int UnnamedFile()
-{
+int UnnamedFile() {
     std::string path = (std::filesystem::temp_directory_path() / "sentry-test-io-XXXXXX").string();
     const int fd = mkostemp(path.data(), O_CLOEXEC);
     if (fd >= 0)
@@ -27,8 +26,7 @@ int UnnamedFile()
     return fd;
 }
 
-std::string ReadFrom(int fd)
-{
+std::string ReadFrom(int fd) {
     std::string text;
     char buffer[4096];
     ssize_t got = 0;
@@ -39,8 +37,7 @@ std::string ReadFrom(int fd)
 }
 
 // Waits for pid, killing it once limit has passed (when limit is not 0).
-int WaitFor(pid_t pid, std::chrono::milliseconds limit, bool *timedOut)
-{
+int WaitFor(pid_t pid, std::chrono::milliseconds limit, bool *timedOut) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     int status = 0;
     for (;;) {
@@ -60,8 +57,7 @@ int WaitFor(pid_t pid, std::chrono::milliseconds limit, bool *timedOut)
 }
 
 // The environment a child gets under options, as NAME=value entries.
-std::vector<std::string> ChildEnvironment(const RunOptions &options)
-{
+std::vector<std::string> ChildEnvironment(const RunOptions &options) {
     std::map<std::string, std::string> variables;
     for (char **entry = environ; *entry != nullptr; ++entry) {
         const std::string text = *entry;
@@ -82,8 +78,7 @@ std::vector<std::string> ChildEnvironment(const RunOptions &options)
 }
 
 // Null-terminated pointers into texts, for exec-style calls; valid while texts is.
-std::vector<char *> Pointers(std::vector<std::string> &texts)
-{
+std::vector<char *> Pointers(std::vector<std::string> &texts) {
     std::vector<char *> pointers;
     for (std::string &text : texts)
         pointers.push_back(text.data());
@@ -93,8 +88,7 @@ std::vector<char *> Pointers(std::vector<std::string> &texts)
 
 }  // namespace
 
-RunOptions UserOptions(const std::string &home, const std::map<std::string, std::string> &env)
-{
+RunOptions UserOptions(const std::string &home, const std::map<std::string, std::string> &env) {
     RunOptions options;
     options.unset = {"XDG_CONFIG_HOME"};
     options.env = env;
@@ -102,8 +96,8 @@ RunOptions UserOptions(const std::string &home, const std::map<std::string, std:
     return options;
 }
 
-pid_t Spawn(const std::vector<std::string> &argv, const RunOptions &options, int outFd, int errFd, int inFd)
-{
+pid_t Spawn(const std::vector<std::string> &argv, const RunOptions &options, int outFd, int errFd,
+            int inFd) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     if (inFd >= 0)
@@ -119,19 +113,20 @@ pid_t Spawn(const std::vector<std::string> &argv, const RunOptions &options, int
     std::vector<char *> argPointers = Pointers(args);
     std::vector<char *> envPointers = Pointers(environment);
     pid_t pid = -1;
-    const int spawned = posix_spawnp(&pid, argPointers[0], &actions, nullptr, argPointers.data(), envPointers.data());
+    const int spawned = posix_spawnp(&pid, argPointers[0], &actions, nullptr, argPointers.data(),
+                                     envPointers.data());
     posix_spawn_file_actions_destroy(&actions);
     return spawned == 0 ? pid : -1;
 }
 
-RunResult Run(const std::vector<std::string> &argv, const RunOptions &options)
-{
+RunResult Run(const std::vector<std::string> &argv, const RunOptions &options) {
     RunResult result;
     const int in = options.input.empty() ? -1 : UnnamedFile();
     const int out = UnnamedFile();
     const int err = UnnamedFile();
     if (in >= 0) {
-        if (write(in, options.input.data(), options.input.size()) == static_cast<ssize_t>(options.input.size()))
+        if (write(in, options.input.data(), options.input.size()) ==
+            static_cast<ssize_t>(options.input.size()))
             lseek(in, 0, SEEK_SET);
     }
     const pid_t pid = out >= 0 && err >= 0 ? Spawn(argv, options, out, err, in) : -1;
@@ -140,7 +135,9 @@ RunResult Run(const std::vector<std::string> &argv, const RunOptions &options)
     } else {
         const int status = WaitFor(pid, options.limit, &result.timedOut);
         result.signal = status >= 0 && WIFSIGNALED(status) ? WTERMSIG(status) : 0;
-        result.status = status < 0 ? -1 : WIFEXITED(status) ? WEXITSTATUS(status) : 128 + result.signal;
+        result.status = status < 0          ? -1
+                        : WIFEXITED(status) ? WEXITSTATUS(status)
+                                            : 128 + result.signal;
         result.out = ReadFrom(out);
         result.err = ReadFrom(err);
     }
@@ -151,8 +148,7 @@ RunResult Run(const std::vector<std::string> &argv, const RunOptions &options)
     return result;
 }
 
-std::vector<std::string> Lines(const std::string &text)
-{
+std::vector<std::string> Lines(const std::string &text) {
     std::vector<std::string> lines;
     size_t start = 0;
     while (start < text.size()) {
@@ -165,8 +161,7 @@ std::vector<std::string> Lines(const std::string &text)
     return lines;
 }
 
-bool HaveProgram(const std::string &name)
-{
+bool HaveProgram(const std::string &name) {
     const char *path = std::getenv("PATH");
     const std::string paths = path != nullptr ? path : "/usr/bin:/bin";
     size_t start = 0;

@@ -37,7 +37,8 @@ RunOptions UserOptions(const std::string &home, const std::map<std::string, std:
 // Starts argv (argv[0] searched on PATH when it holds no slash) with its standard output
 // and error into outFd and errFd, and its input from inFd (/dev/null when inFd is -1);
 // an output of -1 stays this process's. The pid, or -1.
-pid_t Spawn(const std::vector<std::string> &argv, const RunOptions &options, int outFd, int errFd, int inFd = -1);
+pid_t Spawn(const std::vector<std::string> &argv, const RunOptions &options, int outFd, int errFd,
+            int inFd = -1);
 
 // Runs argv to its end. Output goes through unnamed files, not pipes: a daemon the
 // program starts (a tmux server) may keep its copy open for as long as it lives.

@@ -9,8 +9,7 @@ namespace test_support {
 
 namespace fs = std::filesystem;
 
-ScratchDir::ScratchDir(const std::string &prefix, const fs::path &parent)
-{
+ScratchDir::ScratchDir(const std::string &prefix, const fs::path &parent) {
     std::error_code error;
     fs::create_directories(parent, error);
     std::string pattern = (parent / (prefix + "-XXXXXX")).string();
@@ -18,35 +17,33 @@ ScratchDir::ScratchDir(const std::string &prefix, const fs::path &parent)
         path_ = pattern;
 }
 
-ScratchDir::~ScratchDir()
-{
+ScratchDir::~ScratchDir() {
     if (path_.empty())
         return;
     std::error_code error;
     fs::remove_all(path_, error);
 }
 
-std::string ReadFile(const fs::path &path)
-{
+std::string ReadFile(const fs::path &path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
 }
 
-void WriteFile(const fs::path &path, const std::string &text)
-{
+void WriteFile(const fs::path &path, const std::string &text) {
     if (path.has_parent_path())
         fs::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary) << text;
 }
 
-void WritePrivateFile(const fs::path &path, const std::string &text)
-{
+void WritePrivateFile(const fs::path &path, const std::string &text) {
     WriteFile(path, text);
     fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
 }
 
-std::string PasswordConfig(const std::string &password) { return "InitialPassword = \"" + password + "\"\n"; }
+std::string PasswordConfig(const std::string &password) {
+    return "InitialPassword = \"" + password + "\"\n";
+}
 
 }  // namespace test_support

@@ -11,8 +11,9 @@ namespace test_support {
 // goes; path() is empty when it could not be made.
 class ScratchDir {
   public:
-    explicit ScratchDir(const std::string &prefix = "sentry-test",
-                        const std::filesystem::path &parent = std::filesystem::temp_directory_path());
+    explicit ScratchDir(
+        const std::string &prefix = "sentry-test",
+        const std::filesystem::path &parent = std::filesystem::temp_directory_path());
     ~ScratchDir();
     ScratchDir(const ScratchDir &) = delete;
     ScratchDir &operator=(const ScratchDir &) = delete;

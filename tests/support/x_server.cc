@@ -14,8 +14,7 @@ XServer::~XServer() { End(SIGTERM); }
 
 void XServer::Kill() { End(SIGKILL); }
 
-void XServer::End(int signal)
-{
+void XServer::End(int signal) {
     if (pid_ > 0) {
         kill(pid_, signal);
         int status = 0;
@@ -24,8 +23,7 @@ void XServer::End(int signal)
     pid_ = -1;
 }
 
-bool XServer::Start(const std::string &geometry, std::string *error)
-{
+bool XServer::Start(const std::string &geometry, std::string *error) {
     int fds[2];
     if (pipe(fds) != 0) {
         *error = "pipe failed";
@@ -33,8 +31,8 @@ bool XServer::Start(const std::string &geometry, std::string *error)
     }
     fcntl(fds[0], F_SETFD, FD_CLOEXEC);
     const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    pid_ = Spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", geometry, "-nolisten", "tcp",
-                  "-noreset"},
+    pid_ = Spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", geometry,
+                  "-nolisten", "tcp", "-noreset"},
                  RunOptions(), null, null);
     close(fds[1]);
     if (null >= 0)

@@ -54,7 +54,8 @@ int ColumnOf(const std::string &line, size_t byteOffset) {
     std::string prefix = line.substr(0, byteOffset);
     std::wstring wide(prefix.size() + 1, L'\0');
     size_t count = std::mbstowcs(wide.data(), prefix.c_str(), wide.size());
-    if (count == static_cast<size_t>(-1)) return -1;
+    if (count == static_cast<size_t>(-1))
+        return -1;
     wide.resize(count);
     int width = wcswidth(wide.c_str(), wide.size());
     return width;
@@ -67,7 +68,8 @@ class SentryInTmux : public testing::Test {
     static void SetUpTestSuite() { std::setlocale(LC_CTYPE, "C.UTF-8"); }
 
     void SetUp() override {
-        if (!test_support::TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
+        if (!test_support::TmuxSession::Available())
+            GTEST_SKIP() << "tmux is not installed";
         unsetenv("DISPLAY");
         unsetenv("WAYLAND_DISPLAY");
         dir_ = scratch_.path().string();
@@ -80,7 +82,9 @@ class SentryInTmux : public testing::Test {
         test_support::WriteFile(dir_ + "/sentry.toml", test_support::PasswordConfig(password));
     }
 
-    test_support::RunResult Tmux(const std::vector<std::string> &args) { return tmux_->Command(args); }
+    test_support::RunResult Tmux(const std::vector<std::string> &args) {
+        return tmux_->Command(args);
+    }
 
     // Starts the window; sentry starts once the raw output is being recorded. The shell
     // around it stays, like a user's shell would: Ctrl+C does not end it, and it keeps the
@@ -89,9 +93,10 @@ class SentryInTmux : public testing::Test {
     void Start(int cols = 80, int rows = 24, const std::string &firstScreen = "Sentry",
                const std::string &executable = SENTRY_EXECUTABLE, const std::string &display = "") {
         std::string frontEnd = display.empty() ? "--frontend terminal" : "--frontend auto";
-        ASSERT_TRUE(tmux_->StartInShell(cols, rows,
-                                        "DISPLAY='" + display + "' sh -c 'echo $$ > \"$0/pid\"; exec \"$@\"' \"$d\" '" +
-                                            executable + "' " + frontEnd + " --config \"$d/sentry.toml\""));
+        ASSERT_TRUE(tmux_->StartInShell(
+            cols, rows,
+            "DISPLAY='" + display + "' sh -c 'echo $$ > \"$0/pid\"; exec \"$@\"' \"$d\" '" +
+                executable + "' " + frontEnd + " --config \"$d/sentry.toml\""));
         ASSERT_TRUE(tmux_->RecordAndGo(dir_ + "/raw", kPatience)) << Screen();
         ASSERT_TRUE(WaitForText(firstScreen)) << Screen();
     }
@@ -100,10 +105,13 @@ class SentryInTmux : public testing::Test {
     std::string Format(const std::string &format) { return tmux_->Format(format); }
 
     // Waits until the screen shows every text (and, if given, none of the gone ones).
-    bool WaitForScreen(const std::vector<std::string> &shown, const std::vector<std::string> &gone = {}) {
+    bool WaitForScreen(const std::vector<std::string> &shown,
+                       const std::vector<std::string> &gone = {}) {
         return tmux_->WaitForScreen(shown, gone, kPatience);
     }
-    bool WaitForText(const std::string &shown) { return WaitForScreen(std::vector<std::string>{shown}); }
+    bool WaitForText(const std::string &shown) {
+        return WaitForScreen(std::vector<std::string>{shown});
+    }
 
     // Keys by tmux name (Enter, Tab, BSpace, ...).
     void Keys(const std::vector<std::string> &keys) { ASSERT_TRUE(tmux_->Keys(keys)); }
@@ -165,7 +173,8 @@ class SentryInTmux : public testing::Test {
         std::istringstream lines(Screen());
         std::string line;
         while (std::getline(lines, line)) {
-            if (line.find(text) != std::string::npos) return line;
+            if (line.find(text) != std::string::npos)
+                return line;
         }
         return "";
     }
@@ -180,9 +189,12 @@ class SentryInTmux : public testing::Test {
         ASSERT_TRUE(WaitForText("TTY_")) << Screen();
         std::string screen = Screen();
         EXPECT_NE(screen.find("EXIT=" + status), std::string::npos) << screen;
-        EXPECT_NE(screen.find("TTY_SAME"), std::string::npos) << "terminal modes changed:\n" << screen;
-        EXPECT_NE(screen.find("BEFORE"), std::string::npos) << "the normal screen is not back:\n" << screen;
-        EXPECT_EQ(screen.find("닫기"), std::string::npos) << "the panel is still shown:\n" << screen;
+        EXPECT_NE(screen.find("TTY_SAME"), std::string::npos) << "terminal modes changed:\n"
+                                                              << screen;
+        EXPECT_NE(screen.find("BEFORE"), std::string::npos) << "the normal screen is not back:\n"
+                                                            << screen;
+        EXPECT_EQ(screen.find("닫기"), std::string::npos) << "the panel is still shown:\n"
+                                                          << screen;
         EXPECT_EQ(Format("#{alternate_on}"), "0");
         EXPECT_EQ(Format("#{cursor_flag}"), "1") << "cursor hidden";
         EXPECT_EQ(Format("#{mouse_any_flag}"), "0") << "mouse reporting left on";
@@ -200,7 +212,8 @@ class SentryInTmux : public testing::Test {
             std::this_thread::sleep_for(25ms);
         }
         ASSERT_NE(raw.find("Sentry"), std::string::npos) << "the raw output was not recorded";
-        ASSERT_NE(raw.find("TTY_"), std::string::npos) << "the raw output was not recorded to the end";
+        ASSERT_NE(raw.find("TTY_"), std::string::npos)
+            << "the raw output was not recorded to the end";
         for (const std::string &password : passwords) {
             for (size_t i = 0; i + 8 <= password.size(); ++i) {
                 EXPECT_EQ(raw.find(password.substr(i, 8)), std::string::npos)
@@ -214,8 +227,10 @@ class SentryInTmux : public testing::Test {
         auto deadline = std::chrono::steady_clock::now() + kPatience;
         while (std::chrono::steady_clock::now() < deadline) {
             std::string pid = ReadFile(dir_ + "/pid");
-            while (!pid.empty() && pid.back() == '\n') pid.pop_back();
-            if (!pid.empty() && HasChild(pid)) return true;
+            while (!pid.empty() && pid.back() == '\n')
+                pid.pop_back();
+            if (!pid.empty() && HasChild(pid))
+                return true;
             std::this_thread::sleep_for(25ms);
         }
         return false;
@@ -226,10 +241,12 @@ class SentryInTmux : public testing::Test {
         for (const auto &entry : std::filesystem::directory_iterator("/proc")) {
             std::string stat = ReadFile(entry.path() / "stat");
             size_t name = stat.rfind(')');
-            if (name == std::string::npos) continue;
+            if (name == std::string::npos)
+                continue;
             std::istringstream fields(stat.substr(name + 1));
             std::string state, ppid;
-            if (fields >> state >> ppid && ppid == parent) return true;
+            if (fields >> state >> ppid && ppid == parent)
+                return true;
         }
         return false;
     }
@@ -307,12 +324,14 @@ TEST_F(SentryInTmux, FullChangeThenLoginWithTheNewPassword) {
     // The old password no longer logs in; the new one does. A click on the login field's
     // masks (the topmost row of them) gives it the focus.
     ClickOn(std::string(std::strlen(kInitialPassword), '*'));
-    for (size_t i = 0; i < std::strlen(kInitialPassword); ++i) Keys({"BSpace"});
+    for (size_t i = 0; i < std::strlen(kInitialPassword); ++i)
+        Keys({"BSpace"});
     TypeLogin(kInitialPassword);
     ASSERT_TRUE(WaitForScreen({"error", kMismatch})) << Screen();
     Keys({"Escape"});
     ASSERT_TRUE(WaitForScreen({"Sentry"}, {kMismatch})) << Screen();
-    for (size_t i = 0; i < std::strlen(kInitialPassword); ++i) Keys({"BSpace"});
+    for (size_t i = 0; i < std::strlen(kInitialPassword); ++i)
+        Keys({"BSpace"});
     TypeLogin(kNewPassword);
     ASSERT_TRUE(WaitForScreen({"Login", kMatch})) << Screen();
     Keys({"Enter"});
@@ -372,7 +391,8 @@ TEST_F(SentryInTmux, AutoWithADisplayThatCannotBeOpenedRunsInTheTerminal) {
     Start(80, 24, "Sentry", SENTRY_EXECUTABLE, ":9999");
     char target[4096] = {};
     std::string link = "/proc/" + ReadFile(dir_ + "/pid");
-    while (!link.empty() && link.back() == '\n') link.pop_back();
+    while (!link.empty() && link.back() == '\n')
+        link.pop_back();
     ASSERT_GT(readlink((link + "/exe").c_str(), target, sizeof target - 1), 0);
     EXPECT_EQ(std::string(target), SENTRY_EXECUTABLE);
     TypeLogin(kInitialPassword);
@@ -414,7 +434,8 @@ TEST_F(SentryInTmux, CloseActsAtOnceDuringThePauseAfterWrongPasswords) {
     Start();
     for (int attempt = 1; attempt <= 3; ++attempt) {
         TypeLogin("x");
-        ASSERT_TRUE(WaitForScreen({"error", kMismatch})) << "attempt " << attempt << "\n" << Screen();
+        ASSERT_TRUE(WaitForScreen({"error", kMismatch})) << "attempt " << attempt << "\n"
+                                                         << Screen();
         Keys({"Enter"});
         ASSERT_TRUE(WaitForScreen({"Sentry"}, {kMismatch})) << Screen();
     }

@@ -62,16 +62,19 @@ class Pty {
         struct winsize size {};
         size.ws_row = static_cast<unsigned short>(rows);
         size.ws_col = static_cast<unsigned short>(cols);
-        if (openpty(&master_, &slave_, nullptr, nullptr, &size) != 0) return;
+        if (openpty(&master_, &slave_, nullptr, nullptr, &size) != 0)
+            return;
         reader_ = std::thread([this] { Collect(); });
     }
     ~Pty() {
         HangUp();
-        if (slave_ >= 0) close(slave_);
+        if (slave_ >= 0)
+            close(slave_);
     }
     // Closes the terminal's side, as a terminal emulator does when its window closes.
     void HangUp() {
-        if (master_ < 0) return;
+        if (master_ < 0)
+            return;
         stop_ = true;
         reader_.join();
         close(master_);
@@ -130,7 +133,8 @@ class Pty {
             return at != std::string::npos;
         });
         EXPECT_TRUE(seen) << "what was written to the terminal never came out of it";
-        if (!seen) return {output_.size(), output_.size()};
+        if (!seen)
+            return {output_.size(), output_.size()};
         return {at, at + fence.size()};
     }
 
@@ -138,10 +142,13 @@ class Pty {
         char buffer[4096];
         while (!stop_) {
             struct pollfd ready = {master_, POLLIN, 0};
-            if (poll(&ready, 1, 20) <= 0) continue;
+            if (poll(&ready, 1, 20) <= 0)
+                continue;
             ssize_t n = read(master_, buffer, sizeof buffer);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) return;
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return;
             std::lock_guard guard(mutex_);
             output_.append(buffer, static_cast<size_t>(n));
             changed_.notify_all();
@@ -169,7 +176,8 @@ using FrontEndPtr = std::unique_ptr<FrontEnd, FrontEndCloser>;
 FrontEndPtr StartOn(const Pty &pty, const char *terminalType, std::string *error = nullptr) {
     std::string why;
     FrontEnd *frontEnd = CreateTerminalFrontEndOn({pty.slave(), pty.slave(), terminalType}, &why);
-    if (error != nullptr) *error = why;
+    if (error != nullptr)
+        *error = why;
     EXPECT_NE(frontEnd, nullptr) << why;
     return FrontEndPtr(frontEnd);
 }
@@ -196,7 +204,8 @@ WaitResult NextWithin(FrontEnd &frontEnd, InputEvent &event) {
     bool finished = false;
     std::thread watchdog([&] {
         std::unique_lock lock(mutex);
-        if (!done.wait_for(lock, kPatience, [&] { return finished; })) frontEnd.Wake();
+        if (!done.wait_for(lock, kPatience, [&] { return finished; }))
+            frontEnd.Wake();
     });
     WaitResult result = frontEnd.NextInput(event, std::nullopt);
     {
@@ -278,8 +287,12 @@ const std::vector<KeyRow> kCommonRows = {
     {"\x01", 'A' | kCtrl},
     {"\x15", 'U' | kCtrl},
     {"\x1b", VAL_ESC_VKEY},
-    {"\x1b" "x", AltCharacter('x') | kAlt},
-    {"\x1b" "\x02", AltCharacter('B') | kCtrl | kAlt},
+    {"\x1b"
+     "x",
+     AltCharacter('x') | kAlt},
+    {"\x1b"
+     "\x02",
+     AltCharacter('B') | kCtrl | kAlt},
     {"\xed\x95\x9c", kRefused},  // Hangul typed in UTF-8
     {"\xc3\xa9", kRefused},      // e with acute accent
     {"\x1c", kRefused},          // Ctrl+backslash with signals off in the test's line settings
@@ -392,7 +405,8 @@ TEST_P(BytesToKeys, AsTheTerminalSendsThem) {
             EXPECT_TRUE(pty.WaitFor(mark, "\a")) << Printable(bytes) << ": no bell";
         } else {
             EXPECT_EQ(event.keyCode, row.keyCode)
-                << terminal.terminalType << " " << Printable(bytes) << std::hex << ": got 0x" << event.keyCode;
+                << terminal.terminalType << " " << Printable(bytes) << std::hex << ": got 0x"
+                << event.keyCode;
         }
     }
 }
@@ -401,7 +415,8 @@ INSTANTIATE_TEST_SUITE_P(Terminals, BytesToKeys, testing::ValuesIn(kTerminals),
                          [](const testing::TestParamInfo<TerminalKeys> &param) {
                              std::string name = param.param.terminalType;
                              for (char &c : name) {
-                                 if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                                 if (!std::isalnum(static_cast<unsigned char>(c)))
+                                     c = '_';
                              }
                              return name;
                          });
@@ -415,12 +430,12 @@ INSTANTIATE_TEST_SUITE_P(Terminals, BytesToKeys, testing::ValuesIn(kTerminals),
 std::string Click(bool sgr, int button, int row, int col) {
     if (sgr) {
         std::string at = std::to_string(col + 1) + ";" + std::to_string(row + 1);
-        return "\x1b[<" + std::to_string(button) + ";" + at + "M" + "\x1b[<" + std::to_string(button) + ";" +
-               at + "m";
+        return "\x1b[<" + std::to_string(button) + ";" + at + "M" + "\x1b[<" +
+               std::to_string(button) + ";" + at + "m";
     }
     auto byte = [](int value) { return static_cast<char>(32 + value); };
-    return std::string("\x1b[M") + byte(button) + byte(col + 1) + byte(row + 1) + "\x1b[M" + byte(3) +
-           byte(col + 1) + byte(row + 1);
+    return std::string("\x1b[M") + byte(button) + byte(col + 1) + byte(row + 1) + "\x1b[M" +
+           byte(3) + byte(col + 1) + byte(row + 1);
 }
 
 TEST_F(TerminalOnPty, ClicksLandOnControlsAndCharacters) {
@@ -585,7 +600,8 @@ TEST_F(TerminalOnPty, TakesItsModesBackBeforeWaiting) {
 
 TEST_F(TerminalOnPty, PopupShowsKoreanAndIsDismissedByItsKeys) {
     // "패스워드가 일치 합니다." in code page 949, and in UTF-8 as the terminal gets it.
-    const std::string message = "\xC6\xD0\xBD\xBA\xBF\xF6\xB5\xE5\xB0\xA1 \xC0\xCF\xC4\xA1 \xC7\xD5\xB4\xCF\xB4\xD9.";
+    const std::string message =
+        "\xC6\xD0\xBD\xBA\xBF\xF6\xB5\xE5\xB0\xA1 \xC0\xCF\xC4\xA1 \xC7\xD5\xB4\xCF\xB4\xD9.";
     const std::string utf8 = "\xED\x8C\xA8\xEC\x8A\xA4\xEC\x9B\x8C\xEB\x93\x9C\xEA\xB0\x80 "
                              "\xEC\x9D\xBC\xEC\xB9\x98 \xED\x95\xA9\xEB\x8B\x88\xEB\x8B\xA4.";
     Shown terminal;
@@ -680,7 +696,8 @@ TEST(TerminalStart, FailsWithAReasonAndLeavesNothingBehind) {
     Pty pty(24, 80);
     ASSERT_TRUE(pty.ok());
     error.clear();
-    EXPECT_EQ(CreateTerminalFrontEndOn({pty.slave(), pty.slave(), "no-such-terminal"}, &error), nullptr);
+    EXPECT_EQ(CreateTerminalFrontEndOn({pty.slave(), pty.slave(), "no-such-terminal"}, &error),
+              nullptr);
     EXPECT_NE(error.find("TERM=no-such-terminal"), std::string::npos) << error;
     error.clear();
     EXPECT_EQ(CreateTerminalFrontEndOn({pty.slave(), pty.slave(), "dumb"}, &error), nullptr);
@@ -698,10 +715,10 @@ TEST(TerminalStart, OneAtATime) {
     FrontEndPtr first = StartOn(pty, "xterm-256color");
     ASSERT_NE(first, nullptr);
     std::string error;
-    EXPECT_EQ(CreateTerminalFrontEndOn({pty.slave(), pty.slave(), "xterm-256color"}, &error), nullptr);
+    EXPECT_EQ(CreateTerminalFrontEndOn({pty.slave(), pty.slave(), "xterm-256color"}, &error),
+              nullptr);
     EXPECT_NE(error.find("already"), std::string::npos) << error;
 }
-
 
 TEST(TerminalStart, LeavesTheTerminalAloneUntilTheFirstDrawing) {
     Pty pty(24, 80);
@@ -726,10 +743,12 @@ TEST(TerminalStart, LeavesTheTerminalAloneUntilTheFirstDrawing) {
     std::string shown = pty.WrittenSince(mark);
     size_t screen = shown.rfind("\x1b[?1049h");
     ASSERT_NE(screen, std::string::npos);
-    EXPECT_GT(shown.rfind("\x1b[?1h"), shown.find("\x1b[?1l") == std::string::npos ? 0 : shown.rfind("\x1b[?1l"))
+    EXPECT_GT(shown.rfind("\x1b[?1h"),
+              shown.find("\x1b[?1l") == std::string::npos ? 0 : shown.rfind("\x1b[?1l"))
         << "cursor keys not in application mode";
     EXPECT_NE(shown.rfind("1000h"), std::string::npos);
-    EXPECT_TRUE(shown.rfind("1000l") == std::string::npos || shown.rfind("1000l") < shown.rfind("1000h"))
+    EXPECT_TRUE(shown.rfind("1000l") == std::string::npos ||
+                shown.rfind("1000l") < shown.rfind("1000h"))
         << "mouse reporting off";
 }
 
@@ -769,8 +788,10 @@ TEST(TerminalEnd, CrashPutsTheTerminalBack) {
     ASSERT_GE(child, 0);
     if (child == 0) {
         std::string error;
-        FrontEnd *frontEnd = CreateTerminalFrontEndOn({pty.slave(), pty.slave(), "xterm-256color"}, &error);
-        if (frontEnd == nullptr) _exit(2);
+        FrontEnd *frontEnd =
+            CreateTerminalFrontEndOn({pty.slave(), pty.slave(), "xterm-256color"}, &error);
+        if (frontEnd == nullptr)
+            _exit(2);
         frontEnd->Present();
         abort();
     }
@@ -786,7 +807,8 @@ TEST(TerminalEnd, CrashPutsTheTerminalBack) {
     std::string shown = pty.WrittenSince(mark);
     ASSERT_NE(shown.rfind("\x1b[?1049h"), std::string::npos) << "nothing was drawn";
     size_t left = shown.rfind("\x1b[?1049l");
-    EXPECT_TRUE(left != std::string::npos && left > shown.rfind("\x1b[?1049h")) << "still on the alternate screen";
+    EXPECT_TRUE(left != std::string::npos && left > shown.rfind("\x1b[?1049h"))
+        << "still on the alternate screen";
 }
 
 }  // namespace

@@ -110,8 +110,10 @@ TEST_F(TerminalText, ClickedCellGivesTheByteOffset) {
         int cell;
         int offset;
     };
-    const Case cases[] = {{0, 0}, {1, 1}, {2, 1}, {3, 3}, {4, 3}, {9, 9}, {10, length}, {19, length}};
-    for (const Case &c : cases) EXPECT_EQ(OffsetAtCell(glyphs, whole, c.cell, length), c.offset) << c.cell;
+    const Case cases[] = {{0, 0}, {1, 1}, {2, 1},       {3, 3},
+                          {4, 3}, {9, 9}, {10, length}, {19, length}};
+    for (const Case &c : cases)
+        EXPECT_EQ(OffsetAtCell(glyphs, whole, c.cell, length), c.offset) << c.cell;
 
     // Scrolled: the field shows the end; a click left of the shown part is impossible, a
     // click on the first shown glyph gives its offset.
@@ -144,10 +146,15 @@ TEST_F(TerminalText, WrapsAtSpacesAndLineBreaks) {
         {"long word cut", "abcdefghij", 4, {L"abcd", L"efgh", L"ij"}},
         {"line breaks kept", "one\ntwo", 20, {L"one", L"two"}},
         {"empty line kept", "one\n\ntwo", 20, {L"one", L"", L"two"}},
-        {"Korean fits in 30 cells", mismatch, 30,
+        {"Korean fits in 30 cells",
+         mismatch,
+         30,
          {L"\uD328\uC2A4\uC6CC\uB4DC\uAC00 \uC77C\uCE58 \uD558\uC9C0 \uC54A\uC2B5\uB2C8\uB2E4."}},
-        {"Korean wraps by width", mismatch, 16,
-         {L"\uD328\uC2A4\uC6CC\uB4DC\uAC00 \uC77C\uCE58", L"\uD558\uC9C0 \uC54A\uC2B5\uB2C8\uB2E4."}},
+        {"Korean wraps by width",
+         mismatch,
+         16,
+         {L"\uD328\uC2A4\uC6CC\uB4DC\uAC00 \uC77C\uCE58",
+          L"\uD558\uC9C0 \uC54A\uC2B5\uB2C8\uB2E4."}},
     };
     for (const Case &c : cases) {
         std::vector<std::wstring> lines;
@@ -232,7 +239,8 @@ TEST_F(TerminalText, TooSmallScreenIsReported) {
         int rows, cols;
         bool fits;
     };
-    const Case cases[] = {{24, 80, true}, {17, 52, true}, {16, 52, false}, {17, 51, false}, {5, 20, false}};
+    const Case cases[] = {
+        {24, 80, true}, {17, 52, true}, {16, 52, false}, {17, 51, false}, {5, 20, false}};
     for (const Case &c : cases) {
         ScreenPlan plan = PlanScreen(panels, decoder, c.rows, c.cols);
         EXPECT_EQ(plan.fits, c.fits) << c.rows << "x" << c.cols;
@@ -261,7 +269,8 @@ TEST_F(TerminalText, ClicksFindFieldsAndButtonsOnly) {
     EXPECT_EQ(button->controlIndex, 4u);
     EXPECT_FALSE(at(3, 0).has_value()) << "a text control takes no click";
     const CellRect &label = place.controls[0].label;
-    EXPECT_FALSE(HitTest(panels, plan, label.row, label.col).has_value()) << "a label takes no click";
+    EXPECT_FALSE(HitTest(panels, plan, label.row, label.col).has_value())
+        << "a label takes no click";
     EXPECT_FALSE(HitTest(panels, plan, 0, 0).has_value()) << "outside the panel";
 
     panels[0].controls[0].visible = false;

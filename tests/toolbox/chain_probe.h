@@ -27,14 +27,13 @@ struct Call {
 struct Probe {
     std::string name;
     std::vector<Call> *log = nullptr;
-    int result = 0;            // returned for every event
-    int rewriteKeyTo = 0;      // non-zero: EVENT_KEYPRESS rewrites the key behind eventData2
+    int result = 0;        // returned for every event
+    int rewriteKeyTo = 0;  // non-zero: EVENT_KEYPRESS rewrites the key behind eventData2
     std::function<void(int panel, int control, int event)> during;  // runs inside the call
 };
 
-inline int ProbeCallback(int panel, int control, int event, void *callbackData,
-                         intptr_t eventData1, intptr_t eventData2)
-{
+inline int ProbeCallback(int panel, int control, int event, void *callbackData, intptr_t eventData1,
+                         intptr_t eventData2) {
     Probe *probe = static_cast<Probe *>(callbackData);
     int key = 0;
     if (event == EVENT_KEYPRESS && eventData2 != 0) {
@@ -49,8 +48,7 @@ inline int ProbeCallback(int panel, int control, int event, void *callbackData,
 }
 
 // The names that received the event, in order.
-inline std::vector<std::string> Receivers(const std::vector<Call> &log, int event)
-{
+inline std::vector<std::string> Receivers(const std::vector<Call> &log, int event) {
     std::vector<std::string> names;
     for (const Call &call : log) {
         if (call.event == event)
@@ -66,8 +64,7 @@ struct CallbackPair {
     bool operator==(const CallbackPair &) const = default;
 };
 
-inline CallbackPair PairOf(int panel, int control)
-{
+inline CallbackPair PairOf(int panel, int control) {
     CallbackPair pair;
     GetCtrlAttribute(panel, control, ATTR_CALLBACK_FUNCTION_POINTER, &pair.callback);
     GetCtrlAttribute(panel, control, ATTR_CALLBACK_DATA, &pair.data);
@@ -75,8 +72,7 @@ inline CallbackPair PairOf(int panel, int control)
 }
 
 // Whether the registry holds a row for the panel.
-inline bool HasRow(int panel)
-{
+inline bool HasRow(int panel) {
     for (const std::pair<int, int> &row : ToolboxTesting_RegistryRows()) {
         if (row.first == panel)
             return true;
@@ -85,8 +81,7 @@ inline bool HasRow(int panel)
 }
 
 // The panel's link count in the registry; 0 when it has no row.
-inline int LinkCount(int panel)
-{
+inline int LinkCount(int panel) {
     for (const std::pair<int, int> &row : ToolboxTesting_RegistryRows()) {
         if (row.first == panel)
             return row.second;

@@ -20,75 +20,48 @@ std::atomic<long> operatorNewCalls{0};
 
 // The whole family of the unaligned forms is replaced, so that every block is freed by
 // the function matching the one that made it.
-static void *CountedAllocation(std::size_t size) noexcept
-{
+static void *CountedAllocation(std::size_t size) noexcept {
     operatorNewCalls.fetch_add(1, std::memory_order_relaxed);
     return std::malloc(size != 0 ? size : 1);
 }
 
-void *operator new(std::size_t size)
-{
+void *operator new(std::size_t size) {
     void *block = CountedAllocation(size);
     if (block == nullptr)
         throw std::bad_alloc();
     return block;
 }
 
-void *operator new[](std::size_t size)
-{
-    return operator new(size);
-}
+void *operator new[](std::size_t size) { return operator new(size); }
 
-void *operator new(std::size_t size, const std::nothrow_t &) noexcept
-{
+void *operator new(std::size_t size, const std::nothrow_t &) noexcept {
     return CountedAllocation(size);
 }
 
-void *operator new[](std::size_t size, const std::nothrow_t &) noexcept
-{
+void *operator new[](std::size_t size, const std::nothrow_t &) noexcept {
     return CountedAllocation(size);
 }
 
-void operator delete(void *block) noexcept
-{
-    std::free(block);
-}
+void operator delete(void *block) noexcept { std::free(block); }
 
-void operator delete[](void *block) noexcept
-{
-    std::free(block);
-}
+void operator delete[](void *block) noexcept { std::free(block); }
 
-void operator delete(void *block, std::size_t) noexcept
-{
-    std::free(block);
-}
+void operator delete(void *block, std::size_t) noexcept { std::free(block); }
 
-void operator delete[](void *block, std::size_t) noexcept
-{
-    std::free(block);
-}
+void operator delete[](void *block, std::size_t) noexcept { std::free(block); }
 
-void operator delete(void *block, const std::nothrow_t &) noexcept
-{
-    std::free(block);
-}
+void operator delete(void *block, const std::nothrow_t &) noexcept { std::free(block); }
 
-void operator delete[](void *block, const std::nothrow_t &) noexcept
-{
-    std::free(block);
-}
+void operator delete[](void *block, const std::nothrow_t &) noexcept { std::free(block); }
 
 namespace {
 
-int PassOn(int, int, int, void *callbackData, intptr_t, intptr_t)
-{
+int PassOn(int, int, int, void *callbackData, intptr_t, intptr_t) {
     ++*static_cast<int *>(callbackData);
     return 0;
 }
 
-TEST(ToolboxDispatchAllocationTest, EventsThroughAChainAllocateNothing)
-{
+TEST(ToolboxDispatchAllocationTest, EventsThroughAChainAllocateNothing) {
     ASSERT_EQ(uirt::test::StartHeadless(), 0);
     for (int links : {1, 2, 8}) {
         SCOPED_TRACE(testing::Message() << links << " links");
@@ -125,8 +98,7 @@ TEST(ToolboxDispatchAllocationTest, EventsThroughAChainAllocateNothing)
 
 int *volatile escaped = nullptr;  // keeps the compiler from eliding the allocation below
 
-TEST(ToolboxDispatchAllocationTest, TheCounterSeesAllocations)
-{
+TEST(ToolboxDispatchAllocationTest, TheCounterSeesAllocations) {
     const long before = operatorNewCalls.load();
     escaped = new int(7);
     const long counted = operatorNewCalls.load() - before;

@@ -33,46 +33,38 @@ namespace {
 std::atomic<int> atexitCalls{0};
 std::atomic<int> lockCreations{0};
 std::atomic<int> variableCreations{0};
-std::atomic<int> refuseNextLockCreation{0};      // non-zero: the next creation returns it
+std::atomic<int> refuseNextLockCreation{0};  // non-zero: the next creation returns it
 std::atomic<int> refuseNextVariableCreation{0};
-std::atomic<bool> slowCreations{false};          // creations take 50 ms, widening a race
+std::atomic<bool> slowCreations{false};  // creations take 50 ms, widening a race
 std::atomic<bool> pretendDetached{false};
 
-void SlowDownWhenAsked()
-{
+void SlowDownWhenAsked() {
     if (slowCreations.load())
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
 }
 
-int CountedAtExit(void (*function)(void))
-{
+int CountedAtExit(void (*function)(void)) {
     atexitCalls.fetch_add(1);
     return std::atexit(function);
 }
 
-int CountedNewThreadLock(const char *name, int options, int *lockHandle)
-{
+int CountedNewThreadLock(const char *name, int options, int *lockHandle) {
     lockCreations.fetch_add(1);
     SlowDownWhenAsked();
     int refusal = refuseNextLockCreation.exchange(0);
     return refusal != 0 ? refusal : NewThreadLock(name, options, lockHandle);
 }
 
-int CountedNewThreadSafeVar(size_t size, int *tsvHandle)
-{
+int CountedNewThreadSafeVar(size_t size, int *tsvHandle) {
     variableCreations.fetch_add(1);
     SlowDownWhenAsked();
     int refusal = refuseNextVariableCreation.exchange(0);
     return refusal != 0 ? refusal : NewThreadSafeVar(size, tsvHandle);
 }
 
-int DetachedOrPretending(void)
-{
-    return pretendDetached.load() ? 1 : RunTimeHasBeenDetached();
-}
+int DetachedOrPretending(void) { return pretendDetached.load() ? 1 : RunTimeHasBeenDetached(); }
 
-void StandInForTheRunTime()
-{
+void StandInForTheRunTime() {
     ToolboxRunTime runTime = ToolboxTesting_RunTime();
     runTime.atExit = CountedAtExit;
     runTime.newThreadLock = CountedNewThreadLock;
@@ -89,8 +81,7 @@ void StandInForTheRunTime()
 
 namespace {
 
-void Line(const std::string &text)
-{
+void Line(const std::string &text) {
     std::fputs((text + "\n").c_str(), stdout);
     std::fflush(stdout);
 }
@@ -100,8 +91,7 @@ struct Label {
     char text[32];
 };
 
-int ReportDiscard(int, int, int event, void *callbackData, intptr_t, intptr_t)
-{
+int ReportDiscard(int, int, int event, void *callbackData, intptr_t, intptr_t) {
     if (event == EVENT_DISCARD) {
         Line(std::string("discard ") + static_cast<Label *>(callbackData)->text +
              " break=" + std::to_string(GetBreakOnLibraryErrors()));
@@ -113,40 +103,32 @@ int ReportDiscard(int, int, int event, void *callbackData, intptr_t, intptr_t)
 Label labels[32];
 int labelCount = 0;
 
-Label *NewLabel(const char *text)
-{
+Label *NewLabel(const char *text) {
     Label *label = &labels[labelCount++];
     std::snprintf(label->text, sizeof label->text, "%s", text);
     return label;
 }
 
 // A panel with one string control; the control's id goes to *control.
-int NewPanelWithControl(int *control)
-{
+int NewPanelWithControl(int *control) {
     int panel = NewPanel(0, "helper", 0, 0, 200, 300);
     *control = NewCtrl(panel, CTRL_STRING, "field", 10, 10);
     return panel;
 }
 
-int NewField(int panel)
-{
-    return NewCtrl(panel, CTRL_STRING, "field", 50, 10);
-}
+int NewField(int panel) { return NewCtrl(panel, CTRL_STRING, "field", 50, 10); }
 
-Label *InstallOwnCallback(int panel, int control, const char *label)
-{
+Label *InstallOwnCallback(int panel, int control, const char *label) {
     Label *own = NewLabel(label);
     InstallCtrlCallback(panel, control, ReportDiscard, own);
     return own;
 }
 
-int Chain(int panel, int control, const char *label, const char *name)
-{
+int Chain(int panel, int control, const char *label, const char *name) {
     return ChainCtrlCallback(panel, control, ReportDiscard, NewLabel(label), name);
 }
 
-std::string State(int panel, int control, CtrlCallbackPtr ownCallback, void *ownData)
-{
+std::string State(int panel, int control, CtrlCallbackPtr ownCallback, void *ownData) {
     CtrlCallbackPtr callback = nullptr;
     void *data = nullptr;
     GetCtrlAttribute(panel, control, ATTR_CALLBACK_FUNCTION_POINTER, &callback);
@@ -158,26 +140,21 @@ std::string State(int panel, int control, CtrlCallbackPtr ownCallback, void *own
 }
 
 // Registered before the toolbox's clean-ups, so that it runs right after them.
-void ReportAfterCleanUps(void)
-{
+void ReportAfterCleanUps(void) {
     Line("after clean-ups: blocks " + std::to_string(ToolboxTesting_LiveBlocks()) + ", rows " +
          std::to_string(ToolboxTesting_RegistryRows().size()) +
          ", break=" + std::to_string(GetBreakOnLibraryErrors()));
     pretendDetached.store(false);
 }
 
-void PretendDetached(void)
-{
-    pretendDetached.store(true);
-}
+void PretendDetached(void) { pretendDetached.store(true); }
 
 // ---------------------------------------------------------------------------
 // [SECTION] Modes
 // ---------------------------------------------------------------------------
 
 // Three panels carry links at exit, a fourth carries none.
-int ExitWithThreePanelsRegistered()
-{
+int ExitWithThreePanelsRegistered() {
     int c1 = 0, c2 = 0, c3 = 0, c4 = 0;
     int p1 = NewPanelWithControl(&c1);
     int p2 = NewPanelWithControl(&c2);
@@ -203,8 +180,7 @@ int ExitWithThreePanelsRegistered()
 }
 
 // Sweeps allocation failures over the first chaining of the process.
-int SweepTheFirstChaining()
-{
+int SweepTheFirstChaining() {
     int control = 0;
     int panel = NewPanelWithControl(&control);
     Label *own = InstallOwnCallback(panel, control, "p1.c1.own");
@@ -227,8 +203,7 @@ int SweepTheFirstChaining()
 }
 
 // The shared state cannot be created at first; a later chaining creates it.
-int RefuseTheSharedStateAtFirst()
-{
+int RefuseTheSharedStateAtFirst() {
     int control = 0;
     int panel = NewPanelWithControl(&control);
     Label *own = InstallOwnCallback(panel, control, "p1.c1.own");
@@ -261,8 +236,7 @@ int RefuseTheSharedStateAtFirst()
 }
 
 // Two threads chain for the first time at once.
-int ChainFromTwoThreadsAtOnce()
-{
+int ChainFromTwoThreadsAtOnce() {
     int controls[2] = {0, 0};
     int panels[2] = {NewPanelWithControl(&controls[0]), NewPanelWithControl(&controls[1])};
     Label *names[2] = {NewLabel("p1.c1.Race"), NewLabel("p2.c1.Race")};
@@ -294,14 +268,13 @@ int ChainFromTwoThreadsAtOnce()
     Line("lock creations " + std::to_string(lockCreations.load()) + ", variable creations " +
          std::to_string(variableCreations.load()) + ", exit clean-ups " +
          std::to_string(atexitCalls.load()));
-    Line("rows " + std::to_string(rows.size()) + ", one link on each panel: " +
-         (linksOfBoth == 2 ? "yes" : "no"));
+    Line("rows " + std::to_string(rows.size()) +
+         ", one link on each panel: " + (linksOfBoth == 2 ? "yes" : "no"));
     return 0;
 }
 
 // The run time reports itself detached when the toolbox's clean-ups run.
-int ExitAfterTheRunTimeIsDetached()
-{
+int ExitAfterTheRunTimeIsDetached() {
     int control = 0;
     int panel = NewPanelWithControl(&control);
     InstallOwnCallback(panel, control, "p1.c1.own");
@@ -314,8 +287,7 @@ int ExitAfterTheRunTimeIsDetached()
 
 }  // namespace
 
-int main(int argc, char **argv)
-{
+int main(int argc, char **argv) {
     struct Mode {
         const char *name;
         int (*run)();

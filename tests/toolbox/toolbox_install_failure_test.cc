@@ -17,13 +17,12 @@
 
 namespace {
 
-int refuseInstall = 0;           // non-zero: InstallCtrlCallback returns it
+int refuseInstall = 0;  // non-zero: InstallCtrlCallback returns it
 int installCalls = 0;
 int breakSwitchAtLastInstall = -1;
 
 int CountedInstallCtrlCallback(int panel, int control, CtrlCallbackPtr callback,
-                               void *callbackData)
-{
+                               void *callbackData) {
     ++installCalls;
     breakSwitchAtLastInstall = GetBreakOnLibraryErrors();
     if (refuseInstall != 0)
@@ -42,8 +41,7 @@ using Names = std::vector<std::string>;
 
 class InstallFailureTest : public ::testing::Test {
   protected:
-    static void SetUpTestSuite()
-    {
+    static void SetUpTestSuite() {
         ToolboxRunTime counted = ToolboxTesting_RunTime();
         counted.installCtrlCallback = CountedInstallCtrlCallback;
         ToolboxTesting_SetRunTime(counted);
@@ -56,15 +54,13 @@ class InstallFailureTest : public ::testing::Test {
         ASSERT_EQ(DiscardPanel(warmUp), 0);
     }
 
-    static void TearDownTestSuite()
-    {
+    static void TearDownTestSuite() {
         ToolboxRunTime real = ToolboxTesting_RunTime();
         real.installCtrlCallback = InstallCtrlCallback;
         ToolboxTesting_SetRunTime(real);
     }
 
-    void SetUp() override
-    {
+    void SetUp() override {
         panel = NewPanel(0, "install", 0, 0, 200, 300);
         control = NewCtrl(panel, CTRL_STRING, "field", 10, 10);
         for (Probe *probe : {&own, &a, &b}) {
@@ -76,15 +72,13 @@ class InstallFailureTest : public ::testing::Test {
         ASSERT_EQ(InstallCtrlCallback(panel, control, ProbeCallback, &own), 0);
     }
 
-    void TearDown() override
-    {
+    void TearDown() override {
         refuseInstall = 0;
         DiscardPanel(panel);
         EXPECT_FALSE(HasRow(panel));
     }
 
-    Names KeyReceivers()
-    {
+    Names KeyReceivers() {
         log.clear();
         uirt::test::PressKey(panel, control, 'x');
         return Receivers(log, EVENT_KEYPRESS);
@@ -96,8 +90,7 @@ class InstallFailureTest : public ::testing::Test {
     Probe own, a, b;
 };
 
-TEST_F(InstallFailureTest, ChainingUndoesEverythingWhenTheDispatcherCannotBeInstalled)
-{
+TEST_F(InstallFailureTest, ChainingUndoesEverythingWhenTheDispatcherCannotBeInstalled) {
     struct Case {
         const char *what;
         int linksBefore;  // links already on the control
@@ -124,8 +117,7 @@ TEST_F(InstallFailureTest, ChainingUndoesEverythingWhenTheDispatcherCannotBeInst
     }
 }
 
-TEST_F(InstallFailureTest, UnchainingTheTopLinkKeepsItWhenThePairBelowCannotBeInstalled)
-{
+TEST_F(InstallFailureTest, UnchainingTheTopLinkKeepsItWhenThePairBelowCannotBeInstalled) {
     ASSERT_EQ(ChainCtrlCallback(panel, control, ProbeCallback, &a, "A"), 0);
     ASSERT_EQ(ChainCtrlCallback(panel, control, ProbeCallback, &b, "B"), 0);
     const CallbackPair pair = PairOf(panel, control);
@@ -149,8 +141,7 @@ TEST_F(InstallFailureTest, UnchainingTheTopLinkKeepsItWhenThePairBelowCannotBeIn
     EXPECT_EQ(KeyReceivers(), Names({"A", "own"}));
 }
 
-TEST_F(InstallFailureTest, UnchainingALowerLinkInstallsNothing)
-{
+TEST_F(InstallFailureTest, UnchainingALowerLinkInstallsNothing) {
     ASSERT_EQ(ChainCtrlCallback(panel, control, ProbeCallback, &a, "A"), 0);
     ASSERT_EQ(ChainCtrlCallback(panel, control, ProbeCallback, &b, "B"), 0);
 
@@ -164,8 +155,7 @@ TEST_F(InstallFailureTest, UnchainingALowerLinkInstallsNothing)
     EXPECT_EQ(KeyReceivers(), Names({"B", "own"}));
 }
 
-TEST_F(InstallFailureTest, DispatcherInstallsOnlyOnDiscardOncePerLink)
-{
+TEST_F(InstallFailureTest, DispatcherInstallsOnlyOnDiscardOncePerLink) {
     ASSERT_EQ(ChainCtrlCallback(panel, control, ProbeCallback, &a, "A"), 0);
     ASSERT_EQ(ChainCtrlCallback(panel, control, ProbeCallback, &b, "B"), 0);
 

@@ -33,15 +33,11 @@ using chain_probe::ProbeCallback;
 using chain_probe::Receivers;
 using Names = std::vector<std::string>;
 
-int IgnoreCallback(int, int, int, void *, intptr_t, intptr_t)
-{
-    return 0;
-}
+int IgnoreCallback(int, int, int, void *, intptr_t, intptr_t) { return 0; }
 
 class ChainTest : public ::testing::Test {
   protected:
-    static void SetUpTestSuite()
-    {
+    static void SetUpTestSuite() {
         ASSERT_EQ(uirt::test::StartHeadless(), 0);
         // The registry list lives from its first row until exit: make it now, so that
         // every test starts from the same number of toolbox blocks.
@@ -51,8 +47,7 @@ class ChainTest : public ::testing::Test {
         ASSERT_EQ(DiscardPanel(panel), 0);
     }
 
-    void SetUp() override
-    {
+    void SetUp() override {
         panel = NewPanel(0, "chain", 0, 0, 200, 300);
         ASSERT_GT(panel, 0);
         control = NewControl(panel);
@@ -64,8 +59,7 @@ class ChainTest : public ::testing::Test {
         baselineBlocks = ToolboxTesting_LiveBlocks();
     }
 
-    void TearDown() override
-    {
+    void TearDown() override {
         ToolboxTesting_FailAllocation(0);
         for (Probe *probe : {&own, &a, &b, &other})
             probe->during = nullptr;
@@ -78,8 +72,7 @@ class ChainTest : public ::testing::Test {
             EXPECT_FALSE(HasRow(extra));
     }
 
-    Probe MakeProbe(const std::string &name, int result = 0)
-    {
+    Probe MakeProbe(const std::string &name, int result = 0) {
         Probe probe;
         probe.name = name;
         probe.log = &log;
@@ -87,30 +80,26 @@ class ChainTest : public ::testing::Test {
         return probe;
     }
 
-    static int NewControl(int onPanel)
-    {
+    static int NewControl(int onPanel) {
         int id = NewCtrl(onPanel, CTRL_STRING, "field", 10, 10);
         EXPECT_GT(id, 0);
         return id;
     }
 
-    int NewExtraPanel()
-    {
+    int NewExtraPanel() {
         int extra = NewPanel(0, "extra", 0, 0, 200, 300);
         EXPECT_GT(extra, 0);
         extraPanels.push_back(extra);
         return extra;
     }
 
-    void ChainAThenB()
-    {
+    void ChainAThenB() {
         ASSERT_EQ(ChainCtrlCallback(panel, control, ProbeCallback, &a, "A"), 0);
         ASSERT_EQ(ChainCtrlCallback(panel, control, ProbeCallback, &b, "B"), 0);
     }
 
     // The names that a keypress on the control reaches.
-    Names KeyReceivers(int key = 'x')
-    {
+    Names KeyReceivers(int key = 'x') {
         log.clear();
         uirt::test::PressKey(panel, control, key);
         return Receivers(log, EVENT_KEYPRESS);
@@ -129,8 +118,7 @@ class ChainTest : public ::testing::Test {
 // [SECTION] How links stack
 // ---------------------------------------------------------------------------
 
-TEST_F(ChainTest, EventReachesNewestLinkThenOlderLinkThenOwnCallback)
-{
+TEST_F(ChainTest, EventReachesNewestLinkThenOlderLinkThenOwnCallback) {
     ChainAThenB();
     b.rewriteKeyTo = 'y';
 
@@ -158,23 +146,20 @@ TEST_F(ChainTest, EventReachesNewestLinkThenOlderLinkThenOwnCallback)
     EXPECT_EQ(LinkCount(panel), 2);
 }
 
-TEST_F(ChainTest, NonZeroResultSwallowsTheEventForEverythingBelow)
-{
+TEST_F(ChainTest, NonZeroResultSwallowsTheEventForEverythingBelow) {
     struct Case {
         int bResult, aResult, ownResult;
         Names reached;
         int returned;
     };
     const Case cases[] = {
-        {0, 0, 0, {"B", "A", "own"}, 0},
-        {5, 0, 0, {"B"}, 5},
-        {-2, 0, 0, {"B"}, -2},
-        {0, 3, 0, {"B", "A"}, 3},
+        {0, 0, 0, {"B", "A", "own"}, 0}, {5, 0, 0, {"B"}, 5},
+        {-2, 0, 0, {"B"}, -2},           {0, 3, 0, {"B", "A"}, 3},
         {0, 0, 7, {"B", "A", "own"}, 7},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(testing::Message() << "B " << c.bResult << ", A " << c.aResult << ", own "
-                                        << c.ownResult);
+        SCOPED_TRACE(testing::Message()
+                     << "B " << c.bResult << ", A " << c.aResult << ", own " << c.ownResult);
         control = NewControl(panel);
         own.result = c.ownResult;
         a.result = c.aResult;
@@ -189,8 +174,7 @@ TEST_F(ChainTest, NonZeroResultSwallowsTheEventForEverythingBelow)
     }
 }
 
-TEST_F(ChainTest, NullChainedCallbackIsSkippedButKeepsItsData)
-{
+TEST_F(ChainTest, NullChainedCallbackIsSkippedButKeepsItsData) {
     int marker = 0;
     ASSERT_EQ(ChainCtrlCallback(panel, control, nullptr, &marker, "Null"), 0);
 
@@ -201,8 +185,7 @@ TEST_F(ChainTest, NullChainedCallbackIsSkippedButKeepsItsData)
     EXPECT_EQ(LinkCount(panel), 1);
 }
 
-TEST_F(ChainTest, RegistryKeepsOneRowPerPanelInTheOrderOfTheirFirstLinks)
-{
+TEST_F(ChainTest, RegistryKeepsOneRowPerPanelInTheOrderOfTheirFirstLinks) {
     int second = NewExtraPanel();
     int secondControl = NewControl(second);
     int otherControl = NewControl(panel);
@@ -225,8 +208,7 @@ TEST_F(ChainTest, RegistryKeepsOneRowPerPanelInTheOrderOfTheirFirstLinks)
 // [SECTION] Discarding
 // ---------------------------------------------------------------------------
 
-TEST_F(ChainTest, DiscardReachesEveryLevelWhateverTheChainedCallbacksReturn)
-{
+TEST_F(ChainTest, DiscardReachesEveryLevelWhateverTheChainedCallbacksReturn) {
     CallbackPair ownPair{ProbeCallback, &own};
     CallbackPair pairDuringOwnDiscard;
     own.during = [&](int p, int c, int event) {
@@ -246,8 +228,7 @@ TEST_F(ChainTest, DiscardReachesEveryLevelWhateverTheChainedCallbacksReturn)
     EXPECT_FALSE(HasRow(panel));
 }
 
-TEST_F(ChainTest, DispatcherAnswersDiscardWithWhatTheOwnCallbackReturns)
-{
+TEST_F(ChainTest, DispatcherAnswersDiscardWithWhatTheOwnCallbackReturns) {
     struct Case {
         const char *what;
         bool ownCallback;
@@ -277,8 +258,7 @@ TEST_F(ChainTest, DispatcherAnswersDiscardWithWhatTheOwnCallbackReturns)
     }
 }
 
-TEST_F(ChainTest, DiscardingAControlWithTwoLinksLowersItsPanelsCountByTwo)
-{
+TEST_F(ChainTest, DiscardingAControlWithTwoLinksLowersItsPanelsCountByTwo) {
     int otherControl = NewControl(panel);
     Probe c = MakeProbe("C");
     ChainAThenB();
@@ -297,8 +277,7 @@ TEST_F(ChainTest, DiscardingAControlWithTwoLinksLowersItsPanelsCountByTwo)
     EXPECT_FALSE(HasRow(panel));
 }
 
-TEST_F(ChainTest, DiscardingAPanelRemovesOnlyItsOwnRow)
-{
+TEST_F(ChainTest, DiscardingAPanelRemovesOnlyItsOwnRow) {
     int second = NewExtraPanel();
     int third = NewExtraPanel();
     int secondControl = NewControl(second);
@@ -320,8 +299,7 @@ TEST_F(ChainTest, DiscardingAPanelRemovesOnlyItsOwnRow)
     EXPECT_EQ(ours, (std::vector<std::pair<int, int>>{{panel, 2}, {third, 2}}));
 }
 
-TEST_F(ChainTest, ChainedCallbackUnchainingItselfDuringDiscardFindsNothing)
-{
+TEST_F(ChainTest, ChainedCallbackUnchainingItselfDuringDiscardFindsNothing) {
     int unchainResult = -1000;
     b.during = [&](int p, int c, int event) {
         if (event == EVENT_DISCARD)
@@ -342,8 +320,7 @@ TEST_F(ChainTest, ChainedCallbackUnchainingItselfDuringDiscardFindsNothing)
 // [SECTION] Unchaining
 // ---------------------------------------------------------------------------
 
-TEST_F(ChainTest, UnchainingTheTopLinkPutsThePairBelowItBack)
-{
+TEST_F(ChainTest, UnchainingTheTopLinkPutsThePairBelowItBack) {
     ASSERT_EQ(ChainCtrlCallback(panel, control, ProbeCallback, &a, "A"), 0);
     CallbackPair pairWithA = PairOf(panel, control);
     ASSERT_EQ(ChainCtrlCallback(panel, control, ProbeCallback, &b, "B"), 0);
@@ -360,8 +337,7 @@ TEST_F(ChainTest, UnchainingTheTopLinkPutsThePairBelowItBack)
     EXPECT_EQ(ToolboxTesting_LiveBlocks(), baselineBlocks);
 }
 
-TEST_F(ChainTest, UnchainingTheLowerLinkLeavesTheControlsPairAlone)
-{
+TEST_F(ChainTest, UnchainingTheLowerLinkLeavesTheControlsPairAlone) {
     ChainAThenB();
     CallbackPair top = PairOf(panel, control);
 
@@ -378,8 +354,7 @@ TEST_F(ChainTest, UnchainingTheLowerLinkLeavesTheControlsPairAlone)
     EXPECT_EQ(ToolboxTesting_LiveBlocks(), baselineBlocks);
 }
 
-TEST_F(ChainTest, ChainedCallbackMayUnchainItsOwnLinkDuringAnOrdinaryEvent)
-{
+TEST_F(ChainTest, ChainedCallbackMayUnchainItsOwnLinkDuringAnOrdinaryEvent) {
     struct Case {
         const char *unchained;
         Names nextTime;
@@ -412,8 +387,7 @@ TEST_F(ChainTest, ChainedCallbackMayUnchainItsOwnLinkDuringAnOrdinaryEvent)
 // The link below is taken out while the event is on its way down: the dispatcher that
 // already read the pair below must neither call into freed memory nor hand the event to
 // the removed link, and the link is freed and uncounted once.
-TEST_F(ChainTest, ChainedCallbackMayUnchainALinkBelowItsOwnDuringAnyEvent)
-{
+TEST_F(ChainTest, ChainedCallbackMayUnchainALinkBelowItsOwnDuringAnyEvent) {
     struct Case {
         const char *what;
         int event;
@@ -422,10 +396,14 @@ TEST_F(ChainTest, ChainedCallbackMayUnchainALinkBelowItsOwnDuringAnyEvent)
     };
     const Case cases[] = {
         {"commit", EVENT_COMMIT, [](int p, int c) { uirt::test::Commit(p, c); }, {"B", "own"}},
-        {"keypress", EVENT_KEYPRESS, [](int p, int c) { uirt::test::PressKey(p, c, 'x'); },
+        {"keypress",
+         EVENT_KEYPRESS,
+         [](int p, int c) { uirt::test::PressKey(p, c, 'x'); },
          {"B", "own"}},
-        {"called by CallCtrlCallback", EVENT_COMMIT,
-         [](int p, int c) { CallCtrlCallback(p, c, EVENT_COMMIT, 0, 0, nullptr); }, {"B", "own"}},
+        {"called by CallCtrlCallback",
+         EVENT_COMMIT,
+         [](int p, int c) { CallCtrlCallback(p, c, EVENT_COMMIT, 0, 0, nullptr); },
+         {"B", "own"}},
         {"discard", EVENT_DISCARD, [](int p, int c) { DiscardCtrl(p, c); }, {"B", "own"}},
     };
     for (const Case &c : cases) {
@@ -464,8 +442,7 @@ TEST_F(ChainTest, ChainedCallbackMayUnchainALinkBelowItsOwnDuringAnyEvent)
     }
 }
 
-TEST_F(ChainTest, UnchainingRestoresTheBreakOnLibraryErrorsSwitch)
-{
+TEST_F(ChainTest, UnchainingRestoresTheBreakOnLibraryErrorsSwitch) {
     const int original = GetBreakOnLibraryErrors();
     for (int state : {0, 1}) {
         state ? EnableBreakOnLibraryErrors() : DisableBreakOnLibraryErrors();
@@ -487,8 +464,7 @@ TEST_F(ChainTest, UnchainingRestoresTheBreakOnLibraryErrorsSwitch)
 // [SECTION] Names and callback data
 // ---------------------------------------------------------------------------
 
-TEST_F(ChainTest, NamesAreCaseSensitive)
-{
+TEST_F(ChainTest, NamesAreCaseSensitive) {
     ASSERT_EQ(ChainCtrlCallback(panel, control, ProbeCallback, &a, "Password Control"), 0);
     EXPECT_EQ(ChainCtrlCallback(panel, control, ProbeCallback, &b, "password control"), 0);
     EXPECT_EQ(LinkCount(panel), 2);
@@ -502,8 +478,7 @@ TEST_F(ChainTest, NamesAreCaseSensitive)
     EXPECT_EQ(KeyReceivers(), Names({"B", "A", "own"}));
 }
 
-TEST_F(ChainTest, ChainingANameTwiceLeavesOneLink)
-{
+TEST_F(ChainTest, ChainingANameTwiceLeavesOneLink) {
     ASSERT_EQ(ChainCtrlCallback(panel, control, ProbeCallback, &a, "A"), 0);
     CallbackPair pair = PairOf(panel, control);
     int blocks = ToolboxTesting_LiveBlocks();
@@ -516,8 +491,7 @@ TEST_F(ChainTest, ChainingANameTwiceLeavesOneLink)
     EXPECT_EQ(KeyReceivers(), Names({"A", "own"}));
 }
 
-TEST_F(ChainTest, NamedDataIsTheLinksOwn)
-{
+TEST_F(ChainTest, NamedDataIsTheLinksOwn) {
     ChainAThenB();
 
     EXPECT_EQ(SetChainedCallbackData(panel, control, "A", &other), 0);
@@ -530,8 +504,7 @@ TEST_F(ChainTest, NamedDataIsTheLinksOwn)
     EXPECT_EQ(KeyReceivers(), Names({"B", "other", "own"}));
 }
 
-TEST_F(ChainTest, EmptyNameReadsAndWritesTheOwnDataOfAControlWithoutLinks)
-{
+TEST_F(ChainTest, EmptyNameReadsAndWritesTheOwnDataOfAControlWithoutLinks) {
     void *data = nullptr;
     EXPECT_EQ(GetChainedCallbackData(panel, control, "", &data), 0);
     EXPECT_EQ(data, &own);
@@ -546,8 +519,7 @@ TEST_F(ChainTest, EmptyNameReadsAndWritesTheOwnDataOfAControlWithoutLinks)
     EXPECT_FALSE(HasRow(panel));
 }
 
-TEST_F(ChainTest, EmptyNameReadsAndWritesTheOwnDataBelowTheLinks)
-{
+TEST_F(ChainTest, EmptyNameReadsAndWritesTheOwnDataBelowTheLinks) {
     ChainAThenB();
     CallbackPair top = PairOf(panel, control);
     void *data = nullptr;
@@ -579,8 +551,7 @@ struct DecoyLink {
     CtrlCallbackPtr previousCallback;
 };
 
-TEST_F(ChainTest, DataThatIsNoLinkIsNeverReadAsOne)
-{
+TEST_F(ChainTest, DataThatIsNoLinkIsNeverReadAsOne) {
     // A control with a link lends the dispatcher, to show that the tag is checked too.
     int lender = NewControl(panel);
     ASSERT_EQ(ChainCtrlCallback(panel, lender, IgnoreCallback, nullptr, "lender"), 0);
@@ -630,8 +601,7 @@ TEST_F(ChainTest, DataThatIsNoLinkIsNeverReadAsOne)
 // [SECTION] CallCtrlCallback
 // ---------------------------------------------------------------------------
 
-TEST_F(ChainTest, CallCtrlCallbackRunsTheWholeChain)
-{
+TEST_F(ChainTest, CallCtrlCallbackRunsTheWholeChain) {
     own.result = 6;
     ChainAThenB();
 
@@ -646,8 +616,7 @@ TEST_F(ChainTest, CallCtrlCallbackRunsTheWholeChain)
     EXPECT_EQ(CallCtrlCallback(panel, control, EVENT_COMMIT, 0, 0, nullptr), 1);
 }
 
-TEST_F(ChainTest, CallCtrlCallbackOnAControlWithoutCallbackWritesNothing)
-{
+TEST_F(ChainTest, CallCtrlCallbackOnAControlWithoutCallbackWritesNothing) {
     int bare = NewControl(panel);
     int returned = -1000;
 
@@ -659,8 +628,7 @@ TEST_F(ChainTest, CallCtrlCallbackOnAControlWithoutCallbackWritesNothing)
 // [SECTION] Failures
 // ---------------------------------------------------------------------------
 
-TEST_F(ChainTest, EveryFailureLeavesChainRegistryAndControlAsTheyWere)
-{
+TEST_F(ChainTest, EveryFailureLeavesChainRegistryAndControlAsTheyWere) {
     ASSERT_EQ(ChainCtrlCallback(panel, control, ProbeCallback, &a, "A"), 0);
     const int badPanel = panel + 100000;
     const int badControl = control + 1000;
@@ -696,15 +664,14 @@ TEST_F(ChainTest, EveryFailureLeavesChainRegistryAndControlAsTheyWere)
         {"chain, invalid control",
          [&] { return ChainCtrlCallback(panel, badControl, ProbeCallback, &b, "B"); },
          UIE_INVALID_CONTROL},
-        {"get, invalid panel", [&] { return GetChainedCallbackData(badPanel, control, "A", &data); },
-         UIE_INVALID_PANEL},
+        {"get, invalid panel",
+         [&] { return GetChainedCallbackData(badPanel, control, "A", &data); }, UIE_INVALID_PANEL},
         {"get own, invalid control",
-         [&] { return GetChainedCallbackData(panel, badControl, "", &data); },
-         UIE_INVALID_CONTROL},
+         [&] { return GetChainedCallbackData(panel, badControl, "", &data); }, UIE_INVALID_CONTROL},
         {"set, invalid control", [&] { return SetChainedCallbackData(panel, badControl, "A", &b); },
          UIE_INVALID_CONTROL},
-        {"set own, invalid panel", [&] { return SetChainedCallbackData(badPanel, control, "", &b); },
-         UIE_INVALID_PANEL},
+        {"set own, invalid panel",
+         [&] { return SetChainedCallbackData(badPanel, control, "", &b); }, UIE_INVALID_PANEL},
         {"unchain, invalid panel", [&] { return UnchainCtrlCallback(badPanel, control, "A"); },
          UIE_INVALID_PANEL},
         {"call, invalid control",
@@ -728,8 +695,7 @@ TEST_F(ChainTest, EveryFailureLeavesChainRegistryAndControlAsTheyWere)
     }
 }
 
-TEST_F(ChainTest, RunningOutOfMemoryAtEachAllocationLeavesNothingBehind)
-{
+TEST_F(ChainTest, RunningOutOfMemoryAtEachAllocationLeavesNothingBehind) {
     struct Case {
         const char *what;
         int exactFailurePoints;  // 0: depends on the room left in the registry list

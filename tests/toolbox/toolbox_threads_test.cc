@@ -21,8 +21,7 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-TEST(ToolboxThreadsTest, TwoThreadsChainingFirstMakeOneLockOneRegistryAndOneCleanUp)
-{
+TEST(ToolboxThreadsTest, TwoThreadsChainingFirstMakeOneLockOneRegistryAndOneCleanUp) {
     helper_process::Run run = helper_process::RunHelper("first-use-race");
 
     EXPECT_EQ(run.status, 0) << run.err;
@@ -37,20 +36,18 @@ TEST(ToolboxThreadsTest, TwoThreadsChainingFirstMakeOneLockOneRegistryAndOneClea
     EXPECT_EQ(discards, (Lines{"discard p1.c1.Race break=0", "discard p2.c1.Race break=0"}));
 }
 
-int CountingCallback(int, int, int, void *callbackData, intptr_t, intptr_t)
-{
+int CountingCallback(int, int, int, void *callbackData, intptr_t, intptr_t) {
     ++*static_cast<int *>(callbackData);
     return 0;
 }
 
-TEST(ToolboxThreadsTest, ChainsOnTwoPanelsChangeAtTheSameTime)
-{
+TEST(ToolboxThreadsTest, ChainsOnTwoPanelsChangeAtTheSameTime) {
     ASSERT_EQ(uirt::test::StartHeadless(), 0);
     constexpr int kRounds = 200;
     struct Worker {
         int panel = 0;
         int control = 0;
-        int kept = 0;          // control with a link that stays throughout
+        int kept = 0;  // control with a link that stays throughout
         int calls = 0;
         int failures = 0;
     };
@@ -59,9 +56,9 @@ TEST(ToolboxThreadsTest, ChainsOnTwoPanelsChangeAtTheSameTime)
         worker.panel = NewPanel(0, "threads", 0, 0, 200, 300);
         worker.control = NewCtrl(worker.panel, CTRL_STRING, "field", 10, 10);
         worker.kept = NewCtrl(worker.panel, CTRL_STRING, "kept", 50, 10);
-        ASSERT_EQ(ChainCtrlCallback(worker.panel, worker.kept, CountingCallback, &worker.calls,
-                                    "Kept"),
-                  0);
+        ASSERT_EQ(
+            ChainCtrlCallback(worker.panel, worker.kept, CountingCallback, &worker.calls, "Kept"),
+            0);
     }
     const int blocks = ToolboxTesting_LiveBlocks();
 
@@ -72,14 +69,13 @@ TEST(ToolboxThreadsTest, ChainsOnTwoPanelsChangeAtTheSameTime)
             start.arrive_and_wait();
             for (int round = 0; round < kRounds; ++round) {
                 void *data = nullptr;
-                worker.failures +=
-                    ChainCtrlCallback(worker.panel, worker.control, CountingCallback,
-                                      &worker.calls, "Round") != 0;
+                worker.failures += ChainCtrlCallback(worker.panel, worker.control, CountingCallback,
+                                                     &worker.calls, "Round") != 0;
                 worker.failures +=
                     GetChainedCallbackData(worker.panel, worker.control, "Round", &data) != 0;
                 worker.failures += data != &worker.calls;
-                worker.failures +=
-                    CallCtrlCallback(worker.panel, worker.control, EVENT_COMMIT, 0, 0, nullptr) != 1;
+                worker.failures += CallCtrlCallback(worker.panel, worker.control, EVENT_COMMIT, 0,
+                                                    0, nullptr) != 1;
                 worker.failures += UnchainCtrlCallback(worker.panel, worker.control, "Round") != 1;
             }
         });

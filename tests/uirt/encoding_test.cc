@@ -10,9 +10,13 @@ namespace {
 
 TEST(Encoding, KoreanMessagesSurviveTheRoundTrip) {
     const char *messages[] = {
-        "패스워드가 일치 하지 않습니다.", "패스워드가 일치 합니다.",
-        "새 패스워드가 일치 하지 않습니다.", "패스워드를 입력 하십시오",
-        "패스워드가 변경되었습니다.", "error", "Login",
+        "패스워드가 일치 하지 않습니다.",
+        "패스워드가 일치 합니다.",
+        "새 패스워드가 일치 하지 않습니다.",
+        "패스워드를 입력 하십시오",
+        "패스워드가 변경되었습니다.",
+        "error",
+        "Login",
     };
     for (const char *utf8 : messages) {
         std::string cp949, back;
@@ -20,7 +24,8 @@ TEST(Encoding, KoreanMessagesSurviveTheRoundTrip) {
         ASSERT_EQ(uirt::Cp949ToUtf8(cp949, &back), 0) << utf8;
         EXPECT_EQ(back, utf8);
         if (static_cast<unsigned char>(utf8[0]) >= 0x80) {
-            EXPECT_LT(cp949.size(), std::string(utf8).size()) << "Hangul takes two bytes, not three";
+            EXPECT_LT(cp949.size(), std::string(utf8).size())
+                << "Hangul takes two bytes, not three";
         }
         EXPECT_EQ(uirt::Cp949ToUtf8ForDisplay(cp949), utf8);
     }
@@ -35,8 +40,8 @@ TEST(Encoding, InvalidBytesAreRefusedOrShownAsOnePlaceholderEach) {
     EXPECT_EQ(out, "kept");
     EXPECT_EQ(uirt::Utf8ToCp949("\xF0\x9F\x98\x80", &out), UIE_ENCODING);
     const std::string mask(3, '\xFF');  // a byte that never starts a character there
-    EXPECT_EQ(uirt::Cp949ToUtf8ForDisplay("a" + mask + "b"),
-              "a\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD" "b");
+    EXPECT_EQ(uirt::Cp949ToUtf8ForDisplay("a" + mask + "b"), "a\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"
+                                                             "b");
     EXPECT_EQ(uirt::Cp949ToUtf8ForDisplay("\xC6\xD0\xFF"), "패\xEF\xBF\xBD");
 }
 

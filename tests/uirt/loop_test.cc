@@ -67,10 +67,10 @@ TEST_F(Loop, PopupTakesTheInputUntilDismissedAndBlocksControlEvents) {
     ASSERT_EQ(InstallCtrlCallback(panel, field, Logger, &seen), 0);
     ASSERT_EQ(SetActiveCtrl(panel, field), 0);
     QueueLeftClick(panel, button);
-    QueueText("xy");                 // swallowed by the popup
-    QueueLeftClick(panel, field, 0); // swallowed by the popup
-    QueueKey(VAL_ESC_VKEY);          // dismisses it
-    QueueText("z");                  // the button now has the focus: no text
+    QueueText("xy");                  // swallowed by the popup
+    QueueLeftClick(panel, field, 0);  // swallowed by the popup
+    QueueKey(VAL_ESC_VKEY);           // dismisses it
+    QueueText("z");                   // the button now has the focus: no text
     EXPECT_EQ(RunUserInterface(), UIE_INPUT_EXHAUSTED);
     const std::vector<PopupRecord> popups = Popups();
     ASSERT_EQ(popups.size(), 1u);
@@ -165,8 +165,11 @@ TEST_F(Timers, FireInTheOrderOfTheirDeadlinesBetweenTheInputsOfTheScript) {
     QueueText("y");
     // With the script used up, the loop still waits for the last timer.
     EXPECT_EQ(RunUserInterface(), UIE_INPUT_EXHAUSTED);
-    auto at = [start](const char *what, long long ms) { return what + std::string("@") + std::to_string(start + ms); };
-    EXPECT_EQ(happened, (std::vector<std::string>{at("x", 0), at("early", 100), at("y", 150), at("late", 300)}));
+    auto at = [start](const char *what, long long ms) {
+        return what + std::string("@") + std::to_string(start + ms);
+    };
+    EXPECT_EQ(happened, (std::vector<std::string>{at("x", 0), at("early", 100), at("y", 150),
+                                                  at("late", 300)}));
     EXPECT_EQ(Text(panel, field), "xy");
 }
 

@@ -104,10 +104,10 @@ TEST_F(Resources, MissingFileAndMissingPanel) {
 
 struct BadCase {
     const char *name;
-    const char *from;        // text of the good file to replace
+    const char *from;  // text of the good file to replace
     const char *to;
-    const char *position;    // ":line:column" expected in the error
-    const char *problem;     // part of the expected problem text
+    const char *position;  // ":line:column" expected in the error
+    const char *problem;   // part of the expected problem text
 };
 
 class BadResources : public Resources, public ::testing::WithParamInterface<BadCase> {};
@@ -135,8 +135,10 @@ const BadCase kBadCases[] = {
     {"MissingKey", "left = 20\n", "", ":1:1", "missing key 'left'"},
     {"DuplicateId", "id = 9", "id = 3", ":", "duplicate control id 3"},
     {"DuplicateConstant", "\"MAIN_OK\"", "\"MAIN_FIELD\"", ":", "duplicate constant 'MAIN_FIELD'"},
-    {"UnknownCallback", "\"cmd_Button\"", "\"cmd_Nothing\"", ":41:12", "unknown callback 'cmd_Nothing'"},
-    {"CallbackNamesAVariable", "\"cmd_Button\"", "\"aVariable\"", ":41:", "'aVariable' is not a function"},
+    {"UnknownCallback", "\"cmd_Button\"", "\"cmd_Nothing\"", ":41:12",
+     "unknown callback 'cmd_Nothing'"},
+    {"CallbackNamesAVariable", "\"cmd_Button\"", "\"aVariable\"",
+     ":41:", "'aVariable' is not a function"},
     {"UnknownKind", "kind = \"command\"", "kind = \"slider\"", ":35:", "unknown kind 'slider'"},
     {"UnknownKey", "label = \"OK\"", "lable = \"OK\"", ":36:1", "unknown key 'lable'"},
     {"Overlap", "top = 60", "top = 40", ":", "overlaps control 3"},
@@ -146,9 +148,11 @@ const BadCase kBadCases[] = {
     {"NotCodePage949", "label = \"OK\"", "label = \"😀\"", ":", "code page 949"},
     {"NotUtf8", "label = \"OK\"", "label = \"\xFF\xFE\"", ":36:", ""},
     {"FocusOnLabel", "focus = 3", "focus = 2", ":9:", "'focus' names no string control"},
-    {"ControlsNotATableArray", "[[panel.control]]\nid = 2", "control = 5\n[[panel.x]]\nid = 2", ":", ""},
+    {"ControlsNotATableArray", "[[panel.control]]\nid = 2", "control = 5\n[[panel.x]]\nid = 2", ":",
+     ""},
     {"DuplicatePanelId", "[[panel]]\nid = 7",
-     "[[panel]]\nid = 7\nconstant = \"P\"\ntop = 0\nleft = 0\nwidth = 1\nheight = 1\n[[panel]]\nid = 7",
+     "[[panel]]\nid = 7\nconstant = \"P\"\ntop = 0\nleft = 0\nwidth = 1\nheight = 1\n[[panel]]\nid "
+     "= 7",
      ":", "duplicate panel id 7"},
 };
 

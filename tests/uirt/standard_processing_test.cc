@@ -13,12 +13,12 @@ constexpr int kCtrl = VAL_CTRL_MODIFIER;
 
 struct KeyCase {
     const char *name;
-    const char *initial;      // text set from code (caret at its end)
-    int caret;                // then caret and selection set from code
+    const char *initial;  // text set from code (caret at its end)
+    int caret;            // then caret and selection set from code
     int selection;
-    int maxLength;            // -1: no limit
+    int maxLength;  // -1: no limit
     std::vector<int> keys;
-    const char *text;         // what the field shows afterwards
+    const char *text;  // what the field shows afterwards
     int expectedCaret;
     int expectedSelection;
     int beeps;
@@ -59,17 +59,33 @@ const KeyCase kKeyCases[] = {
     {"LeftMoves", "abc", 3, 0, -1, {VAL_LEFT_ARROW_VKEY, VAL_LEFT_ARROW_VKEY}, "abc", 1, 0, 0},
     {"LeftStopsAtStart", "abc", 0, 0, -1, {VAL_LEFT_ARROW_VKEY}, "abc", 0, 0, 0},
     {"LeftDropsSelection", "abcd", 1, 2, -1, {VAL_LEFT_ARROW_VKEY}, "abcd", 1, 0, 0},
-    {"RightStopsAtEnd", "abc", 2, 0, -1, {VAL_RIGHT_ARROW_VKEY, VAL_RIGHT_ARROW_VKEY}, "abc", 3, 0, 0},
+    {"RightStopsAtEnd",
+     "abc",
+     2,
+     0,
+     -1,
+     {VAL_RIGHT_ARROW_VKEY, VAL_RIGHT_ARROW_VKEY},
+     "abc",
+     3,
+     0,
+     0},
     {"RightAtWholeSelectionGoesToEnd", "abc", 0, 3, -1, {VAL_RIGHT_ARROW_VKEY}, "abc", 3, 0, 0},
     {"EndAtWholeSelectionGoesToEnd", "abc", 0, 3, -1, {VAL_END_VKEY}, "abc", 3, 0, 0},
     {"HomeThenType", "bc", 2, 0, -1, {VAL_HOME_VKEY, 'a'}, "abc", 1, 0, 0},
     {"ShiftArrowMovesLikeArrow", "abc", 3, 0, -1, {VAL_LEFT_ARROW_VKEY | kShift}, "abc", 2, 0, 0},
     {"CtrlLetterInsertsNothing", "ab", 2, 0, -1, {'c' | kCtrl}, "ab", 2, 0, 0},
     {"AltLetterInsertsNothing", "ab", 2, 0, -1, {'c' | VAL_ALT_MODIFIER}, "ab", 2, 0, 0},
-    {"OtherKeysChangeNothing", "ab", 1, 0, -1,
+    {"OtherKeysChangeNothing",
+     "ab",
+     1,
+     0,
+     -1,
      {VAL_UP_ARROW_VKEY, VAL_DOWN_ARROW_VKEY, VAL_INSERT_VKEY, VAL_ESC_VKEY, VAL_PAGE_UP_VKEY,
       VAL_F1_VKEY, VAL_F12_VKEY},
-     "ab", 1, 0, 0},
+     "ab",
+     1,
+     0,
+     0},
     {"HighByteCharacterInserted", "", 0, 0, -1, {0xB7}, "\xB7", 1, 0, 0},
 };
 
@@ -135,9 +151,11 @@ TEST_F(StandardProcessing, EnterCommitsAndTypingReportsValueChanged) {
     PressKey(panel, field, 'x');
     PressKey(panel, field, VAL_LEFT_ARROW_VKEY);  // moves only: no value change
     PressKey(panel, field, VAL_ENTER_VKEY);
-    const std::vector<std::pair<int, int>> expected = {
-        {field, EVENT_KEYPRESS}, {field, EVENT_VAL_CHANGED}, {field, EVENT_KEYPRESS},
-        {field, EVENT_KEYPRESS}, {field, EVENT_COMMIT}};
+    const std::vector<std::pair<int, int>> expected = {{field, EVENT_KEYPRESS},
+                                                       {field, EVENT_VAL_CHANGED},
+                                                       {field, EVENT_KEYPRESS},
+                                                       {field, EVENT_KEYPRESS},
+                                                       {field, EVENT_COMMIT}};
     EXPECT_EQ(log.events, expected);
 }
 
@@ -170,9 +188,10 @@ TEST_F(StandardProcessing, ClicksFocusPlaceCaretAndSelectAll) {
     DoubleClick(panel, other);
     EXPECT_EQ(Caret(panel, other), 0);
     EXPECT_EQ(SelectionLength(panel, other), 5);
-    const std::vector<std::pair<int, int>> expected = {
-        {other, EVENT_LEFT_CLICK}, {other, EVENT_GOT_FOCUS}, {other, EVENT_LEFT_CLICK},
-        {other, EVENT_LEFT_DOUBLE_CLICK}};
+    const std::vector<std::pair<int, int>> expected = {{other, EVENT_LEFT_CLICK},
+                                                       {other, EVENT_GOT_FOCUS},
+                                                       {other, EVENT_LEFT_CLICK},
+                                                       {other, EVENT_LEFT_DOUBLE_CLICK}};
     EXPECT_EQ(log.events, expected);
 }
 

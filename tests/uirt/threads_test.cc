@@ -45,7 +45,8 @@ TEST(ThreadLock, HolderMayTakeItAgainAndReleasesAsOften) {
 // boundary must find their own lock, and discarded ones none.
 TEST(ThreadLock, ManyLocksKeepTheirOwnHandlesAsTheTableGrows) {
     std::vector<int> locks(1000);
-    for (int &lock : locks) ASSERT_EQ(NewThreadLock(nullptr, 0, &lock), 0);
+    for (int &lock : locks)
+        ASSERT_EQ(NewThreadLock(nullptr, 0, &lock), 0);
     for (size_t i = 0; i < locks.size(); ++i) {
         ASSERT_EQ(GetThreadLock(locks[i]), 0) << i;
         ASSERT_EQ(ReleaseThreadLock(locks[i]), 0) << i;
@@ -59,7 +60,8 @@ TEST(ThreadLock, ManyLocksKeepTheirOwnHandlesAsTheTableGrows) {
             EXPECT_EQ(ReleaseThreadLock(locks[i]), 0) << i;
         }
     }
-    for (size_t i = 1; i < locks.size(); i += 2) EXPECT_EQ(DiscardThreadLock(locks[i]), 0) << i;
+    for (size_t i = 1; i < locks.size(); i += 2)
+        EXPECT_EQ(DiscardThreadLock(locks[i]), 0) << i;
 }
 
 TEST(ThreadLock, ExcludesOtherThreads) {
@@ -115,8 +117,8 @@ struct Pair {
 
 DefineThreadSafeVar(Pair, TsvPair)
 
-// Whether a thread sleeps (blocked, here: on the lock), as the kernel reports it.
-bool ThreadSleeps(pid_t thread) {
+    // Whether a thread sleeps (blocked, here: on the lock), as the kernel reports it.
+    bool ThreadSleeps(pid_t thread) {
     std::ifstream stat("/proc/self/task/" + std::to_string(thread) + "/stat");
     std::string line;
     std::getline(stat, line);

@@ -83,10 +83,10 @@ struct Control {
     bool visible = true;
     CtrlCallbackPtr callback = nullptr;
     void *callbackData = nullptr;
-    int busy = 0;                  // pins: callbacks of this control running now, PinCtrl holds
-    bool discarding = false;       // EVENT_DISCARD is under way: no other event is delivered
-    bool discardRequested = false; // discarded while pinned: done when the last pin goes
-    bool eraseWhenUnpinned = false; // discarded, but another thread still pins it
+    int busy = 0;                    // pins: callbacks of this control running now, PinCtrl holds
+    bool discarding = false;         // EVENT_DISCARD is under way: no other event is delivered
+    bool discardRequested = false;   // discarded while pinned: done when the last pin goes
+    bool eraseWhenUnpinned = false;  // discarded, but another thread still pins it
     std::vector<PinnedRelease> releasesWhenUnpinned;
 };
 
@@ -98,7 +98,7 @@ struct Panel {
     std::vector<std::unique_ptr<Control>> controls;  // panel order = Tab order
     int activeControl = 0;
     int nextControlId = 1;
-    int busy = 0;                  // pins on any of its controls
+    int busy = 0;  // pins on any of its controls
     bool discarding = false;
     bool discardRequested = false;
     bool eraseWhenUnpinned = false;

@@ -159,14 +159,9 @@ bool ProcessStringKey(Runtime &rt, Panel &panel, Control &control, int key) {
         caret = length;
         selected = 0;
         break;
-    case VAL_TAB_VKEY:
-        TabFocus(rt, panel, (key & VAL_SHIFT_MODIFIER) != 0);
-        break;
-    case VAL_ENTER_VKEY:
-        rt.pending.Push({panel.handle, control.id, EVENT_COMMIT, 0, 0});
-        break;
-    default:
-        break;
+    case VAL_TAB_VKEY: TabFocus(rt, panel, (key & VAL_SHIFT_MODIFIER) != 0); break;
+    case VAL_ENTER_VKEY: rt.pending.Push({panel.handle, control.id, EVENT_COMMIT, 0, 0}); break;
+    default: break;
     }
     control.selectionStart = caret;
     control.selectionLength = selected;
@@ -452,16 +447,14 @@ int DeliverByHandles(int panel, int control, int event, Deliver deliver) {
 
 int DeliverKey(int panel, int control, int keyCode) {
     return DeliverByHandles(panel, control, EVENT_KEYPRESS,
-                            [keyCode](std::unique_lock<std::mutex> &lock, Runtime &rt, Delivery &d) {
-                                return KeyTo(lock, rt, d, keyCode);
-                            });
+                            [keyCode](std::unique_lock<std::mutex> &lock, Runtime &rt,
+                                      Delivery &d) { return KeyTo(lock, rt, d, keyCode); });
 }
 
 int DeliverClick(int panel, int control, int event, int position) {
     return DeliverByHandles(panel, control, event,
-                            [position](std::unique_lock<std::mutex> &lock, Runtime &rt, Delivery &d) {
-                                return ClickTo(lock, rt, d, position);
-                            });
+                            [position](std::unique_lock<std::mutex> &lock, Runtime &rt,
+                                       Delivery &d) { return ClickTo(lock, rt, d, position); });
 }
 
 int DeliverCommit(int panel, int control) {

@@ -114,7 +114,8 @@ bool IsTrailByte(unsigned char byte) {
 int ConvertStrict(Converter &converter, std::string_view in, std::string *out) {
     std::string converted;
     bool complete = false;
-    if (out == nullptr || !converter.With([&](Converter &open) { complete = open.Convert(in, converted); }) ||
+    if (out == nullptr ||
+        !converter.With([&](Converter &open) { complete = open.Convert(in, converted); }) ||
         !complete) {
         return UIE_ENCODING;
     }
@@ -153,12 +154,14 @@ std::string Cp949ToUtf8ForDisplay(std::string_view cp949) {
 int Cp949CharacterAt(std::string_view text, size_t at, char32_t *character) {
     const unsigned char byte = static_cast<unsigned char>(text[at]);
     *character = byte < 0x80 ? byte : kNotCp949;
-    if (!IsLeadByte(byte) || at + 1 >= text.size() || !IsTrailByte(static_cast<unsigned char>(text[at + 1]))) {
+    if (!IsLeadByte(byte) || at + 1 >= text.size() ||
+        !IsTrailByte(static_cast<unsigned char>(text[at + 1]))) {
         return 1;
     }
     wchar_t wide = 0;
     bool converted = false;
-    Cp949ToWide().With([&](Converter &open) { converted = open.ConvertPair(text.data() + at, &wide); });
+    Cp949ToWide().With(
+        [&](Converter &open) { converted = open.ConvertPair(text.data() + at, &wide); });
     if (!converted) {
         return 1;
     }

@@ -13,17 +13,17 @@
 namespace uirt {
 
 enum class InputKind {
-    Key,          // keyCode goes to the active control of the active panel (or panel/control when set)
-    LeftClick,    // on panel/control; position is the character index for a string control
+    Key,  // keyCode goes to the active control of the active panel (or panel/control when set)
+    LeftClick,  // on panel/control; position is the character index for a string control
     DoubleClick,
     RightClick,
-    Close,        // the user closed the panel's window: ends the loop like QuitUserInterface(0)
+    Close,  // the user closed the panel's window: ends the loop like QuitUserInterface(0)
 };
 
 struct InputEvent {
     InputKind kind = InputKind::Key;
-    int panel = 0;      // 0: the active panel
-    int control = 0;    // 0: the panel's active control
+    int panel = 0;    // 0: the active panel
+    int control = 0;  // 0: the panel's active control
     int keyCode = 0;
     int position = 0;
 };

@@ -270,15 +270,15 @@ int GetPanelAttribute(int panel, int attribute, void *value) {
     return WithPanel(panel, [&](Runtime &, Panel &p) {
         int *number = static_cast<int *>(value);
         switch (attribute) {
-        case ATTR_TITLE:
-            std::memcpy(value, p.title.c_str(), p.title.size() + 1);
-            return 0;
+        case ATTR_TITLE: std::memcpy(value, p.title.c_str(), p.title.size() + 1); return 0;
         case ATTR_PANEL_TOP: *number = p.top; return 0;
         case ATTR_PANEL_LEFT: *number = p.left; return 0;
         case ATTR_PANEL_WIDTH: *number = p.width; return 0;
         case ATTR_PANEL_HEIGHT: *number = p.height; return 0;
         case ATTR_PANEL_VISIBLE: *number = p.visible ? 1 : 0; return 0;
-        case ATTR_PANEL_FIRST_CTRL: *number = p.controls.empty() ? 0 : p.controls.front()->id; return 0;
+        case ATTR_PANEL_FIRST_CTRL:
+            *number = p.controls.empty() ? 0 : p.controls.front()->id;
+            return 0;
         default: return static_cast<int>(UIE_INVALID_ATTRIBUTE);
         }
     });
@@ -356,8 +356,7 @@ int NewCtrl(int panel, int style, const char *label, int top, int left) {
         control->height = 16;
         control->text.Assign(control->label);
         break;
-    default:
-        return ReportError(UIE_INVALID_VALUE);
+    default: return ReportError(UIE_INVALID_VALUE);
     }
     if (control->label.size() > kMaxLabelLength) {
         return ReportError(UIE_TEXT_TOO_LONG);
@@ -496,15 +495,11 @@ int ReadControlAttribute(const Control &c, int attribute, void *value) {
     int *number = static_cast<int *>(value);
     const bool isString = c.style == CTRL_STRING;
     switch (attribute) {
-    case ATTR_CALLBACK_DATA:
-        *static_cast<void **>(value) = c.callbackData;
-        return 0;
+    case ATTR_CALLBACK_DATA: *static_cast<void **>(value) = c.callbackData; return 0;
     case ATTR_CALLBACK_FUNCTION_POINTER:
         *static_cast<CtrlCallbackPtr *>(value) = c.callback;
         return 0;
-    case ATTR_LABEL_TEXT:
-        std::memcpy(value, c.label.c_str(), c.label.size() + 1);
-        return 0;
+    case ATTR_LABEL_TEXT: std::memcpy(value, c.label.c_str(), c.label.size() + 1); return 0;
     case ATTR_VISIBLE: *number = c.visible ? 1 : 0; return 0;
     case ATTR_TOP: *number = c.top; return 0;
     case ATTR_LEFT: *number = c.left; return 0;
@@ -533,8 +528,9 @@ namespace {
     }
     return WithControl(panel, control, [&](Runtime &, Panel &p, Control &c) {
         if (attribute == ATTR_NEXT_CTRL) {
-            auto it = std::find_if(p.controls.begin(), p.controls.end(),
-                                   [&c](const std::unique_ptr<Control> &candidate) { return candidate.get() == &c; });
+            auto it = std::find_if(
+                p.controls.begin(), p.controls.end(),
+                [&c](const std::unique_ptr<Control> &candidate) { return candidate.get() == &c; });
             *static_cast<int *>(value) = it + 1 < p.controls.end() ? (*(it + 1))->id : 0;
             return 0;
         }
@@ -558,12 +554,8 @@ namespace {
 
 int SetControlAttribute(Runtime &rt, Control &c, int attribute, va_list args) {
     switch (attribute) {
-    case ATTR_CALLBACK_DATA:
-        c.callbackData = va_arg(args, void *);
-        return 0;
-    case ATTR_CALLBACK_FUNCTION_POINTER:
-        c.callback = va_arg(args, CtrlCallbackPtr);
-        return 0;
+    case ATTR_CALLBACK_DATA: c.callbackData = va_arg(args, void *); return 0;
+    case ATTR_CALLBACK_FUNCTION_POINTER: c.callback = va_arg(args, CtrlCallbackPtr); return 0;
     case ATTR_LABEL_TEXT: {
         const char *label = va_arg(args, const char *);
         if (label == nullptr) {
@@ -579,11 +571,26 @@ int SetControlAttribute(Runtime &rt, Control &c, int attribute, va_list args) {
         Touch(rt);
         return 0;
     }
-    case ATTR_VISIBLE: c.visible = va_arg(args, int) != 0; Touch(rt); return 0;
-    case ATTR_TOP: c.top = va_arg(args, int); Touch(rt); return 0;
-    case ATTR_LEFT: c.left = va_arg(args, int); Touch(rt); return 0;
-    case ATTR_WIDTH: c.width = std::max(0, va_arg(args, int)); Touch(rt); return 0;
-    case ATTR_HEIGHT: c.height = std::max(0, va_arg(args, int)); Touch(rt); return 0;
+    case ATTR_VISIBLE:
+        c.visible = va_arg(args, int) != 0;
+        Touch(rt);
+        return 0;
+    case ATTR_TOP:
+        c.top = va_arg(args, int);
+        Touch(rt);
+        return 0;
+    case ATTR_LEFT:
+        c.left = va_arg(args, int);
+        Touch(rt);
+        return 0;
+    case ATTR_WIDTH:
+        c.width = std::max(0, va_arg(args, int));
+        Touch(rt);
+        return 0;
+    case ATTR_HEIGHT:
+        c.height = std::max(0, va_arg(args, int));
+        Touch(rt);
+        return 0;
     default: break;
     }
     if (c.style != CTRL_STRING) {
@@ -608,8 +615,7 @@ int SetControlAttribute(Runtime &rt, Control &c, int attribute, va_list args) {
         ClampSelection(c);
         Touch(rt);
         return 0;
-    default:
-        return UIE_INVALID_ATTRIBUTE;
+    default: return UIE_INVALID_ATTRIBUTE;
     }
 }
 

@@ -69,15 +69,17 @@ class ResourceReader {
                  int64_t low, int64_t high, bool required, int *out) {
         const toml::node *node = table.get(key);
         if (node == nullptr) {
-            return !required || Fail(table.source(), what + ": missing key '" + std::string(key) + "'");
+            return !required ||
+                   Fail(table.source(), what + ": missing key '" + std::string(key) + "'");
         }
         const toml::value<int64_t> *value = node->as_integer();
         if (value == nullptr) {
             return Fail(node->source(), what + ": '" + std::string(key) + "' must be an integer");
         }
         if (value->get() < low || value->get() > high) {
-            return Fail(node->source(), what + ": '" + std::string(key) + "' is " + std::to_string(value->get()) +
-                                            ", outside " + std::to_string(low) + " to " + std::to_string(high));
+            return Fail(node->source(), what + ": '" + std::string(key) + "' is " +
+                                            std::to_string(value->get()) + ", outside " +
+                                            std::to_string(low) + " to " + std::to_string(high));
         }
         *out = static_cast<int>(value->get());
         return true;
@@ -88,7 +90,8 @@ class ResourceReader {
               bool required, std::string *out) {
         const toml::node *node = table.get(key);
         if (node == nullptr) {
-            return !required || Fail(table.source(), what + ": missing key '" + std::string(key) + "'");
+            return !required ||
+                   Fail(table.source(), what + ": missing key '" + std::string(key) + "'");
         }
         const toml::value<std::string> *value = node->as_string();
         if (value == nullptr) {
@@ -96,7 +99,8 @@ class ResourceReader {
         }
         const std::string &utf8 = value->get();
         if (utf8.find('\0') != std::string::npos) {
-            return Fail(node->source(), what + ": '" + std::string(key) + "' holds a NUL character");
+            return Fail(node->source(),
+                        what + ": '" + std::string(key) + "' holds a NUL character");
         }
         if (Utf8ToCp949(utf8, out) != 0) {
             return Fail(node->source(),
@@ -121,13 +125,15 @@ class ResourceReader {
                              what + ": 'constant' must be an identifier, not '" + *out + "'");
     }
 
-    void NotFound(const std::string &text, int code) { problem_ = {code, EscapedForOneLine(path_ + ": " + text)}; }
+    void NotFound(const std::string &text, int code) {
+        problem_ = {code, EscapedForOneLine(path_ + ": " + text)};
+    }
 
     // Refuses what the TOML parser cannot be given: a character at that place, or
     // keys and values nested too deep.
     bool Unsafe(const TomlPlace &place) {
-        problem_ = {UIE_BAD_RESOURCE, EscapedForOneLine(path_ + ":" + std::to_string(place.line) + ":" +
-                                                        std::to_string(place.column) + ": " +
+        problem_ = {UIE_BAD_RESOURCE, EscapedForOneLine(path_ + ":" + std::to_string(place.line) +
+                                                        ":" + std::to_string(place.column) + ": " +
                                                         TomlProblemText(place))};
         return false;
     }
@@ -162,8 +168,9 @@ bool Overlap(const Control &a, const Control &b) {
 std::unique_ptr<Control> ReadControl(ResourceReader &reader, const Runtime &rt,
                                      const toml::table &table, const std::string &where,
                                      std::string *constantOut) {
-    if (!reader.OnlyKeys(table, {"id", "constant", "kind", "label", "top", "left", "width",
-                                 "height", "callback", "value"},
+    if (!reader.OnlyKeys(table,
+                         {"id", "constant", "kind", "label", "top", "left", "width", "height",
+                          "callback", "value"},
                          where)) {
         return nullptr;
     }
@@ -219,9 +226,10 @@ std::unique_ptr<Control> ReadControl(ResourceReader &reader, const Runtime &rt,
 // Reads one panel table with its controls; nullptr after a problem.
 std::unique_ptr<Panel> ReadPanel(ResourceReader &reader, const Runtime &rt,
                                  const toml::table &table, int *resourceId) {
-    if (!reader.OnlyKeys(table, {"id", "constant", "title", "top", "left", "width", "height",
-                                 "focus", "control"},
-                         "panel")) {
+    if (!reader.OnlyKeys(
+            table,
+            {"id", "constant", "title", "top", "left", "width", "height", "focus", "control"},
+            "panel")) {
         return nullptr;
     }
     auto panel = std::make_unique<Panel>();
@@ -243,7 +251,8 @@ std::unique_ptr<Panel> ReadPanel(ResourceReader &reader, const Runtime &rt,
     const toml::node *controls = table.get("control");
     const toml::array *list = controls != nullptr ? controls->as_array() : nullptr;
     if (controls != nullptr && (list == nullptr || !list->is_array_of_tables())) {
-        reader.Fail(controls->source(), what + ": 'control' must be an array of tables ([[panel.control]])");
+        reader.Fail(controls->source(),
+                    what + ": 'control' must be an array of tables ([[panel.control]])");
         return nullptr;
     }
     std::set<std::string> constants{constant};
@@ -263,8 +272,8 @@ std::unique_ptr<Panel> ReadPanel(ResourceReader &reader, const Runtime &rt,
                 return nullptr;
             }
             if (Overlap(*other, *control)) {
-                reader.Fail(entry.source(), what + ": " + name + " overlaps control " +
-                                                std::to_string(other->id));
+                reader.Fail(entry.source(),
+                            what + ": " + name + " overlaps control " + std::to_string(other->id));
                 return nullptr;
             }
         }
@@ -374,7 +383,8 @@ int Load(const std::string &path, int resourceId, std::string *error) {
                 int id = 0;
                 std::unique_ptr<Panel> panel = ReadPanel(reader, rt, table, &id);
                 if (panel != nullptr && !ids.insert(id).second) {
-                    reader.Fail(table.get("id")->source(), "duplicate panel id " + std::to_string(id));
+                    reader.Fail(table.get("id")->source(),
+                                "duplicate panel id " + std::to_string(id));
                 }
                 if (panel != nullptr && id == resourceId) {
                     wanted = std::move(panel);
@@ -406,7 +416,8 @@ int LoadPanel(int, const char *fileName, int resourceId) {
     }
     std::string path = uirt::FindDataFile(fileName);
     if (path.empty()) {
-        resourceError = std::string(fileName) + ": not found beside the program or in its data directory";
+        resourceError =
+            std::string(fileName) + ": not found beside the program or in its data directory";
         return ReportError(UIE_FILE_NOT_FOUND);
     }
     std::string error;

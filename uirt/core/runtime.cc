@@ -74,10 +74,8 @@ FrontEnd *ChooseFrontEnd(int choice, char **argv, std::string *error) {
         return CreateHeadlessFrontEnd(error);
     }
     switch (choice) {
-    case FRONTEND_TERMINAL:
-        return CreateTerminalFrontEnd(error);
-    case FRONTEND_DESKTOP:
-        return CreateDesktopFrontEnd(argv, false, error);
+    case FRONTEND_TERMINAL: return CreateTerminalFrontEnd(error);
+    case FRONTEND_DESKTOP: return CreateDesktopFrontEnd(argv, false, error);
     case FRONTEND_AUTO: {
         const char *display = std::getenv("DISPLAY");
         const char *wayland = std::getenv("WAYLAND_DISPLAY");
@@ -95,9 +93,7 @@ FrontEnd *ChooseFrontEnd(int choice, char **argv, std::string *error) {
                      : desktopError + "; and standard input or output is not a terminal";
         return nullptr;
     }
-    default:
-        *error = "unknown front end " + std::to_string(choice);
-        return nullptr;
+    default: *error = "unknown front end " + std::to_string(choice); return nullptr;
     }
 }
 

@@ -6,7 +6,8 @@
 namespace uirt {
 
 bool SameLayout(const std::vector<PanelView> &a, const std::vector<PanelView> &b) {
-    if (a.size() != b.size()) return false;
+    if (a.size() != b.size())
+        return false;
     for (size_t p = 0; p < a.size(); ++p) {
         const PanelView &x = a[p];
         const PanelView &y = b[p];

@@ -36,7 +36,9 @@ std::string EscapedForOneLine(std::string_view text) {
     char escaped[8];
     for (size_t at = 0; at < text.size();) {
         const unsigned char c = static_cast<unsigned char>(text[at]);
-        const size_t length = c >= 0x20 && c < 0x7F ? 1 : c >= 0x80 ? PrintableUtf8Length(text, at) : 0;
+        const size_t length = c >= 0x20 && c < 0x7F ? 1
+                              : c >= 0x80           ? PrintableUtf8Length(text, at)
+                                                    : 0;
         if (length == 0) {
             std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
             line += escaped;

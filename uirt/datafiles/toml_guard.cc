@@ -9,8 +9,7 @@ namespace uirt {
 
 // An invalid sequence counts as one byte, which toml++ refuses before it tests it for
 // whitespace.
-size_t TomlCodePointAt(std::string_view text, size_t at, char32_t *c)
-{
+size_t TomlCodePointAt(std::string_view text, size_t at, char32_t *c) {
     const unsigned char lead = static_cast<unsigned char>(text[at]);
     size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
     if (length == 0 || at + length > text.size()) {
@@ -32,30 +31,26 @@ size_t TomlCodePointAt(std::string_view text, size_t at, char32_t *c)
 
 namespace {
 
-bool Unsafe(char32_t c)
-{
+bool Unsafe(char32_t c) {
     return (c >= 0xA1 && c <= 0x499) || (c >= 0x2C5E && c <= 0x3057 && c != 0x3000) ||
            (c >= 0xFB26 && c <= 0xFEFE);
 }
 
 // What toml++ skips as whitespace after a line-ending backslash.
-bool Whitespace(char32_t c)
-{
+bool Whitespace(char32_t c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == 0xA0 || c == 0x85 ||
            c == 0x1680 || c == 0x180E || (c >= 0x2000 && c <= 0x200B) || c == 0x2028 ||
            c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x2060 || c == 0x3000 || c == 0xFEFF;
 }
 
 // What ends a bare token: whitespace and the characters that may follow a value or a key.
-bool Ends(char32_t c)
-{
+bool Ends(char32_t c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == ',' || c == ']' || c == '}' ||
            c == '#' || c == '=';
 }
 
 // What ends toml++'s reading of a value that starts like a number.
-bool EndsNumber(char32_t c)
-{
+bool EndsNumber(char32_t c) {
     return c == ',' || c == ']' || c == '}' || c == '#' || Whitespace(c);
 }
 
@@ -63,8 +58,7 @@ bool EndsNumber(char32_t c)
 // value terminator, at most 127 code points, before it knows what it is: '=' and quotes,
 // which end a token here, do not end that reading. Returns how many code points after
 // text[at] the first one toml++ cannot test lies, with that code point; 0 when none.
-int UnsafeInNumber(std::string_view text, size_t at, char32_t *found)
-{
+int UnsafeInNumber(std::string_view text, size_t at, char32_t *found) {
     constexpr int kNumberReading = 127;
     char32_t c = 0;
     at += TomlCodePointAt(text, at, &c);
@@ -90,14 +84,12 @@ class Nesting {
   public:
     // Takes one character outside strings and comments, or '"' for a whole string.
     // False when it makes something deeper than kMaxTomlDepth.
-    bool Take(char32_t c)
-    {
+    bool Take(char32_t c) {
         bool within = true;
         switch (c) {
         case ' ':
         case '\t':
-        case '\r':
-            return true;
+        case '\r': return true;
         case '\n':
             // Keys never span lines; a header or key-value pair at the top ends here.
             parts_ = 1;
@@ -128,9 +120,7 @@ class Nesting {
                 within = Open(false);
             }
             break;
-        case '{':
-            within = Open(true);
-            break;
+        case '{': within = Open(true); break;
         case ']':
             if (header_) {
                 tableParts_ = parts_;
@@ -149,8 +139,7 @@ class Nesting {
             key_ = open_ > 0 && table_[open_ - 1];
             parts_ = 1;
             break;
-        default:
-            break;
+        default: break;
         }
         lineStart_ = false;
         previous_ = c;
@@ -165,8 +154,7 @@ class Nesting {
     int Parent() const { return open_ == 0 ? tableParts_ : depth_[open_ - 1]; }
 
     // An array or inline table: the value of the key before it, or an element of an array.
-    bool Open(bool table)
-    {
+    bool Open(bool table) {
         const int depth = (previous_ == '=' ? value_ : Parent()) + 1;
         if (depth > kMaxTomlDepth)
             return false;
@@ -179,19 +167,18 @@ class Nesting {
         return true;
     }
 
-    void Close()
-    {
+    void Close() {
         if (open_ > 0)
             --open_;
         key_ = false;
     }
 
-    int depth_[kMaxTomlDepth];  // the depth of each open array or inline table
-    bool table_[kMaxTomlDepth]; // whether it is an inline table
+    int depth_[kMaxTomlDepth];   // the depth of each open array or inline table
+    bool table_[kMaxTomlDepth];  // whether it is an inline table
     int open_ = 0;
-    int tableParts_ = 0;   // the parts of the last table header
-    int parts_ = 1;        // the parts of the key being read
-    int value_ = 0;        // the depth of the value after the last '='
+    int tableParts_ = 0;  // the parts of the last table header
+    int parts_ = 1;       // the parts of the key being read
+    int value_ = 0;       // the depth of the value after the last '='
     char32_t previous_ = 0;
     bool lineStart_ = true;  // at the top, with nothing but white space yet on the line
     bool header_ = false;    // inside a table header
@@ -201,17 +188,16 @@ class Nesting {
 }  // namespace
 
 // What is wrong at the place, for a line "file:line:column: problem".
-std::string TomlProblemText(const TomlPlace &place)
-{
+std::string TomlProblemText(const TomlPlace &place) {
     if (place.problem == TomlPlace::TooDeep)
-        return "keys and values are nested more than " + std::to_string(kMaxTomlDepth) + " levels deep";
+        return "keys and values are nested more than " + std::to_string(kMaxTomlDepth) +
+               " levels deep";
     char codePoint[16];
     std::snprintf(codePoint, sizeof codePoint, "U+%04X", static_cast<unsigned>(place.codePoint));
     return std::string("character ") + codePoint + " is allowed only in texts and comments";
 }
 
-bool ScanToml(std::string_view text, TomlPlace *place, std::vector<TomlSpan> *valueStrings)
-{
+bool ScanToml(std::string_view text, TomlPlace *place, std::vector<TomlSpan> *valueStrings) {
     Nesting nesting;
     enum { Normal, Comment, Basic, Literal, MultiBasic, MultiLiteral } state = Normal;
     // In a basic string: 1 right after a backslash; 2 while skipping the whitespace
@@ -220,7 +206,7 @@ bool ScanToml(std::string_view text, TomlPlace *place, std::vector<TomlSpan> *va
     char32_t lastToken = 0;  // the last character outside strings and comments but spaces
     bool bare = false;       // inside a bare token
     bool valueString = false;
-    size_t contents = 0;     // where the current string's contents begin
+    size_t contents = 0;  // where the current string's contents begin
     int line = 1;
     int column = 1;
 
@@ -281,7 +267,8 @@ bool ScanToml(std::string_view text, TomlPlace *place, std::vector<TomlSpan> *va
                     lastToken = c;
                     bare = !Ends(c) && c != '[' && c != '{' && c != '.';
                 }
-                if (!unsafe && nesting.ReadingValue() && ((c >= '0' && c <= '9') || c == '+' || c == '-')) {
+                if (!unsafe && nesting.ReadingValue() &&
+                    ((c >= '0' && c <= '9') || c == '+' || c == '-')) {
                     const int ahead = UnsafeInNumber(text, at, &c);
                     unsafe = ahead > 0;
                     column += ahead;
@@ -355,8 +342,7 @@ bool ScanToml(std::string_view text, TomlPlace *place, std::vector<TomlSpan> *va
     return false;
 }
 
-bool FindUnsafeTomlCharacter(std::string_view text, TomlPlace *place)
-{
+bool FindUnsafeTomlCharacter(std::string_view text, TomlPlace *place) {
     return ScanToml(text, place, nullptr);
 }
 

@@ -38,7 +38,9 @@ int StartHeadless() {
 
 void RefuseFrontEnd(bool refuse) { core::refuseFrontEnd = refuse; }
 
-int PressKey(int panel, int control, int keyCode) { return core::DeliverKey(panel, control, keyCode); }
+int PressKey(int panel, int control, int keyCode) {
+    return core::DeliverKey(panel, control, keyCode);
+}
 
 int TypeText(int panel, int control, std::string_view text) {
     for (char c : text) {

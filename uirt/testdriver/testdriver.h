@@ -74,7 +74,7 @@ std::chrono::milliseconds ClockTime();
 // ---------------------------------------------------------------------------
 
 struct PopupRecord {
-    std::string title;    // code page 949 bytes, as given to MessagePopup
+    std::string title;  // code page 949 bytes, as given to MessagePopup
     std::string message;
 };
 

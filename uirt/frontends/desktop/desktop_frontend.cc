@@ -224,7 +224,8 @@ class ControlWidget : public Fl_Widget {
             } else {
                 fl_color(FL_FOREGROUND_COLOR);
             }
-            fl_draw(cells_[i].utf8.data(), static_cast<int>(cells_[i].utf8.size()), cellX, baseline);
+            fl_draw(cells_[i].utf8.data(), static_cast<int>(cells_[i].utf8.size()), cellX,
+                    baseline);
         }
         if (view_.focused && view_.selectionLength == 0) {
             fl_color(FL_FOREGROUND_COLOR);
@@ -252,16 +253,16 @@ class ControlWidget : public Fl_Widget {
         fl_rectf(x(), y(), w(), h());
         fl_font(kFace, kFontSize);
         fl_color(FL_FOREGROUND_COLOR);
-        fl_draw(label_.c_str(), x(), y(), w(), h(),
-                FL_ALIGN_LEFT | FL_ALIGN_INSIDE | FL_ALIGN_WRAP, nullptr, 0);
+        fl_draw(label_.c_str(), x(), y(), w(), h(), FL_ALIGN_LEFT | FL_ALIGN_INSIDE | FL_ALIGN_WRAP,
+                nullptr, 0);
     }
 
     ControlView view_;
-    std::string label_;           // UTF-8
+    std::string label_;  // UTF-8
     std::vector<TextCell> cells_;
     std::vector<int> edges_;
-    int scroll_ = 0;              // pixels of text scrolled out at the left
-    bool pressed_ = false;        // a command button held down by the mouse
+    int scroll_ = 0;        // pixels of text scrolled out at the left
+    bool pressed_ = false;  // a command button held down by the mouse
 };
 
 // ---------------------------------------------------------------------------
@@ -273,10 +274,8 @@ class ControlWidget : public Fl_Widget {
 class PanelWindow : public Fl_Window {
   public:
     PanelWindow(DesktopFrontEnd *owner, const PanelView &view)
-        : Fl_Window(view.left, view.top, view.width, view.height),
-          owner_(owner),
-          panel_(view.handle),
-          placed_{view.left, view.top, view.width, view.height} {
+        : Fl_Window(view.left, view.top, view.width, view.height), owner_(owner),
+          panel_(view.handle), placed_{view.left, view.top, view.width, view.height} {
         end();
         xclass("sentry");
         callback(&PanelWindow::OnClose, this);
@@ -331,8 +330,9 @@ class PanelWindow : public Fl_Window {
     // The visible control under a window position, or nullptr.
     ControlWidget *ControlAt(int windowX, int windowY) const {
         for (const auto &[id, widget] : controls_) {
-            if (widget->visible() && windowX >= widget->x() && windowX < widget->x() + widget->w() &&
-                windowY >= widget->y() && windowY < widget->y() + widget->h()) {
+            if (widget->visible() && windowX >= widget->x() &&
+                windowX < widget->x() + widget->w() && windowY >= widget->y() &&
+                windowY < widget->y() + widget->h()) {
                 return widget;
             }
         }
@@ -361,19 +361,19 @@ class PanelWindow : public Fl_Window {
 // A modal message box; Enter, Escape, Space, the OK button or closing it dismiss it.
 class PopupDialog : public Fl_Window {
   public:
-    PopupDialog(int width, int height, const std::string &message)
-        : Fl_Window(width, height) {
+    PopupDialog(int width, int height, const std::string &message) : Fl_Window(width, height) {
         constexpr int kMargin = 16;
         constexpr int kButtonWidth = 90;
         constexpr int kButtonHeight = 28;
-        auto *text = new Fl_Box(kMargin, kMargin, width - 2 * kMargin,
-                              height - 3 * kMargin - kButtonHeight);
+        auto *text =
+            new Fl_Box(kMargin, kMargin, width - 2 * kMargin, height - 3 * kMargin - kButtonHeight);
         text->labelfont(kFace);
         text->labelsize(kFontSize);
         text->align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE | FL_ALIGN_WRAP);
         text->copy_label(message.c_str());
-        auto *ok = new Fl_Return_Button((width - kButtonWidth) / 2, height - kMargin - kButtonHeight,
-                                        kButtonWidth, kButtonHeight, "OK");
+        auto *ok =
+            new Fl_Return_Button((width - kButtonWidth) / 2, height - kMargin - kButtonHeight,
+                                 kButtonWidth, kButtonHeight, "OK");
         ok->labelfont(kFace);
         ok->labelsize(kFontSize);
         ok->callback(&PopupDialog::OnDismiss, this);
@@ -404,7 +404,9 @@ class PopupDialog : public Fl_Window {
     }
 
   private:
-    static void OnDismiss(Fl_Widget *, void *data) { static_cast<PopupDialog *>(data)->dismissed_ = true; }
+    static void OnDismiss(Fl_Widget *, void *data) {
+        static_cast<PopupDialog *>(data)->dismissed_ = true;
+    }
 
     bool dismissed_ = false;
 };
@@ -667,15 +669,13 @@ int PanelWindow::handle(int event) {
     case FL_MOVE:
     case FL_ENTER:
     case FL_LEAVE:
-    case FL_MOUSEWHEEL:
-        return 1;
+    case FL_MOUSEWHEEL: return 1;
     case FL_PUSH: return HandlePush();
     case FL_RELEASE: return HandleRelease();
     case FL_PASTE:
     case FL_DND_ENTER:
     case FL_DND_DRAG:
-    case FL_DND_RELEASE:
-        return 0;
+    case FL_DND_RELEASE: return 0;
     default: return Fl_Window::handle(event);
     }
 }

@@ -34,7 +34,9 @@ FrontEnd *CreateDesktopFrontEnd(char **argv, bool probe, std::string *error) {
     const std::string program = WindowProgramPath();
     if (program.empty() || access(program.c_str(), X_OK) != 0) {
         *error = "the desktop front end is not installed (" +
-                 (program.empty() ? std::string("the program's own path is unknown") : program + " is missing") + ")";
+                 (program.empty() ? std::string("the program's own path is unknown")
+                                  : program + " is missing") +
+                 ")";
         return nullptr;
     }
     if (probe && !desktop::DisplayAnswers(error)) {

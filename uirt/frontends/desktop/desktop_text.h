@@ -10,9 +10,9 @@ namespace uirt::desktop {
 
 // One drawn character: its bytes in the code-page-949 text and what is drawn for them.
 struct TextCell {
-    int offset = 0;     // first byte in the code-page-949 text
-    int length = 0;     // 1, or 2 for a double-byte character
-    std::string utf8;   // the character in UTF-8, or the placeholder
+    int offset = 0;    // first byte in the code-page-949 text
+    int length = 0;    // 1, or 2 for a double-byte character
+    std::string utf8;  // the character in UTF-8, or the placeholder
 };
 
 // Drawn for a byte that is not a character of code page 949 (a lone lead byte, a mask

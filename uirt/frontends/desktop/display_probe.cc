@@ -80,7 +80,7 @@ class QuietTerminal {
 
   private:
     termios saved_{};
-    struct sigaction previous_[std::size(kEndingSignals)] {};
+    struct sigaction previous_[std::size(kEndingSignals)]{};
     bool quiet_ = false;
     bool handling_ = false;
 };
@@ -104,7 +104,8 @@ class QuietTerminal {
 int AwaitAnswer(int answer) {
     const auto deadline = std::chrono::steady_clock::now() + kPatience;
     while (endingSignal == 0) {
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
             return -1;
         }

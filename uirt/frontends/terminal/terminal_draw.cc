@@ -15,10 +15,12 @@
 namespace uirt::terminal {
 
 void TerminalFrontEnd::Present() {
-    if (!EnsureScreen()) return;
+    if (!EnsureScreen())
+        return;
     ApplyResize();
     uint64_t generation = ModelGeneration();
-    if (!dirty_ && generation == drawnGeneration_) return;
+    if (!dirty_ && generation == drawnGeneration_)
+        return;
     // Read the generation before the snapshot: a change in between draws once more.
     drawnGeneration_ = generation;
     SnapshotPanels(snapshot_);
@@ -27,11 +29,13 @@ void TerminalFrontEnd::Present() {
         changed_.clear();
         for (size_t p = 0; p < snapshot_.size(); ++p) {
             for (size_t c = 0; c < snapshot_[p].controls.size(); ++c) {
-                if (StateChanged(snapshot_[p].controls[c], panels_[p].controls[c])) changed_.emplace_back(p, c);
+                if (StateChanged(snapshot_[p].controls[c], panels_[p].controls[c]))
+                    changed_.emplace_back(p, c);
             }
         }
         std::swap(panels_, snapshot_);
-        for (const auto &[p, c] : changed_) DrawControl(p, c, panels_[p].active, true);
+        for (const auto &[p, c] : changed_)
+            DrawControl(p, c, panels_[p].active, true);
     } else {
         std::swap(panels_, snapshot_);
         DrawScreen();
@@ -40,7 +44,8 @@ void TerminalFrontEnd::Present() {
     PlaceCursor();
     wnoutrefresh(stdscr);
     // What the terminal did not get is drawn again, all of it, next time.
-    if (doupdate() == ERR) dirty_ = true;
+    if (doupdate() == ERR)
+        dirty_ = true;
 }
 
 void TerminalFrontEnd::PlaceCursor() {
@@ -56,7 +61,8 @@ void TerminalFrontEnd::PlaceCursor() {
 
 // A screen too large to draw holds no panel, like one too small.
 ScreenPlan TerminalFrontEnd::PlanForScreen() const {
-    if (sizeUsable_) return PlanScreen(panels_, decoder_, LINES, COLS);
+    if (sizeUsable_)
+        return PlanScreen(panels_, decoder_, LINES, COLS);
     ScreenPlan none;
     none.fits = false;
     return none;
@@ -72,25 +78,28 @@ void TerminalFrontEnd::DrawScreen() {
     }
     for (size_t p = 0; p < panels_.size(); ++p) {
         DrawPanel(panels_[p], plan_.panels[p]);
-        for (size_t c = 0; c < panels_[p].controls.size(); ++c) DrawControl(p, c, panels_[p].active, false);
+        for (size_t c = 0; c < panels_[p].controls.size(); ++c)
+            DrawControl(p, c, panels_[p].active, false);
     }
 }
 
 void TerminalFrontEnd::DrawTooSmall() {
-    std::string text = sizeUsable_
-                           ? "The terminal is too small for this panel: it needs " +
-                                 std::to_string(plan_.neededCols) + " x " + std::to_string(plan_.neededRows) +
-                                 " characters and has " + std::to_string(COLS) + " x " + std::to_string(LINES) +
-                                 ".\nEnlarge the window."
-                           : "The terminal is too large to draw: it has " + std::to_string(reportedCols_) + " x " +
-                                 std::to_string(reportedRows_) + " characters, and at most " +
-                                 std::to_string(kMaxCols) + " x " + std::to_string(kMaxRows) +
-                                 " can be drawn.\nMake the window smaller.";
+    std::string text =
+        sizeUsable_
+            ? "The terminal is too small for this panel: it needs " +
+                  std::to_string(plan_.neededCols) + " x " + std::to_string(plan_.neededRows) +
+                  " characters and has " + std::to_string(COLS) + " x " + std::to_string(LINES) +
+                  ".\nEnlarge the window."
+            : "The terminal is too large to draw: it has " + std::to_string(reportedCols_) + " x " +
+                  std::to_string(reportedRows_) + " characters, and at most " +
+                  std::to_string(kMaxCols) + " x " + std::to_string(kMaxRows) +
+                  " can be drawn.\nMake the window smaller.";
     std::vector<std::vector<Glyph>> lines = WrapLines(decoder_, text, COLS);
     // The middle of a terminal that large may be far out of sight; its top is not.
     int row = sizeUsable_ ? std::max(0, (LINES - static_cast<int>(lines.size())) / 2) : 0;
     for (const std::vector<Glyph> &line : lines) {
-        if (row >= LINES) break;
+        if (row >= LINES)
+            break;
         Put(row++, std::max(0, (COLS - CellWidth(line)) / 2), line, A_BOLD, COLS);
     }
 }
@@ -113,7 +122,8 @@ void TerminalFrontEnd::DrawPanel(const PanelView &panel, const PanelPlace &place
 void TerminalFrontEnd::DrawControl(size_t panelIndex, size_t controlIndex, bool panelActive,
                                    bool changesOnly) {
     const ControlView &control = panels_[panelIndex].controls[controlIndex];
-    if (!control.visible) return;
+    if (!control.visible)
+        return;
     const PanelPlace &place = plan_.panels[panelIndex];
     const ControlPlace &cp = place.controls[controlIndex];
     // Nothing spills over the panel's border.
@@ -165,27 +175,32 @@ void TerminalFrontEnd::DrawControl(size_t panelIndex, size_t controlIndex, bool 
     attr_t fieldAttributes = focused ? A_REVERSE : A_UNDERLINE;
     field.cells.assign(static_cast<size_t>(cols), FieldCell{L' ', 1, fieldAttributes});
     int cell = 0;
-    for (int i = field.window.firstGlyph; i < field.window.firstGlyph + field.window.glyphCount; ++i) {
+    for (int i = field.window.firstGlyph; i < field.window.firstGlyph + field.window.glyphCount;
+         ++i) {
         const Glyph &glyph = field.glyphs[i];
-        bool selected = focused && glyph.offset >= control.selectionStart && glyph.offset < selectionEnd;
+        bool selected =
+            focused && glyph.offset >= control.selectionStart && glyph.offset < selectionEnd;
         attr_t attributes = selected ? (A_UNDERLINE | A_BOLD) : fieldAttributes;
         for (int part = 0; part < glyph.width && cell + part < cols; ++part) {
             field.cells[static_cast<size_t>(cell + part)] =
-                part == 0 ? FieldCell{glyph.character, glyph.width, attributes} : FieldCell{0, 0, attributes};
+                part == 0 ? FieldCell{glyph.character, glyph.width, attributes}
+                          : FieldCell{0, 0, attributes};
         }
         cell += glyph.width;
     }
 
     DrawnField *drawn = nullptr;
     for (DrawnField &candidate : fields_) {
-        if (candidate.panelIndex == panelIndex && candidate.controlIndex == controlIndex) drawn = &candidate;
+        if (candidate.panelIndex == panelIndex && candidate.controlIndex == controlIndex)
+            drawn = &candidate;
     }
     // A key changes a cell or two: writing only those keeps what ncurses compares small.
-    bool samePlace = changesOnly && drawn != nullptr && drawn->row == field.row && drawn->col == field.col &&
-                     drawn->cells.size() == field.cells.size();
+    bool samePlace = changesOnly && drawn != nullptr && drawn->row == field.row &&
+                     drawn->col == field.col && drawn->cells.size() == field.cells.size();
     for (int i = 0; i < cols; ++i) {
         const FieldCell &shown = field.cells[static_cast<size_t>(i)];
-        if (shown.character == 0 || (samePlace && shown == drawn->cells[static_cast<size_t>(i)])) continue;
+        if (shown.character == 0 || (samePlace && shown == drawn->cells[static_cast<size_t>(i)]))
+            continue;
         if (shown.character == L' ') {
             Fill(field.row, field.col + i, 1, shown.attributes);
         } else {
@@ -219,7 +234,8 @@ void TerminalFrontEnd::Put(int row, int col, const std::vector<Glyph> &glyphs, a
                            int maxCells) {
     int end = std::min(col + maxCells, COLS);
     for (const Glyph &glyph : glyphs) {
-        if (col + glyph.width > end) break;
+        if (col + glyph.width > end)
+            break;
         PutGlyph(row, col, glyph, attributes);
         col += glyph.width;
     }
@@ -227,8 +243,9 @@ void TerminalFrontEnd::Put(int row, int col, const std::vector<Glyph> &glyphs, a
 
 void TerminalFrontEnd::PutGlyph(int row, int col, const Glyph &glyph, attr_t attributes) {
     // A wide glyph that a popup box would cut in half shows as blanks beside the box.
-    bool cut = glyph.width > 1 && clip_.cols > 0 && row >= clip_.row && row < clip_.row + clip_.rows &&
-               col < clip_.col + clip_.cols && col + glyph.width > clip_.col &&
+    bool cut = glyph.width > 1 && clip_.cols > 0 && row >= clip_.row &&
+               row < clip_.row + clip_.rows && col < clip_.col + clip_.cols &&
+               col + glyph.width > clip_.col &&
                !(col >= clip_.col && col + glyph.width <= clip_.col + clip_.cols);
     if (cut) {
         Fill(row, col, glyph.width, attributes);
@@ -244,7 +261,8 @@ void TerminalFrontEnd::Fill(int row, int col, int cells, attr_t attributes) {
     wchar_t space[2] = {L' ', L'\0'};
     cchar_t cell;
     setcchar(&cell, space, attributes, 0, nullptr);
-    for (int i = 0; i < cells && col + i < COLS; ++i) mvwadd_wch(stdscr, row, col + i, &cell);
+    for (int i = 0; i < cells && col + i < COLS; ++i)
+        mvwadd_wch(stdscr, row, col + i, &cell);
 }
 
 }  // namespace uirt::terminal

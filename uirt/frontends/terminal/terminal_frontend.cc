@@ -72,8 +72,14 @@ bool TerminalFrontEnd::Start(const TerminalOptions &options, std::string *error)
         output_ = out >= 0 ? fdopen(out, "w") : nullptr;
         ownStreams_ = true;
         if (input_ == nullptr || output_ == nullptr) {
-            if (input_ != nullptr) std::fclose(input_); else if (in >= 0) close(in);
-            if (output_ != nullptr) std::fclose(output_); else if (out >= 0) close(out);
+            if (input_ != nullptr)
+                std::fclose(input_);
+            else if (in >= 0)
+                close(in);
+            if (output_ != nullptr)
+                std::fclose(output_);
+            else if (out >= 0)
+                close(out);
             input_ = output_ = nullptr;
             *error = "cannot open the terminal's streams";
             goto close_pipe;
@@ -81,8 +87,10 @@ bool TerminalFrontEnd::Start(const TerminalOptions &options, std::string *error)
     }
 
     CatchWindowChanges();
-    if (!CheckTerminalType(options.terminalType, outputFd_, error)) goto restore_winch;
-    if (options.terminalType != nullptr) terminalType_ = options.terminalType;
+    if (!CheckTerminalType(options.terminalType, outputFd_, error))
+        goto restore_winch;
+    if (options.terminalType != nullptr)
+        terminalType_ = options.terminalType;
     running_ = true;
     g_wakeFd.store(pipeWrite_);
     return true;
@@ -104,7 +112,8 @@ restore_locale:
 }
 
 void TerminalFrontEnd::Shutdown() {
-    if (!running_.exchange(false)) return;
+    if (!running_.exchange(false))
+        return;
     g_wakeFd.store(-1);
     LeaveScreen();
     ReleaseWindowChanges();
@@ -127,7 +136,8 @@ void TerminalFrontEnd::Wake() {
 void TerminalFrontEnd::Beep() {
     // Written straight to the terminal: callable from any thread, with nothing of ncurses'
     // state touched.
-    if (!running_) return;
+    if (!running_)
+        return;
     if (write(outputFd_, bell_.data(), bell_.size()) < 0) {
         // A bell that cannot be written is not worth more than the attempt.
     }

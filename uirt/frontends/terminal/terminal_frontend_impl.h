@@ -120,9 +120,9 @@ class TerminalFrontEnd final : public FrontEnd {
     void DrawPopupBox(const PopupBox &box);
 
     std::atomic<bool> running_{false};  // started, not yet shut down; Beep reads it anywhere
-    SCREEN *screen_ = nullptr;   // set up at the first drawing or wait
+    SCREEN *screen_ = nullptr;          // set up at the first drawing or wait
     bool screenFailed_ = false;
-    std::string terminalType_;   // empty: $TERM
+    std::string terminalType_;  // empty: $TERM
     FILE *input_ = nullptr;
     FILE *output_ = nullptr;
     bool ownStreams_ = false;
@@ -170,9 +170,9 @@ class TerminalFrontEnd final : public FrontEnd {
 
 // What the signal handlers share with the front end (terminal_signals.cc). One terminal
 // front end runs at a time per process.
-extern std::atomic<int> g_wakeFd;         // write end of the self-pipe; -1 while none runs
-extern std::atomic<bool> g_resized;       // SIGWINCH or SIGCONT arrived since the last resize
-extern std::atomic<bool> g_continued;     // SIGCONT arrived: the terminal must be taken again
+extern std::atomic<int> g_wakeFd;      // write end of the self-pipe; -1 while none runs
+extern std::atomic<bool> g_resized;    // SIGWINCH or SIGCONT arrived since the last resize
+extern std::atomic<bool> g_continued;  // SIGCONT arrived: the terminal must be taken again
 // Writes a byte into the self-pipe, so that a wait ends. Async-signal-safe.
 void PokePipe();
 

@@ -48,16 +48,20 @@ RawInput TerminalFrontEnd::ReadRaw(const Deadline &deadline) {
             return raw;
         }
         wint_t value = 0;
-        if (readable) nodelay(stdscr, FALSE);
+        if (readable)
+            nodelay(stdscr, FALSE);
         errno = 0;
         int kind = wget_wch(stdscr, &value);
         const bool interrupted = errno == EINTR;
-        if (readable) nodelay(stdscr, TRUE);
+        if (readable)
+            nodelay(stdscr, TRUE);
         if (kind == KEY_CODE_YES) {
             int code = static_cast<int>(value);
-            if (code == KEY_RESIZE) continue;  // resizes come through our own SIGWINCH handler
+            if (code == KEY_RESIZE)
+                continue;  // resizes come through our own SIGWINCH handler
             if (code == KEY_MOUSE) {
-                if (getmouse(&raw.mouse) != OK) continue;
+                if (getmouse(&raw.mouse) != OK)
+                    continue;
                 raw.kind = RawInput::Mouse;
                 return raw;
             }
@@ -89,7 +93,8 @@ RawInput TerminalFrontEnd::ReadRaw(const Deadline &deadline) {
         struct pollfd fds[2] = {{inputFd_, POLLIN, 0}, {pipeRead_, POLLIN, 0}};
         int ready = poll(fds, 2, MillisecondsUntil(deadline));
         if (ready < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR)
+                continue;
             raw.kind = RawInput::Closed;
             return raw;
         }
@@ -97,7 +102,8 @@ RawInput TerminalFrontEnd::ReadRaw(const Deadline &deadline) {
             raw.kind = RawInput::TimedOut;
             return raw;
         }
-        if (fds[1].revents & POLLIN) DrainPipe();
+        if (fds[1].revents & POLLIN)
+            DrainPipe();
         if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) {
             raw.kind = RawInput::Closed;  // the terminal hung up: no key will ever come
             return raw;
@@ -109,7 +115,8 @@ RawInput TerminalFrontEnd::ReadRaw(const Deadline &deadline) {
 bool TerminalFrontEnd::MapClick(const MEVENT &mouse, InputEvent &event) {
     bool left = (mouse.bstate & BUTTON1_PRESSED) != 0;
     bool right = (mouse.bstate & BUTTON3_PRESSED) != 0;
-    if (!left && !right) return false;
+    if (!left && !right)
+        return false;
     std::optional<Hit> hit = HitTest(panels_, plan_, mouse.y, mouse.x);
     if (!hit) {
         havePress_ = false;
@@ -150,7 +157,8 @@ bool TerminalFrontEnd::MapClick(const MEVENT &mouse, InputEvent &event) {
 }
 
 WaitResult TerminalFrontEnd::NextInput(InputEvent &event, const Deadline &deadline) {
-    if (!EnsureScreen()) return WaitResult::Exhausted;
+    if (!EnsureScreen())
+        return WaitResult::Exhausted;
     if (pendingInterrupt_) {
         pendingInterrupt_ = false;
         return WaitResult::Interrupted;

@@ -23,9 +23,12 @@ constexpr int kExtraKeyCount = ((VAL_F12_VKEY >> 8) + 1) * 8;
 // Modifier bits 0-2 of an extra code and of xterm's parameter m - 1: Shift, Alt, Ctrl.
 int ModifierBits(int bits) {
     int code = 0;
-    if (bits & 1) code |= VAL_SHIFT_MODIFIER;
-    if (bits & 2) code |= VAL_ALT_MODIFIER;
-    if (bits & 4) code |= VAL_CTRL_MODIFIER;
+    if (bits & 1)
+        code |= VAL_SHIFT_MODIFIER;
+    if (bits & 2)
+        code |= VAL_ALT_MODIFIER;
+    if (bits & 4)
+        code |= VAL_CTRL_MODIFIER;
     return code;
 }
 
@@ -45,7 +48,8 @@ KeyInput EncodeFunctionKey(int number) {
                                       VAL_ALT_MODIFIER,
                                       VAL_ALT_MODIFIER | VAL_SHIFT_MODIFIER};
     int group = (number - 1) / 12;
-    if (number < 1 || group >= static_cast<int>(std::size(kGroups))) return kRefused;
+    if (number < 1 || group >= static_cast<int>(std::size(kGroups)))
+        return kRefused;
     return Accept(FunctionKey((number - 1) % 12) | kGroups[group]);
 }
 
@@ -57,9 +61,9 @@ KeyInput EncodeExtendedKey(std::string_view name) {
         int virtualKey;
     };
     static constexpr Named kNamed[] = {
-        {"kUP", VAL_UP_ARROW_VKEY},   {"kDN", VAL_DOWN_ARROW_VKEY}, {"kLFT", VAL_LEFT_ARROW_VKEY},
-        {"kRIT", VAL_RIGHT_ARROW_VKEY}, {"kHOM", VAL_HOME_VKEY},    {"kEND", VAL_END_VKEY},
-        {"kIC", VAL_INSERT_VKEY},     {"kDC", VAL_FWD_DELETE_VKEY}, {"kNXT", VAL_PAGE_DOWN_VKEY},
+        {"kUP", VAL_UP_ARROW_VKEY},     {"kDN", VAL_DOWN_ARROW_VKEY}, {"kLFT", VAL_LEFT_ARROW_VKEY},
+        {"kRIT", VAL_RIGHT_ARROW_VKEY}, {"kHOM", VAL_HOME_VKEY},      {"kEND", VAL_END_VKEY},
+        {"kIC", VAL_INSERT_VKEY},       {"kDC", VAL_FWD_DELETE_VKEY}, {"kNXT", VAL_PAGE_DOWN_VKEY},
         {"kPRV", VAL_PAGE_UP_VKEY},
     };
     struct Keypad {
@@ -71,12 +75,15 @@ KeyInput EncodeExtendedKey(std::string_view name) {
         {"kpDOT", '.'}, {"kpCMA", ','}, {"kpZRO", '0'},
     };
     for (const Keypad &k : kKeypad) {
-        if (name == k.name) return Accept(k.character);
+        if (name == k.name)
+            return Accept(k.character);
     }
     for (const Named &n : kNamed) {
-        if (!name.starts_with(n.prefix)) continue;
+        if (!name.starts_with(n.prefix))
+            continue;
         std::string_view rest = name.substr(n.prefix.size());
-        if (rest.empty()) return Accept(n.virtualKey | VAL_SHIFT_MODIFIER);
+        if (rest.empty())
+            return Accept(n.virtualKey | VAL_SHIFT_MODIFIER);
         if (rest.size() == 1 && rest[0] >= '2' && rest[0] <= '8') {
             return Accept(n.virtualKey | ModifierBits(rest[0] - '1'));
         }
@@ -86,7 +93,8 @@ KeyInput EncodeExtendedKey(std::string_view name) {
 }
 
 KeyInput EncodeFunctionValue(int value, std::string_view name) {
-    if (value >= KEY_F(1) && value <= KEY_F(63)) return EncodeFunctionKey(value - KEY_F0);
+    if (value >= KEY_F(1) && value <= KEY_F(63))
+        return EncodeFunctionKey(value - KEY_F0);
     if (value >= kExtraKeyBase && value < kExtraKeyBase + kExtraKeyCount) {
         int offset = value - kExtraKeyBase;
         return Accept(((offset / 8) << 8) | ModifierBits(offset % 8));
@@ -123,7 +131,8 @@ KeyInput EncodeFunctionValue(int value, std::string_view name) {
     case KEY_SNEXT: return Accept(VAL_PAGE_DOWN_VKEY | VAL_SHIFT_MODIFIER);
     default: break;
     }
-    if (value > KEY_MAX) return EncodeExtendedKey(name);
+    if (value > KEY_MAX)
+        return EncodeExtendedKey(name);
     return kRefused;
 }
 
@@ -137,8 +146,10 @@ KeyInput EncodeCharacter(int value) {
     case 27: return Accept(VAL_ESC_VKEY);
     default: break;
     }
-    if (value >= 1 && value <= 26) return Accept(('A' + value - 1) | VAL_CTRL_MODIFIER);
-    if (value >= 32 && value <= 126) return Accept(value);
+    if (value >= 1 && value <= 26)
+        return Accept(('A' + value - 1) | VAL_CTRL_MODIFIER);
+    if (value >= 32 && value <= 126)
+        return Accept(value);
     return kRefused;
 }
 
@@ -149,14 +160,16 @@ std::string_view KeyName(int code) {
 }
 
 KeyInput Encode(const CursesRead &read) {
-    return read.how == CursesValue::FunctionKey ? EncodeFunctionValue(read.value, KeyName(read.value))
-                                                : EncodeCharacter(read.value);
+    return read.how == CursesValue::FunctionKey
+               ? EncodeFunctionValue(read.value, KeyName(read.value))
+               : EncodeCharacter(read.value);
 }
 
 // Values that an Escape before them does not make into Alt chords.
 bool ReadOnItsOwn(const CursesRead &read) {
-    return read.how == CursesValue::FunctionKey ? read.value == KEY_MOUSE || read.value == KEY_RESIZE
-                                                : read.value == 27;
+    return read.how == CursesValue::FunctionKey
+               ? read.value == KEY_MOUSE || read.value == KEY_RESIZE
+               : read.value == 27;
 }
 
 }  // namespace
@@ -167,7 +180,8 @@ KeyInput EncodeCursesKey(CursesValue how, int value, std::string_view name) {
 }
 
 KeyInput WithAlt(KeyInput key) {
-    if (!key.accepted || key.keyCode == VAL_ESC_VKEY) return key;
+    if (!key.accepted || key.keyCode == VAL_ESC_VKEY)
+        return key;
     // The chord's character leaves the character bits: the password control appends the
     // character of any key without Ctrl.
     const int character = key.keyCode & VAL_ASCII_KEY_MASK;
@@ -178,7 +192,8 @@ KeyInput WithAlt(KeyInput key) {
 std::optional<CursesRead> ScreenKeySource::Next() {
     wint_t value = 0;
     int kind = wget_wch(stdscr, &value);
-    if (kind == ERR) return std::nullopt;
+    if (kind == ERR)
+        return std::nullopt;
     return CursesRead{kind == KEY_CODE_YES ? CursesValue::FunctionKey : CursesValue::Character,
                       static_cast<int>(value)};
 }
@@ -192,10 +207,12 @@ void ScreenKeySource::PutBack(const CursesRead &read) {
 }
 
 KeyInput DecodeKey(const CursesRead &read, KeySource &source) {
-    if (read.how != CursesValue::Character || read.value != 27) return Encode(read);
+    if (read.how != CursesValue::Character || read.value != 27)
+        return Encode(read);
     KeyInput escape = EncodeCharacter(27);
     std::optional<CursesRead> next = source.Next();
-    if (!next) return escape;
+    if (!next)
+        return escape;
     if (ReadOnItsOwn(*next)) {
         source.PutBack(*next);
         return escape;
@@ -218,13 +235,14 @@ std::vector<ExtraKey> ExtraKeySequences() {
         int virtualKey;
     };
     static constexpr Letter kCursor[] = {
-        {'A', VAL_UP_ARROW_VKEY},    {'B', VAL_DOWN_ARROW_VKEY}, {'C', VAL_RIGHT_ARROW_VKEY},
-        {'D', VAL_LEFT_ARROW_VKEY},  {'H', VAL_HOME_VKEY},       {'F', VAL_END_VKEY},
+        {'A', VAL_UP_ARROW_VKEY},   {'B', VAL_DOWN_ARROW_VKEY}, {'C', VAL_RIGHT_ARROW_VKEY},
+        {'D', VAL_LEFT_ARROW_VKEY}, {'H', VAL_HOME_VKEY},       {'F', VAL_END_VKEY},
     };
     for (const Letter &k : kCursor) {
         add(csi + k.final, k.virtualKey, 0);
         add(ss3 + k.final, k.virtualKey, 0);
-        for (int m = 2; m <= 8; ++m) add(csi + "1;" + std::to_string(m) + k.final, k.virtualKey, m - 1);
+        for (int m = 2; m <= 8; ++m)
+            add(csi + "1;" + std::to_string(m) + k.final, k.virtualKey, m - 1);
     }
     // rxvt: Shift+arrow as CSI a-d, Ctrl+arrow as SS3 a-d.
     for (int i = 0; i < 4; ++i) {
@@ -233,8 +251,10 @@ std::vector<ExtraKey> ExtraKeySequences() {
         add(ss3 + lower, kCursor[i].virtualKey, 4);
     }
     // F1-F4 as SS3 P-S, and the Linux console's F1-F5.
-    for (int i = 0; i < 4; ++i) add(ss3 + static_cast<char>('P' + i), FunctionKey(i), 0);
-    for (int i = 0; i < 5; ++i) add(csi + "[" + static_cast<char>('A' + i), FunctionKey(i), 0);
+    for (int i = 0; i < 4; ++i)
+        add(ss3 + static_cast<char>('P' + i), FunctionKey(i), 0);
+    for (int i = 0; i < 5; ++i)
+        add(csi + "[" + static_cast<char>('A' + i), FunctionKey(i), 0);
     // VT220 keys CSI n ~; the editing keys also with modifiers, CSI n ; m ~. (Function keys
     // with modifiers come from the terminal's own description, as F13-F63.)
     struct Numbered {
@@ -242,19 +262,21 @@ std::vector<ExtraKey> ExtraKeySequences() {
         int virtualKey;
     };
     static constexpr Numbered kTilde[] = {
-        {1, VAL_HOME_VKEY},       {2, VAL_INSERT_VKEY},    {3, VAL_FWD_DELETE_VKEY},
-        {4, VAL_END_VKEY},        {5, VAL_PAGE_UP_VKEY},   {6, VAL_PAGE_DOWN_VKEY},
-        {7, VAL_HOME_VKEY},       {8, VAL_END_VKEY},       {11, FunctionKey(0)},
-        {12, FunctionKey(1)},     {13, FunctionKey(2)},    {14, FunctionKey(3)},
-        {15, FunctionKey(4)},     {17, FunctionKey(5)},    {18, FunctionKey(6)},
-        {19, FunctionKey(7)},     {20, FunctionKey(8)},    {21, FunctionKey(9)},
-        {23, FunctionKey(10)},    {24, FunctionKey(11)},
+        {1, VAL_HOME_VKEY},    {2, VAL_INSERT_VKEY},  {3, VAL_FWD_DELETE_VKEY},
+        {4, VAL_END_VKEY},     {5, VAL_PAGE_UP_VKEY}, {6, VAL_PAGE_DOWN_VKEY},
+        {7, VAL_HOME_VKEY},    {8, VAL_END_VKEY},     {11, FunctionKey(0)},
+        {12, FunctionKey(1)},  {13, FunctionKey(2)},  {14, FunctionKey(3)},
+        {15, FunctionKey(4)},  {17, FunctionKey(5)},  {18, FunctionKey(6)},
+        {19, FunctionKey(7)},  {20, FunctionKey(8)},  {21, FunctionKey(9)},
+        {23, FunctionKey(10)}, {24, FunctionKey(11)},
     };
     for (const Numbered &k : kTilde) {
         std::string number = std::to_string(k.number);
         add(csi + number + "~", k.virtualKey, 0);
-        if (k.number > 8) continue;
-        for (int m = 2; m <= 8; ++m) add(csi + number + ";" + std::to_string(m) + "~", k.virtualKey, m - 1);
+        if (k.number > 8)
+            continue;
+        for (int m = 2; m <= 8; ++m)
+            add(csi + number + ";" + std::to_string(m) + "~", k.virtualKey, m - 1);
     }
     add(csi + "Z", VAL_TAB_VKEY, 1);
     return keys;

@@ -70,7 +70,8 @@ void Shift(CellRect &rect, int rows, int cols) {
 ScreenPlan PlanScreen(const std::vector<PanelView> &panels, const Cp949Decoder &decoder,
                       int screenRows, int screenCols) {
     ScreenPlan plan;
-    if (panels.empty()) return plan;
+    if (panels.empty())
+        return plan;
     int minTop = INT_MAX, minLeft = INT_MAX;
     for (const PanelView &panel : panels) {
         minTop = std::min(minTop, panel.top);
@@ -104,17 +105,22 @@ ScreenPlan PlanScreen(const std::vector<PanelView> &panels, const Cp949Decoder &
 
 std::optional<Hit> HitTest(const std::vector<PanelView> &panels, const ScreenPlan &plan, int row,
                            int col) {
-    if (!plan.fits) return std::nullopt;
+    if (!plan.fits)
+        return std::nullopt;
     for (size_t p = std::min(panels.size(), plan.panels.size()); p-- > 0;) {
         const PanelPlace &place = plan.panels[p];
-        if (!place.frame.Contains(row, col)) continue;
+        if (!place.frame.Contains(row, col))
+            continue;
         const std::vector<ControlView> &controls = panels[p].controls;
         for (size_t c = 0; c < controls.size() && c < place.controls.size(); ++c) {
             const ControlView &control = controls[c];
-            if (!control.visible) continue;
-            if (control.style != CTRL_STRING && control.style != CTRL_COMMAND_BUTTON) continue;
+            if (!control.visible)
+                continue;
+            if (control.style != CTRL_STRING && control.style != CTRL_COMMAND_BUTTON)
+                continue;
             const CellRect &area = place.controls[c].area;
-            if (area.Contains(row, col)) return Hit{p, c, col - area.col};
+            if (area.Contains(row, col))
+                return Hit{p, c, col - area.col};
         }
         // The topmost panel under the click takes it, even where it has no control.
         return std::nullopt;

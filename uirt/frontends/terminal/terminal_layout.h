@@ -29,12 +29,12 @@ struct ControlPlace {
 };
 
 struct PanelPlace {
-    CellRect frame;  // the border included; the title sits in its top row
+    CellRect frame;                      // the border included; the title sits in its top row
     std::vector<ControlPlace> controls;  // one per control of the PanelView, same order
 };
 
 struct ScreenPlan {
-    bool fits = true;     // false: the screen is smaller than neededRows x neededCols
+    bool fits = true;  // false: the screen is smaller than neededRows x neededCols
     int neededRows = 0;
     int neededCols = 0;
     std::vector<PanelPlace> panels;  // one per PanelView, same order

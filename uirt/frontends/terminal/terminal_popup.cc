@@ -19,7 +19,8 @@ PopupBox TerminalFrontEnd::PlanPopup(std::string_view title, std::string_view me
     // Border, blank, the message, blank, OK, border; lines that do not fit the screen go.
     box.lines.resize(std::max(0, std::min(static_cast<int>(box.lines.size()), LINES - 5)));
     int textCols = std::max(CellWidth(box.ok), CellWidth(box.title) + 2);
-    for (const std::vector<Glyph> &line : box.lines) textCols = std::max(textCols, CellWidth(line));
+    for (const std::vector<Glyph> &line : box.lines)
+        textCols = std::max(textCols, CellWidth(line));
     box.area.cols = std::min(textCols + 6, COLS);
     box.area.rows = static_cast<int>(box.lines.size()) + 5;
 
@@ -27,7 +28,8 @@ PopupBox TerminalFrontEnd::PlanPopup(std::string_view title, std::string_view me
     CellRect anchor{0, 0, LINES, COLS};
     if (plan_.fits) {
         for (size_t p = 0; p < panels_.size(); ++p) {
-            if (panels_[p].active) anchor = plan_.panels[p].frame;
+            if (panels_[p].active)
+                anchor = plan_.panels[p].frame;
         }
     }
     box.area.row = std::clamp(anchor.row + (anchor.rows - box.area.rows) / 2, 0,
@@ -42,7 +44,8 @@ PopupBox TerminalFrontEnd::PlanPopup(std::string_view title, std::string_view me
 
 void TerminalFrontEnd::DrawPopupBox(const PopupBox &box) {
     const CellRect &a = box.area;
-    for (int r = a.row; r < a.row + a.rows && r < LINES; ++r) Fill(r, a.col, a.cols, A_NORMAL);
+    for (int r = a.row; r < a.row + a.rows && r < LINES; ++r)
+        Fill(r, a.col, a.cols, A_NORMAL);
     DrawBorder(a, A_BOLD);
     std::vector<Glyph> title = FitCells(box.title, a.cols - 4);
     int titleWidth = CellWidth(title);
@@ -53,15 +56,16 @@ void TerminalFrontEnd::DrawPopupBox(const PopupBox &box) {
     }
     for (size_t i = 0; i < box.lines.size(); ++i) {
         int width = std::min(CellWidth(box.lines[i]), a.cols - 2);
-        Put(a.row + 2 + static_cast<int>(i), a.col + std::max(1, (a.cols - width) / 2), box.lines[i],
-            A_NORMAL, a.cols - 2);
+        Put(a.row + 2 + static_cast<int>(i), a.col + std::max(1, (a.cols - width) / 2),
+            box.lines[i], A_NORMAL, a.cols - 2);
     }
     Put(box.okButton.row, box.okButton.col, box.ok, A_REVERSE | A_BOLD,
         std::min(box.okButton.cols, a.cols - 2));
 }
 
 void TerminalFrontEnd::Popup(std::string_view title, std::string_view message) {
-    if (!EnsureScreen()) return;
+    if (!EnsureScreen())
+        return;
     bool done = PopupShouldEnd();
     while (!done) {
         ApplyResize();
@@ -92,15 +96,16 @@ void TerminalFrontEnd::Popup(std::string_view title, std::string_view message) {
         case RawInput::Resized:
         case RawInput::TimedOut: break;  // drawn again at the top of the loop
         case RawInput::Key:
-            if (raw.key.accepted && (raw.key.keyCode == VAL_ENTER_VKEY || raw.key.keyCode == VAL_ESC_VKEY ||
-                                     raw.key.keyCode == ' ')) {
+            if (raw.key.accepted && (raw.key.keyCode == VAL_ENTER_VKEY ||
+                                     raw.key.keyCode == VAL_ESC_VKEY || raw.key.keyCode == ' ')) {
                 done = true;
             } else {
                 RefuseKey(*this);
             }
             break;
         case RawInput::Mouse:
-            if ((raw.mouse.bstate & BUTTON1_PRESSED) != 0 && okButton_.Contains(raw.mouse.y, raw.mouse.x)) {
+            if ((raw.mouse.bstate & BUTTON1_PRESSED) != 0 &&
+                okButton_.Contains(raw.mouse.y, raw.mouse.x)) {
                 done = true;
             }
             break;

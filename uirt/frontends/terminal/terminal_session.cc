@@ -24,7 +24,8 @@ constexpr int kEscapeDelayMs = 25;
 // Appends a terminfo string without its padding marks ($<...>), which only tputs reads.
 void AppendCapability(std::string &out, const char *name) {
     const char *value = tigetstr(name);
-    if (value == nullptr || value == reinterpret_cast<const char *>(-1)) return;
+    if (value == nullptr || value == reinterpret_cast<const char *>(-1))
+        return;
     for (const char *p = value; *p != '\0'; ++p) {
         if (p[0] == '$' && p[1] == '<') {
             const char *end = std::strchr(p, '>');
@@ -42,12 +43,16 @@ void AppendCapability(std::string &out, const char *name) {
 // Takes the terminal over: the first drawing or wait does it, so that a program that ends
 // before it shows anything (a bad resource, say) leaves its message on the normal screen.
 bool TerminalFrontEnd::EnsureScreen() {
-    if (screen_ != nullptr) return true;
-    if (!running_ || screenFailed_) return false;
+    if (screen_ != nullptr)
+        return true;
+    if (!running_ || screenFailed_)
+        return false;
     screenFailed_ = true;
-    if (tcgetattr(inputFd_, &savedModes_) != 0) return false;
+    if (tcgetattr(inputFd_, &savedModes_) != 0)
+        return false;
     screen_ = newterm(terminalType_.empty() ? nullptr : terminalType_.c_str(), output_, input_);
-    if (screen_ == nullptr) return false;
+    if (screen_ == nullptr)
+        return false;
     screenFailed_ = false;
     set_term(screen_);
     reportedRows_ = LINES;
@@ -62,7 +67,7 @@ bool TerminalFrontEnd::EnsureScreen() {
 
     cbreak();  // Ctrl+C and the other signal keys keep their meaning
     noecho();
-    nonl();    // Enter arrives as CR, apart from Ctrl+J
+    nonl();  // Enter arrives as CR, apart from Ctrl+J
     intrflush(stdscr, FALSE);
     keypad(stdscr, TRUE);
     nodelay(stdscr, TRUE);
@@ -74,17 +79,20 @@ bool TerminalFrontEnd::EnsureScreen() {
     mousemask(BUTTON1_PRESSED | BUTTON3_PRESSED, nullptr);
     mouseinterval(0);  // presses come at once; double clicks are told apart here
     for (const ExtraKey &key : ExtraKeySequences()) {
-        if (key_defined(key.sequence.c_str()) == 0) define_key(key.sequence.c_str(), key.code);
+        if (key_defined(key.sequence.c_str()) == 0)
+            define_key(key.sequence.c_str(), key.code);
     }
     def_prog_mode();  // the modes above are what a refresh restores after a suspension (Ctrl+Z)
     checkModes_ = tcgetattr(inputFd_, &programModes_) == 0;
 
     std::string bell;
     AppendCapability(bell, "bel");
-    if (!bell.empty()) bell_ = bell;
+    if (!bell.empty())
+        bell_ = bell;
     std::string reset;
     AppendCapability(reset, "sgr0");
-    if (has_mouse()) reset += "\x1b[?1006l\x1b[?1000l";
+    if (has_mouse())
+        reset += "\x1b[?1006l\x1b[?1000l";
     AppendCapability(reset, "cnorm");
     AppendCapability(reset, "rmkx");
     AppendCapability(reset, "rmcup");
@@ -93,7 +101,8 @@ bool TerminalFrontEnd::EnsureScreen() {
 }
 
 void TerminalFrontEnd::LeaveScreen() {
-    if (screen_ == nullptr) return;
+    if (screen_ == nullptr)
+        return;
     ReleaseStopsAndCrashes();
     curs_set(1);
     endwin();
@@ -120,15 +129,18 @@ void TerminalFrontEnd::Reenter() {
 }
 
 void TerminalFrontEnd::ApplyResize() {
-    if (!g_resized.exchange(false)) return;
-    if (g_continued.exchange(false)) Reenter();
+    if (!g_resized.exchange(false))
+        return;
+    if (g_continued.exchange(false))
+        Reenter();
     struct winsize size {};
     if (ioctl(outputFd_, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
         reportedRows_ = size.ws_row;
         reportedCols_ = size.ws_col;
         // A size that cannot be drawn, or that ncurses refuses, gets the notice, drawn in
         // the part of the screen that can be.
-        bool resized = resizeterm(std::min(reportedRows_, kMaxRows), std::min(reportedCols_, kMaxCols)) == OK;
+        bool resized =
+            resizeterm(std::min(reportedRows_, kMaxRows), std::min(reportedCols_, kMaxCols)) == OK;
         sizeUsable_ = resized && UsableSize(reportedRows_, reportedCols_);
     }
     // The terminal may have moved or dropped what it showed: paint everything again.

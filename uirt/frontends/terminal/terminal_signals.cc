@@ -48,7 +48,8 @@ void OnContinue(int) {
 // Puts the terminal back as it was and dies of the signal (the handler was reset to the
 // default on entry, SA_RESETHAND). Uses only async-signal-safe calls.
 void OnFatalSignal(int signalNumber) {
-    if (g_restoreInputFd >= 0) tcsetattr(g_restoreInputFd, TCSANOW, &g_savedModes);
+    if (g_restoreInputFd >= 0)
+        tcsetattr(g_restoreInputFd, TCSANOW, &g_savedModes);
     if (g_restoreOutputFd >= 0 && g_resetLength > 0) {
         if (write(g_restoreOutputFd, g_resetSequence, g_resetLength) < 0) {
             // Nothing more can be done for the terminal.
@@ -59,12 +60,14 @@ void OnFatalSignal(int signalNumber) {
 
 // The signals whose default action ends the process, and the real-time ones, which are
 // no constants. INT, TERM and HUP normally have the core's handlers, which stay.
-constexpr int kFatalSignals[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGILL,  SIGTRAP, SIGABRT,   SIGBUS,  SIGFPE,
-                                 SIGUSR1, SIGSEGV, SIGUSR2, SIGPIPE, SIGALRM, SIGTERM,   SIGSTKFLT,
-                                 SIGXCPU, SIGXFSZ, SIGIO,   SIGPWR,  SIGSYS,  SIGVTALRM, SIGPROF};
+constexpr int kFatalSignals[] = {SIGHUP,  SIGINT,  SIGQUIT,   SIGILL,  SIGTRAP, SIGABRT,
+                                 SIGBUS,  SIGFPE,  SIGUSR1,   SIGSEGV, SIGUSR2, SIGPIPE,
+                                 SIGALRM, SIGTERM, SIGSTKFLT, SIGXCPU, SIGXFSZ, SIGIO,
+                                 SIGPWR,  SIGSYS,  SIGVTALRM, SIGPROF};
 
 bool EndsTheProcess(int signalNumber) {
-    return std::find(std::begin(kFatalSignals), std::end(kFatalSignals), signalNumber) != std::end(kFatalSignals) ||
+    return std::find(std::begin(kFatalSignals), std::end(kFatalSignals), signalNumber) !=
+               std::end(kFatalSignals) ||
            (signalNumber >= SIGRTMIN && signalNumber <= SIGRTMAX);
 }
 
@@ -93,7 +96,9 @@ void PokePipe() {
 
 // Our SIGWINCH handler goes in before ncurses starts, so that ncurses keeps its own out
 // of the way.
-void TerminalFrontEnd::CatchWindowChanges() { Catch(SIGWINCH, OnWindowChange, SA_RESTART, &previousWinch_); }
+void TerminalFrontEnd::CatchWindowChanges() {
+    Catch(SIGWINCH, OnWindowChange, SA_RESTART, &previousWinch_);
+}
 
 void TerminalFrontEnd::ReleaseWindowChanges() { sigaction(SIGWINCH, &previousWinch_, nullptr); }
 
@@ -112,7 +117,8 @@ void TerminalFrontEnd::CatchStopsAndCrashes(const std::string &reset) {
             continue;
         }
         fatalInstalled_[signalNumber] =
-            Catch(signalNumber, OnFatalSignal, SA_RESETHAND | SA_NODEFER, &previousFatal_[signalNumber]) == 0;
+            Catch(signalNumber, OnFatalSignal, SA_RESETHAND | SA_NODEFER,
+                  &previousFatal_[signalNumber]) == 0;
     }
     Catch(SIGCONT, OnContinue, SA_RESTART, &previousContinue_);
 }
@@ -121,7 +127,8 @@ void TerminalFrontEnd::ReleaseStopsAndCrashes() {
     sigaction(SIGCONT, &previousContinue_, nullptr);
     g_continued.store(false);
     for (int signalNumber = 1; signalNumber < NSIG; ++signalNumber) {
-        if (fatalInstalled_[signalNumber]) sigaction(signalNumber, &previousFatal_[signalNumber], nullptr);
+        if (fatalInstalled_[signalNumber])
+            sigaction(signalNumber, &previousFatal_[signalNumber], nullptr);
         fatalInstalled_[signalNumber] = false;
     }
     g_restoreInputFd = g_restoreOutputFd = -1;

@@ -30,8 +30,8 @@ bool CheckTerminalType(const char *terminalType, int fd, std::string *problem) {
     }
     if (!UsableSize(rows, cols)) {
         *problem = "the terminal's size, " + std::to_string(cols) + " x " + std::to_string(rows) +
-                   " characters, is more than can be drawn (at most " + std::to_string(kMaxCols) + " x " +
-                   std::to_string(kMaxRows) + ")";
+                   " characters, is more than can be drawn (at most " + std::to_string(kMaxCols) +
+                   " x " + std::to_string(kMaxRows) + ")";
         return false;
     }
     return true;

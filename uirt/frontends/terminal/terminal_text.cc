@@ -37,21 +37,25 @@ const std::vector<Glyph> &Cp949Decoder::DecodeLabel(const std::string &text) con
     // A program has a handful of labels; a run time that keeps making new ones starts afresh.
     constexpr size_t kMostLabels = 512;
     auto found = labels_.find(text);
-    if (found != labels_.end()) return found->second;
-    if (labels_.size() >= kMostLabels) labels_.clear();
+    if (found != labels_.end())
+        return found->second;
+    if (labels_.size() >= kMostLabels)
+        labels_.clear();
     return labels_.emplace(text, Decode(text)).first->second;
 }
 
 int CellWidth(const std::vector<Glyph> &glyphs) {
     int cells = 0;
-    for (const Glyph &g : glyphs) cells += g.width;
+    for (const Glyph &g : glyphs)
+        cells += g.width;
     return cells;
 }
 
 std::wstring WideText(const std::vector<Glyph> &glyphs) {
     std::wstring text;
     text.reserve(glyphs.size());
-    for (const Glyph &g : glyphs) text.push_back(g.character);
+    for (const Glyph &g : glyphs)
+        text.push_back(g.character);
     return text;
 }
 
@@ -59,7 +63,8 @@ std::vector<Glyph> FitCells(const std::vector<Glyph> &glyphs, int cells) {
     std::vector<Glyph> fitted;
     int used = 0;
     for (const Glyph &g : glyphs) {
-        if (used + g.width > cells) break;
+        if (used + g.width > cells)
+            break;
         fitted.push_back(g);
         used += g.width;
     }
@@ -70,13 +75,15 @@ FieldWindow ViewField(const std::vector<Glyph> &glyphs, int caretOffset, int cel
     FieldWindow window;
     int count = static_cast<int>(glyphs.size());
     int caretGlyph = 0;
-    while (caretGlyph < count && glyphs[caretGlyph].offset + glyphs[caretGlyph].length <= caretOffset) {
+    while (caretGlyph < count &&
+           glyphs[caretGlyph].offset + glyphs[caretGlyph].length <= caretOffset) {
         ++caretGlyph;
     }
     // The caret needs a cell of its own after the glyphs before it; scroll the text left
     // until it fits (a field of one cell shows only the caret).
     int before = 0;
-    for (int i = 0; i < caretGlyph; ++i) before += glyphs[i].width;
+    for (int i = 0; i < caretGlyph; ++i)
+        before += glyphs[i].width;
     int first = 0;
     while (first < caretGlyph && before > cells - 1) {
         before -= glyphs[first].width;
@@ -99,7 +106,8 @@ int OffsetAtCell(const std::vector<Glyph> &glyphs, const FieldWindow &window, in
     int used = 0;
     int end = window.firstGlyph + window.glyphCount;
     for (int i = window.firstGlyph; i < end; ++i) {
-        if (cell < used + glyphs[i].width) return glyphs[i].offset;
+        if (cell < used + glyphs[i].width)
+            return glyphs[i].offset;
         used += glyphs[i].width;
     }
     return end < static_cast<int>(glyphs.size()) ? glyphs[end].offset : textLength;
@@ -108,11 +116,13 @@ int OffsetAtCell(const std::vector<Glyph> &glyphs, const FieldWindow &window, in
 std::vector<std::vector<Glyph>> WrapLines(const Cp949Decoder &decoder, std::string_view text,
                                           int cells) {
     std::vector<std::vector<Glyph>> lines;
-    if (cells < 1) cells = 1;
+    if (cells < 1)
+        cells = 1;
     size_t start = 0;
     while (true) {
         size_t stop = text.find('\n', start);
-        std::string_view paragraph = text.substr(start, stop == std::string_view::npos ? stop : stop - start);
+        std::string_view paragraph =
+            text.substr(start, stop == std::string_view::npos ? stop : stop - start);
         std::vector<Glyph> rest = decoder.Decode(paragraph);
         do {
             std::vector<Glyph> line = FitCells(rest, cells);
@@ -120,16 +130,21 @@ std::vector<std::vector<Glyph>> WrapLines(const Cp949Decoder &decoder, std::stri
             if (take < rest.size()) {
                 // Break after the last space that fits, unless none does.
                 size_t space = take;
-                while (space > 0 && rest[space - 1].character != L' ') --space;
-                if (space > 0) take = space;
-                if (take == 0) take = 1;  // a glyph wider than the line still goes somewhere
+                while (space > 0 && rest[space - 1].character != L' ')
+                    --space;
+                if (space > 0)
+                    take = space;
+                if (take == 0)
+                    take = 1;  // a glyph wider than the line still goes somewhere
                 line.assign(rest.begin(), rest.begin() + static_cast<long>(take));
-                while (!line.empty() && line.back().character == L' ') line.pop_back();
+                while (!line.empty() && line.back().character == L' ')
+                    line.pop_back();
             }
             lines.push_back(std::move(line));
             rest.erase(rest.begin(), rest.begin() + static_cast<long>(take));
         } while (!rest.empty());
-        if (stop == std::string_view::npos) break;
+        if (stop == std::string_view::npos)
+            break;
         start = stop + 1;
     }
     return lines;

@@ -15,10 +15,10 @@ inline constexpr wchar_t kPlaceholder = L'\uFFFD';
 
 // One character of a code page 949 text as the screen shows it.
 struct Glyph {
-    int offset = 0;      // byte offset in the text
-    int length = 1;      // bytes: 1 or 2
+    int offset = 0;  // byte offset in the text
+    int length = 1;  // bytes: 1 or 2
     wchar_t character = kPlaceholder;
-    int width = 1;       // cells: 1, or 2 for Hangul and other wide characters
+    int width = 1;  // cells: 1, or 2 for Hangul and other wide characters
 };
 
 // Turns code page 949 texts into glyphs. The widths follow the C library's wcwidth, so
@@ -50,9 +50,9 @@ std::vector<Glyph> FitCells(const std::vector<Glyph> &glyphs, int cells);
 
 // What a field of `cells` cells shows of its text so that the caret stays in view.
 struct FieldWindow {
-    int firstGlyph = 0;   // index of the first glyph shown
-    int glyphCount = 0;   // glyphs shown
-    int caretCell = 0;    // cell of the caret within the field
+    int firstGlyph = 0;  // index of the first glyph shown
+    int glyphCount = 0;  // glyphs shown
+    int caretCell = 0;   // cell of the caret within the field
 };
 
 // caretOffset is a byte offset into the text; one inside a two-byte glyph counts as its start.
