@@ -6,7 +6,7 @@ PRESETS_TEST := default asan tsan
 FUZZ_SECONDS ?= 60
 SOAK_OPERATIONS ?= 1000000
 
-.PHONY: all deps build run test fuzz soak bench package clean
+.PHONY: all deps format-check build run test fuzz soak bench package clean
 
 all: build
 
@@ -20,7 +20,11 @@ build: deps
 run: build
 	./build/bin/sentry
 
-test: deps
+# The layout check comes first: it takes seconds, the builds minutes.
+format-check: deps
+	@scripts/check-format
+
+test: deps format-check
 	@set -e; for p in $(PRESETS_TEST); do \
 	  echo "== $$p: configure and build"; \
 	  cmake --preset $$p >/dev/null; \
