@@ -245,8 +245,11 @@ close_file:
 // pre-scan finds them.
 typedef uirt::TomlSpan Span;
 
-// The text with each code point inside the spans (but line breaks) replaced by 'x': the
-// same document in the same lines and columns, without those strings.
+// The text with each code point inside the spans (but line breaks) replaced by a space:
+// the same document in the same lines and columns, without those strings. A space, since
+// toml++ reads a value that starts like a number past quotes to the first whitespace: it
+// then stops inside a hidden string no later than in the file the pre-scan checked, never
+// running on into characters it cannot test.
 std::string Hidden(std::string_view text, const std::vector<Span> &spans) {
     std::string hidden;
     size_t at = 0;
@@ -257,7 +260,7 @@ std::string Hidden(std::string_view text, const std::vector<Span> &spans) {
         for (at = span.begin; at < span.end;) {
             char32_t c = 0;
             const size_t length = uirt::TomlCodePointAt(text, at, &c);
-            hidden.push_back(c == '\n' || c == '\r' ? static_cast<char>(c) : 'x');
+            hidden.push_back(c == '\n' || c == '\r' ? static_cast<char>(c) : ' ');
             at += length;
         }
     }
