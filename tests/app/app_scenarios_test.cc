@@ -106,28 +106,34 @@ TEST_P(SentryPlay, RunsTheScenarioAndEndsCleanly) {
     EXPECT_EQ(run.err, "");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Scenarios, SentryPlay,
-    testing::Values(
-        PlayCase{"login_empty", scenario::kPassword}, PlayCase{"login_wrong", scenario::kPassword},
-        PlayCase{"login_case", scenario::kPassword}, PlayCase{"login_prefix", scenario::kPassword},
-        PlayCase{"login_longer", scenario::kPassword}, PlayCase{"login_space", scenario::kPassword},
-        PlayCase{"login_right", scenario::kPassword},
-        PlayCase{"change_wrong_current", scenario::kPassword},
-        PlayCase{"change_differing", scenario::kPassword},
-        PlayCase{"change_empty", scenario::kPassword},
-        PlayCase{"change_success", scenario::kPassword},
-        PlayCase{"change_then_login_fills", scenario::kPassword},
-        PlayCase{"change_typed_current", scenario::kPassword},
-        PlayCase{"keyboard_only", scenario::kPassword}, PlayCase{"close", scenario::kPassword},
-        PlayCase{"window_close", scenario::kPassword}, PlayCase{"non_commit", scenario::kPassword},
-        PlayCase{"sixty_characters", scenario::kPassword},
-        PlayCase{"long_password", scenario::kLongPassword},
-        PlayCase{"raised_limit", scenario::kLongPassword},
-        PlayCase{"pause_doubling", scenario::kPassword},
-        PlayCase{"pause_fields", scenario::kPassword}, PlayCase{"pause_close", scenario::kPassword},
-        PlayCase{"pause_window_close", scenario::kPassword}),
-    CaseName<PlayCase>);
+const PlayCase kPlayCases[] = {
+    {"login_empty", scenario::kPassword},
+    {"login_wrong", scenario::kPassword},
+    {"login_case", scenario::kPassword},
+    {"login_prefix", scenario::kPassword},
+    {"login_longer", scenario::kPassword},
+    {"login_space", scenario::kPassword},
+    {"login_right", scenario::kPassword},
+    {"change_wrong_current", scenario::kPassword},
+    {"change_differing", scenario::kPassword},
+    {"change_empty", scenario::kPassword},
+    {"change_success", scenario::kPassword},
+    {"change_then_login_fills", scenario::kPassword},
+    {"change_typed_current", scenario::kPassword},
+    {"keyboard_only", scenario::kPassword},
+    {"close", scenario::kPassword},
+    {"window_close", scenario::kPassword},
+    {"non_commit", scenario::kPassword},
+    {"sixty_characters", scenario::kPassword},
+    {"long_password", scenario::kLongPassword},
+    {"raised_limit", scenario::kLongPassword},
+    {"pause_doubling", scenario::kPassword},
+    {"pause_fields", scenario::kPassword},
+    {"pause_close", scenario::kPassword},
+    {"pause_window_close", scenario::kPassword},
+};
+
+INSTANTIATE_TEST_SUITE_P(Scenarios, SentryPlay, testing::ValuesIn(kPlayCases), CaseName<PlayCase>);
 
 // ---------------------------------------------------------------------------
 // [SECTION] Bad configurations
