@@ -48,6 +48,9 @@ int PasswordCtrl_ConvertFromString(int panel, int control) {
     if (result < 0) {
         goto detach_record;
     }
+    // Tells the front ends that this field takes a secret (a Caps Lock warning, a hint when
+    // a typed character is refused), so that they know it without knowing this control.
+    SetCtrlAttribute(panel, control, ATTR_SECRET_ENTRY, 1);
     if (lockHeld) {
         ReleaseThreadLock(record->lockHandle);
     }
@@ -95,6 +98,7 @@ int PasswordCtrl_RevertToString(int panel, int control) {
     // Another revert or a discard may win the removal between the lookup and here.
     result = DetachPasswordCtrlData(record, &lockHeld);
     if (result == 0) {
+        SetCtrlAttribute(panel, control, ATTR_SECRET_ENTRY, 0);
         result = control;
     }
     UnpinCtrl(panel, control);

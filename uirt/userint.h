@@ -53,10 +53,14 @@ enum {
     ATTR_WIDTH = 543,
     ATTR_HEIGHT = 544,
     ATTR_CTRL_STYLE = 549,        // read only
+    ATTR_TEXT_BOLD = 550,         // 1: the label or text is drawn bold, as a heading
     ATTR_MAX_ENTRY_LENGTH = 760,  // -1: no limit; 0: accepts nothing
     ATTR_SELECTION_START = 762,   // the caret when nothing is selected
     ATTR_SELECTION_LENGTH = 763,
     ATTR_TEXT_LENGTH = 770,  // read only
+    // 1: the string control takes a secret, so front ends may warn of Caps Lock and say why
+    // a typed character was refused; the text itself is drawn as it stands.
+    ATTR_SECRET_ENTRY = 780,
 };
 
 // Panel attributes (GetPanelAttribute / SetPanelAttribute).

@@ -253,6 +253,9 @@ TEST_F(LifecycleTest, RevertKeepsTheMasksAndEndsThePasswordControl) {
                   PWCTRL_ERR_NOT_PASSWORD_CTRL);
     }
     ExpectPlainField("***");
+    int secret = -1;
+    EXPECT_EQ(GetCtrlAttribute(panel, field, ATTR_SECRET_ENTRY, &secret), 0);
+    EXPECT_EQ(secret, 0) << "front ends learn that the field takes a secret no more";
     EXPECT_EQ(PasswordCtrl_RevertToString(panel, field), PWCTRL_ERR_NOT_PASSWORD_CTRL);
 }
 

@@ -108,6 +108,9 @@ class PasswordCtrlFixture : public ::testing::Test {
     void ExpectMasked(const std::string &password, char mask = '*') {
         EXPECT_EQ(HiddenText(panel, field), password);
         EXPECT_EQ(uirt::test::Text(panel, field), std::string(password.size(), mask));
+        int secret = 0;
+        EXPECT_EQ(GetCtrlAttribute(panel, field, ATTR_SECRET_ENTRY, &secret), 0);
+        EXPECT_EQ(secret, 1) << "front ends learn that the field takes a secret";
     }
 
     int recordsBefore = 0;

@@ -85,11 +85,25 @@ TEST_F(Resources, GoodFileBuildsThePanelWithItsIdsTextsAndCallbacks) {
     ASSERT_EQ(GetCtrlAttribute(panel, 3, ATTR_WIDTH, &width), 0);
     EXPECT_EQ(style, CTRL_COMMAND_BUTTON);
     EXPECT_EQ(width, 150);
+    int bold = -1;
+    ASSERT_EQ(GetCtrlAttribute(panel, 2, ATTR_TEXT_BOLD, &bold), 0);
+    EXPECT_EQ(bold, 0) << "controls are plain unless the file says bold";
     EXPECT_EQ(GetActiveCtrl(panel), 3);
     ASSERT_EQ(DisplayPanel(panel), 0);
     QueueKey(VAL_TAB_VKEY);
     RunUserInterface();
     EXPECT_EQ(GetActiveCtrl(panel), 9) << "Tab follows the file's order and skips labels";
+    EXPECT_EQ(DiscardPanel(panel), 0);
+}
+
+TEST_F(Resources, BoldMarksAHeading) {
+    std::string content = kGoodPanel;
+    content.insert(content.find("label = \"암호\""), "bold = true\n");
+    const int panel = LoadPanel(0, Write(content).c_str(), 7);
+    ASSERT_GT(panel, 0) << GetResourceErrorText();
+    int bold = 0;
+    ASSERT_EQ(GetCtrlAttribute(panel, 2, ATTR_TEXT_BOLD, &bold), 0);
+    EXPECT_EQ(bold, 1);
     EXPECT_EQ(DiscardPanel(panel), 0);
 }
 
@@ -139,6 +153,8 @@ const BadCase kBadCases[] = {
      "unknown callback 'cmd_Nothing'"},
     {"CallbackNamesAVariable", "\"cmd_Button\"", "\"aVariable\"",
      ":41:", "'aVariable' is not a function"},
+    {"BoldNotABoolean", "kind = \"text\"", "kind = \"text\"\nbold = 1",
+     ":15:", "'bold' must be true or false"},
     {"UnknownKind", "kind = \"command\"", "kind = \"slider\"", ":35:", "unknown kind 'slider'"},
     {"UnknownKey", "label = \"OK\"", "lable = \"OK\"", ":36:1", "unknown key 'lable'"},
     {"Overlap", "top = 60", "top = 40", ":", "overlaps control 3"},

@@ -116,6 +116,62 @@ TEST_F(StandardProcessing, TabMovesFocusInPanelOrderAndWraps) {
     EXPECT_EQ(GetActiveCtrl(panel), button);
 }
 
+// Tabbing into a field selects its whole text, whichever way and from whatever control, so
+// that the next character replaces it and one Backspace empties it.
+TEST_F(StandardProcessing, TabIntoAFieldSelectsItsWholeText) {
+    ASSERT_EQ(SetCtrlVal(panel, field, "wrong"), 0);
+    ASSERT_EQ(SetCtrlVal(panel, other, "abc"), 0);
+    ASSERT_EQ(SetCtrlAttribute(panel, field, ATTR_SELECTION_START, 2), 0);
+    ASSERT_EQ(SetActiveCtrl(panel, field), 0);
+    PressKey(panel, field, VAL_TAB_VKEY);
+    EXPECT_EQ(Caret(panel, other), 0);
+    EXPECT_EQ(SelectionLength(panel, other), 3);
+    EXPECT_EQ(Caret(panel, field), 2) << "the field left keeps its caret";
+    EXPECT_EQ(SelectionLength(panel, field), 0);
+    PressKey(panel, other, VAL_TAB_VKEY);
+    PressKey(panel, button, VAL_TAB_VKEY);
+    EXPECT_EQ(SelectionLength(panel, field), 5) << "from a button too";
+    PressKey(panel, field, 'x');
+    EXPECT_EQ(Text(panel, field), "x");
+    PressKey(panel, field, VAL_TAB_VKEY | kShift);
+    PressKey(panel, button, VAL_TAB_VKEY | kShift);
+    EXPECT_EQ(SelectionLength(panel, other), 3) << "Shift+Tab too";
+    PressKey(panel, other, VAL_BACKSPACE_VKEY);
+    EXPECT_EQ(Text(panel, other), "");
+}
+
+// A character refused because it is not ASCII leaves a hint on a secret-entry field, and
+// the next key or click that something takes clears it; other fields and other refusals
+// only beep.
+TEST_F(StandardProcessing, RefusedNotAsciiCharacterLeavesAHintOnASecretEntryField) {
+    ASSERT_EQ(SetCtrlAttribute(panel, field, ATTR_SECRET_ENTRY, 1), 0);
+    ASSERT_EQ(DisplayPanel(panel), 0);
+    ASSERT_EQ(SetActiveCtrl(panel, field), 0);
+    const int beeps = BeepCount();
+    TypeNotAscii();
+    EXPECT_EQ(BeepCount(), beeps + 1);
+    EXPECT_NE(Hint(panel, field).find("\xC7\xD1/\xBF\xB5"), std::string::npos)
+        << "names the Hangul/English key";
+    EXPECT_EQ(Hint(panel, other), "");
+    ASSERT_EQ(SetCtrlAttribute(panel, field, ATTR_MAX_ENTRY_LENGTH, 0), 0);
+    PressKey(panel, field, 'a');
+    EXPECT_NE(Hint(panel, field), "") << "a key refused for another reason keeps it";
+    PressKey(panel, field, VAL_LEFT_ARROW_VKEY);
+    EXPECT_EQ(Hint(panel, field), "");
+    TypeNotAscii();
+    LeftClick(panel, field);
+    EXPECT_EQ(Hint(panel, field), "") << "a click clears it too";
+
+    ASSERT_EQ(SetActiveCtrl(panel, other), 0);
+    TypeNotAscii();
+    EXPECT_EQ(Hint(panel, other), "") << "a field that takes no secret only beeps";
+    EXPECT_EQ(BeepCount(), beeps + 4);
+    int secret = -1;
+    ASSERT_EQ(GetCtrlAttribute(panel, other, ATTR_SECRET_ENTRY, &secret), 0);
+    EXPECT_EQ(secret, 0);
+    EXPECT_LT(SetCtrlAttribute(panel, button, ATTR_SECRET_ENTRY, 1), 0) << "string controls only";
+}
+
 TEST_F(StandardProcessing, LabelsTakeNoFocus) {
     const int label = NewCtrl(panel, CTRL_TEXT_MSG, "note", 130, 10);
     ASSERT_GT(label, 0);

@@ -81,6 +81,8 @@ struct Control {
     int maxEntryLength = -1;
     int top = 0, left = 0, width = 0, height = 0;
     bool visible = true;
+    bool bold = false;
+    bool secretEntry = false;
     CtrlCallbackPtr callback = nullptr;
     void *callbackData = nullptr;
     int busy = 0;                    // pins: callbacks of this control running now, PinCtrl holds
@@ -154,6 +156,10 @@ struct Runtime {
     std::atomic<bool> detached{false};
     std::vector<Timer> timers;  // in the order they were started
     int nextTimerHandle = 1;
+    // The secret-entry field that refused a typed character which is not ASCII, until the
+    // next key or click that something takes; 0 when none.
+    int hintPanel = 0;
+    int hintControl = 0;
 };
 
 // The run time, once made; and its making (with the exit teardown's registration).
@@ -210,6 +216,13 @@ inline const DeliveredEvent *DeliveredTo(int panel, int control) {
     return event.c != nullptr && event.control == control && event.panel == panel ? &event
                                                                                   : nullptr;
 }
+
+// What a secret-entry field says when it refused a typed character that is not ASCII
+// ("한/영 키를 확인하세요": check the Hangul/English key), in code page 949.
+inline constexpr char kNotAsciiHint[] =
+    "\xC7\xD1/\xBF\xB5 \xC5\xB0\xB8\xA6 \xC8\xAE\xC0\xCE\xC7\xCF\xBC\xBC\xBF\xE4";
+// Takes the refused-character hint away, when one is showing; the caller holds Rt().mutex.
+void ClearHint(Runtime &rt);
 
 // Whether the control can take the focus.
 bool Focusable(const Control &control);

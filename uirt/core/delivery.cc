@@ -71,8 +71,15 @@ void TabFocus(Runtime &rt, Panel &panel, bool backwards) {
         if (current < 0 && !backwards) {
             index = step - 1;
         }
-        if (Focusable(*controls[index])) {
-            MoveFocus(rt, panel, controls[index]->id);
+        Control &next = *controls[index];
+        if (Focusable(next)) {
+            MoveFocus(rt, panel, next.id);
+            // As in most toolkits: the next key replaces what the field holds, and one
+            // Backspace empties it.
+            if (next.style == CTRL_STRING) {
+                next.selectionStart = 0;
+                next.selectionLength = TextLength(next);
+            }
             return;
         }
     }
@@ -163,8 +170,10 @@ bool ProcessStringKey(Runtime &rt, Panel &panel, Control &control, int key) {
     case VAL_ENTER_VKEY: rt.pending.Push({panel.handle, control.id, EVENT_COMMIT, 0, 0}); break;
     default: break;
     }
-    control.selectionStart = caret;
-    control.selectionLength = selected;
+    if (virtualKey != VAL_TAB_VKEY) {
+        control.selectionStart = caret;
+        control.selectionLength = selected;
+    }
     if (changed) {
         rt.pending.Push({panel.handle, control.id, EVENT_VAL_CHANGED, 0, 0});
     }
@@ -354,6 +363,9 @@ void DrainLocked(std::unique_lock<std::mutex> &lock, Runtime &rt) {
 // lock: gives back its pin, runs what that lets go, sounds a refusal, and delivers the
 // events queued meanwhile. Returns with the lock released.
 void End(std::unique_lock<std::mutex> &lock, Runtime &rt, const Delivery &d, bool refused) {
+    if (!refused) {
+        ClearHint(rt);
+    }
     AfterUnpin after;
     Unpin(rt, d, after);
     if (after.LetsGo() || refused) {
@@ -511,15 +523,36 @@ void HandleInput(const InputEvent &input) {
     }
 }
 
-}  // namespace uirt::core
-
 // ---------------------------------------------------------------------------
 // [SECTION] Refused keys
 // ---------------------------------------------------------------------------
 
+void ClearHint(Runtime &rt) {
+    if (rt.hintControl != 0) {
+        rt.hintPanel = 0;
+        rt.hintControl = 0;
+        Touch(rt);
+    }
+}
+
+}  // namespace uirt::core
+
 namespace uirt {
 
-// A refused key beeps, and nothing else happens to it.
-void RefuseKey(FrontEnd &frontEnd) { frontEnd.Beep(); }
+void RefuseKey(FrontEnd &frontEnd, Refusal why) {
+    if (why == Refusal::NotAscii) {
+        core::Runtime &rt = core::Rt();
+        std::lock_guard guard(rt.mutex);
+        core::Panel *panel = core::FindPanel(rt, rt.activePanel);
+        core::Control *control =
+            panel != nullptr ? core::FindControl(panel, panel->activeControl) : nullptr;
+        if (control != nullptr && control->style == CTRL_STRING && control->secretEntry) {
+            rt.hintPanel = panel->handle;
+            rt.hintControl = control->id;
+            core::Touch(rt);
+        }
+    }
+    frontEnd.Beep();
+}
 
 }  // namespace uirt

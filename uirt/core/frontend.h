@@ -51,6 +51,10 @@ struct ControlView {
     int top = 0, left = 0, width = 0, height = 0;
     bool visible = true;
     bool focused = false;
+    bool bold = false;
+    bool secretEntry = false;
+    // Why the field's last key was refused, for the user to read; empty when nothing to say.
+    std::string hint;
 };
 
 // Snapshot of one displayed panel for drawing.
@@ -109,10 +113,19 @@ bool SameLayout(const std::vector<PanelView> &a, const std::vector<PanelView> &b
 bool Moved(const ControlView &a, const ControlView &b);
 // True when a control's text, selection or focus differs.
 bool StateChanged(const ControlView &a, const ControlView &b);
+// Why a key was refused.
+enum class Refusal {
+    Other,
+    // A typed character that the fields cannot take because it is not ASCII: most often a
+    // keyboard left in Hangul mode.
+    NotAscii,
+};
 // A key that nothing takes: one the front end cannot encode, one that an open popup does
-// not answer, or one that the standard processing refuses. What the user then hears is
-// decided here, for every front end alike; the front end's Beep sounds it.
-void RefuseKey(FrontEnd &frontEnd);
+// not answer, or one that the standard processing refuses. What the user then hears and
+// reads is decided here, for every front end alike: the front end's Beep sounds it, and a
+// character refused in a secret-entry field leaves a hint on that field until the next key
+// or click that something takes.
+void RefuseKey(FrontEnd &frontEnd, Refusal why = Refusal::Other);
 
 // ---------------------------------------------------------------------------
 // [SECTION] Front-end factories (each returns nullptr and sets *error when it cannot start)

@@ -506,6 +506,7 @@ int ReadControlAttribute(const Control &c, int attribute, void *value) {
     case ATTR_WIDTH: *number = c.width; return 0;
     case ATTR_HEIGHT: *number = c.height; return 0;
     case ATTR_CTRL_STYLE: *number = c.style; return 0;
+    case ATTR_TEXT_BOLD: *number = c.bold ? 1 : 0; return 0;
     default: break;
     }
     if (!isString) {
@@ -513,6 +514,10 @@ int ReadControlAttribute(const Control &c, int attribute, void *value) {
     }
     if (attribute == ATTR_MAX_ENTRY_LENGTH) {
         *number = c.maxEntryLength;
+        return 0;
+    }
+    if (attribute == ATTR_SECRET_ENTRY) {
+        *number = c.secretEntry ? 1 : 0;
         return 0;
     }
     return ReadSelectionAttribute(c, attribute, number) ? 0 : UIE_INVALID_ATTRIBUTE;
@@ -591,6 +596,10 @@ int SetControlAttribute(Runtime &rt, Control &c, int attribute, va_list args) {
         c.height = std::max(0, va_arg(args, int));
         Touch(rt);
         return 0;
+    case ATTR_TEXT_BOLD:
+        c.bold = va_arg(args, int) != 0;
+        Touch(rt);
+        return 0;
     default: break;
     }
     if (c.style != CTRL_STRING) {
@@ -605,6 +614,10 @@ int SetControlAttribute(Runtime &rt, Control &c, int attribute, va_list args) {
         c.maxEntryLength = maximum;
         return 0;
     }
+    case ATTR_SECRET_ENTRY:
+        c.secretEntry = va_arg(args, int) != 0;
+        Touch(rt);
+        return 0;
     case ATTR_SELECTION_START:
         c.selectionStart = va_arg(args, int);
         ClampSelection(c);
@@ -702,6 +715,13 @@ void SnapshotPanels(std::vector<PanelView> &views) {
             cv.height = control->height;
             cv.visible = control->visible;
             cv.focused = view.active && control->id == panel->activeControl;
+            cv.bold = control->bold;
+            cv.secretEntry = control->secretEntry;
+            if (panel->handle == rt.hintPanel && control->id == rt.hintControl) {
+                cv.hint.assign(core::kNotAsciiHint);
+            } else {
+                cv.hint.clear();
+            }
         }
         view.controls.resize(controlCount);
     }

@@ -85,6 +85,21 @@ class ResourceReader {
         return true;
     }
 
+    bool Boolean(const toml::table &table, std::string_view key, const std::string &what,
+                 bool *out) {
+        const toml::node *node = table.get(key);
+        if (node == nullptr) {
+            return true;
+        }
+        const toml::value<bool> *value = node->as_boolean();
+        if (value == nullptr) {
+            return Fail(node->source(),
+                        what + ": '" + std::string(key) + "' must be true or false");
+        }
+        *out = value->get();
+        return true;
+    }
+
     // A text of the resource, converted to the run time's code page.
     bool Text(const toml::table &table, std::string_view key, const std::string &what,
               bool required, std::string *out) {
@@ -170,7 +185,7 @@ std::unique_ptr<Control> ReadControl(ResourceReader &reader, const Runtime &rt,
                                      std::string *constantOut) {
     if (!reader.OnlyKeys(table,
                          {"id", "constant", "kind", "label", "top", "left", "width", "height",
-                          "callback", "value"},
+                          "callback", "value", "bold"},
                          where)) {
         return nullptr;
     }
@@ -189,7 +204,8 @@ std::unique_ptr<Control> ReadControl(ResourceReader &reader, const Runtime &rt,
         !reader.Integer(table, "width", what, 1, kMaxCoordinate, true, &control->width) ||
         !reader.Integer(table, "height", what, 1, kMaxCoordinate, true, &control->height) ||
         !reader.Text(table, "callback", what, false, &callback) ||
-        !reader.Text(table, "value", what, false, &value)) {
+        !reader.Text(table, "value", what, false, &value) ||
+        !reader.Boolean(table, "bold", what, &control->bold)) {
         return nullptr;
     }
     if (kind == "string") {

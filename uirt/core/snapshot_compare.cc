@@ -20,7 +20,7 @@ bool SameLayout(const std::vector<PanelView> &a, const std::vector<PanelView> &b
             const ControlView &u = x.controls[c];
             const ControlView &v = y.controls[c];
             if (u.id != v.id || u.style != v.style || u.label != v.label || Moved(u, v) ||
-                u.visible != v.visible) {
+                u.visible != v.visible || u.bold != v.bold) {
                 return false;
             }
         }
@@ -34,7 +34,8 @@ bool Moved(const ControlView &a, const ControlView &b) {
 
 bool StateChanged(const ControlView &a, const ControlView &b) {
     return a.text != b.text || a.selectionStart != b.selectionStart ||
-           a.selectionLength != b.selectionLength || a.focused != b.focused;
+           a.selectionLength != b.selectionLength || a.focused != b.focused ||
+           a.secretEntry != b.secretEntry || a.hint != b.hint;
 }
 
 }  // namespace uirt

@@ -66,6 +66,13 @@ int RightClick(int panel, int control) {
 
 int Commit(int panel, int control) { return core::DeliverCommit(panel, control); }
 
+void TypeNotAscii() {
+    FrontEnd *frontEnd = core::Rt().frontEnd;
+    if (frontEnd != nullptr) {
+        RefuseKey(*frontEnd, Refusal::NotAscii);
+    }
+}
+
 void QueueKey(int keyCode) { Queue(Key(keyCode)); }
 
 void QueueText(std::string_view text) {
@@ -157,6 +164,17 @@ int SelectionLength(int panel, int control) {
     int length = -1;
     GetCtrlAttribute(panel, control, ATTR_SELECTION_LENGTH, &length);
     return length;
+}
+
+std::string Hint(int panel, int control) {
+    for (const PanelView &view : SnapshotPanels()) {
+        for (const ControlView &cv : view.controls) {
+            if (view.handle == panel && cv.id == control) {
+                return cv.hint;
+            }
+        }
+    }
+    return "";
 }
 
 }  // namespace uirt::test

@@ -34,6 +34,9 @@ int DoubleClick(int panel, int control);
 int RightClick(int panel, int control);
 // Delivers EVENT_COMMIT, as Enter in a string control or a pressed button does.
 int Commit(int panel, int control);
+// What every front end does when the user types a character that is not ASCII (a Hangul
+// syllable, an accented letter): refuses it.
+void TypeNotAscii();
 
 // ---------------------------------------------------------------------------
 // [SECTION] Scripted input for RunUserInterface and for popups
@@ -91,5 +94,7 @@ int BeepCount();
 std::string Text(int panel, int control);
 int Caret(int panel, int control);
 int SelectionLength(int panel, int control);
+// The hint a front end shows for the control, in code page 949; empty when none.
+std::string Hint(int panel, int control);
 
 }  // namespace uirt::test
