@@ -1,7 +1,7 @@
 # Desktop integration and the Debian package. app/ installs the terminal and window
 # programs with their resource and shipped configuration; this
-# file adds the man page, the desktop entry and the icon, and the CPack settings behind
-# `make package`.
+# file adds the man page, the desktop entry and the icon, the copyright file and the
+# changelog, and the CPack settings behind `make package`.
 
 set(sentry_packaging_source ${PROJECT_SOURCE_DIR}/app/packaging)
 set(sentry_packaging_build ${CMAKE_BINARY_DIR}/packaging)
@@ -19,8 +19,28 @@ add_custom_command(
   VERBATIM
 )
 add_custom_target(sentry_man ALL DEPENDS ${sentry_packaging_build}/sentry.1.gz)
+# sentry-desktop is the same program and has the same page.
+file(CREATE_LINK sentry.1.gz ${sentry_packaging_build}/sentry-desktop.1.gz SYMBOLIC)
+
+# The version is native (the package is built here, not by Debian), so its changelog is
+# changelog.gz, compressed as the man page is.
+add_custom_command(
+  OUTPUT ${sentry_packaging_build}/changelog.gz
+  COMMAND ${SENTRY_GZIP} -9 -n -c ${sentry_packaging_source}/changelog > changelog.gz
+  WORKING_DIRECTORY ${sentry_packaging_build}
+  DEPENDS ${sentry_packaging_source}/changelog
+  COMMENT "Compressing the changelog"
+)
+add_custom_target(sentry_changelog ALL DEPENDS ${sentry_packaging_build}/changelog.gz)
 
 install(FILES ${sentry_packaging_build}/sentry.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+if(TARGET sentry-desktop)
+  install(FILES ${sentry_packaging_build}/sentry-desktop.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endif()
+install(FILES ${sentry_packaging_source}/copyright ${sentry_packaging_build}/changelog.gz
+        DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES ${sentry_packaging_source}/sentry.lintian-overrides
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME sentry)
 install(FILES ${sentry_packaging_source}/sentry.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${sentry_packaging_source}/sentry.svg
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the Debian package from this build tree, unpacks it into a scratch root with
-# dpkg -x and checks what a user gets: the package's fields and files, the installed
-# program finding its configuration, resource and window program under that root (never
-# in the build tree), the desktop entry, the man page against --help, and the icon.
+# dpkg -x and checks what a user gets: the package's fields and files, lintian's verdict,
+# the copyright file and the changelog, the installed program finding its configuration,
+# resource and window program under that root (never in the build tree), the desktop
+# entry, the man page against --help, and the icon.
 #
 # Usage: install_test.sh BUILD_DIR VERSION WITH_DESKTOP_MODULE(0|1) SOURCE_DIR
 # Exits 0 when every check passes, 1 when one fails, 77 (skipped) without dpkg-deb.
@@ -80,12 +81,18 @@ pass "Depends: $depends"
 expected_files=(
   "-rwxr-xr-x root/root ./usr/bin/sentry"
   "-rw-r--r-- root/root ./usr/share/applications/sentry.desktop"
+  "-rw-r--r-- root/root ./usr/share/doc/sentry/changelog.gz"
+  "-rw-r--r-- root/root ./usr/share/doc/sentry/copyright"
   "-rw-r--r-- root/root ./usr/share/icons/hicolor/scalable/apps/sentry.svg"
+  "-rw-r--r-- root/root ./usr/share/lintian/overrides/sentry"
   "-rw-r--r-- root/root ./usr/share/man/man1/sentry.1.gz"
   "-rw-r--r-- root/root ./usr/share/sentry/Sentry.uir"
   "-rw-r--r-- root/root ./usr/share/sentry/sentry.toml"
 )
-[ "$with_module" = 1 ] && expected_files+=("-rwxr-xr-x root/root ./usr/bin/sentry-desktop")
+[ "$with_module" = 1 ] && expected_files+=(
+  "-rwxr-xr-x root/root ./usr/bin/sentry-desktop"
+  "lrwxrwxrwx root/root ./usr/share/man/man1/sentry-desktop.1.gz"
+)
 expected=$(printf '%s\n' "${expected_files[@]}" | sort -k3)
 listed=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $1, $2, $6 }' | sort -k3)
 if [ "$listed" = "$expected" ]; then
@@ -100,6 +107,45 @@ root=$work/root
 dpkg -x "$deb" "$root" || { fail "dpkg -x could not unpack the package"; exit 1; }
 bin=$root/usr/bin/sentry
 data=$root/usr/share/sentry
+
+# ---- Debian's checks
+
+# Errors and warnings fail; informational tags, and the overrides the package ships with
+# their reasons, do not.
+if need lintian; then
+  lintian_report=$(lintian "$deb" 2>&1)
+  lintian_faults=$(grep -E '^[EW]: ' <<<"$lintian_report")
+  if [ -z "$lintian_faults" ]; then
+    pass "lintian reports no error and no warning"
+  else
+    fail "lintian:"
+    echo "$lintian_faults" | sed 's/^/    /'
+  fi
+fi
+
+# The copyright file in the machine-readable format, naming the MIT licence with the
+# text of LICENSE (the part after its copyright line).
+copyright=$root/usr/share/doc/sentry/copyright
+licence_text=$(awk '/^License: MIT$/ { inside = 1; next }
+                    inside && !/^ / { inside = 0 }
+                    inside { sub(/^ /, ""); if ($0 == ".") $0 = ""; print }' "$copyright")
+if head -n 1 "$copyright" | grep -q -F "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/" \
+    && grep -q -F "Copyright: 2026 The Sentry developers" "$copyright" \
+    && [ -n "$licence_text" ] && [ "$licence_text" = "$(sed -n '/^Permission/,$p' "$source_dir/LICENSE")" ]; then
+  pass "the copyright file is machine-readable and holds the MIT licence of LICENSE"
+else
+  fail "the copyright file is not machine-readable or its MIT licence differs from LICENSE"
+fi
+
+# The changelog's latest entry is this version's, signed by the package's maintainer.
+changelog=$(gzip -dc "$root/usr/share/doc/sentry/changelog.gz" 2>/dev/null)
+entry_version=$(sed -n '1s/^sentry (\([^)]*\)) .*/\1/p' <<<"$changelog")
+signature=$(grep -m 1 '^ -- ' <<<"$changelog" | sed 's/^ -- \(.*>\)  .*/\1/')
+if [ "$entry_version" = "$version" ] && [ "$signature" = "$(field Maintainer)" ]; then
+  pass "the changelog's latest entry is $version, by $signature"
+else
+  fail "the changelog's latest entry is '$entry_version' by '$signature', not $version by $(field Maintainer)"
+fi
 
 for file in Sentry.uir sentry.toml; do
   cmp -s "$data/$file" "$source_dir/app/$file" && pass "share/sentry/$file is the shipped one" \
