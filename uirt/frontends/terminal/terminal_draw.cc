@@ -251,10 +251,13 @@ void TerminalFrontEnd::PutGlyph(int row, int col, const Glyph &glyph, attr_t att
         Fill(row, col, glyph.width, attributes);
         return;
     }
-    wchar_t text[2] = {glyph.character, L'\0'};
+    // A character the terminal's character set lacks: one placeholder a cell.
+    bool shown = charset_.Shows(glyph);
+    wchar_t text[2] = {shown ? glyph.character : kCellPlaceholder, L'\0'};
     cchar_t cell;
     setcchar(&cell, text, attributes, 0, nullptr);
-    mvwadd_wch(stdscr, row, col, &cell);
+    for (int i = 0; i < (shown ? 1 : glyph.width) && col + i < COLS; ++i)
+        mvwadd_wch(stdscr, row, col + i, &cell);
 }
 
 void TerminalFrontEnd::Fill(int row, int col, int cells, attr_t attributes) {

@@ -4,7 +4,6 @@
 // the factories; the rest lives beside it by idea (see terminal_frontend_impl.h).
 
 #include <fcntl.h>
-#include <langinfo.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -19,16 +18,6 @@
 namespace uirt {
 namespace terminal {
 
-namespace {
-
-bool LocaleIsUtf8() {
-    const char *codeset = nl_langinfo(CODESET);
-    return codeset != nullptr &&
-           (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
-}
-
-}  // namespace
-
 bool TerminalFrontEnd::Start(const TerminalOptions &options, std::string *error) {
     inputFd_ = options.inputFd;
     outputFd_ = options.outputFd;
@@ -41,17 +30,15 @@ bool TerminalFrontEnd::Start(const TerminalOptions &options, std::string *error)
         return false;
     }
 
-    // Wide characters and their widths need a UTF-8 character type; the terminal's own
-    // locale first, else C.UTF-8.
+    // ncursesw writes in the character type locale's character set: the terminal's own,
+    // else C.UTF-8. The layout's widths are C.UTF-8's in either case.
     const char *currentLocale = std::setlocale(LC_CTYPE, nullptr);
     previousLocale_ = currentLocale != nullptr ? currentLocale : "C";
-    if (std::setlocale(LC_CTYPE, "") == nullptr || !LocaleIsUtf8()) {
-        if (std::setlocale(LC_CTYPE, "C.UTF-8") == nullptr || !LocaleIsUtf8()) {
-            std::setlocale(LC_CTYPE, previousLocale_.c_str());
-            *error = "no UTF-8 locale is available for the terminal";
-            return false;
-        }
+    if (!SetTerminalLocale("")) {
+        *error = "no UTF-8 locale is available for the terminal";
+        return false;
     }
+    charset_.FollowLocale();
 
     int fds[2];
     if (pipe2(fds, O_NONBLOCK | O_CLOEXEC) != 0) {

@@ -147,6 +147,7 @@ class TerminalFrontEnd final : public FrontEnd {
     bool sizeUsable_ = true;
 
     Cp949Decoder decoder_;
+    TerminalCharset charset_;
     std::atomic<bool> wakeRequested_{false};
     bool pendingInterrupt_ = false;  // a wakeup that arrived during a popup
     bool dirty_ = true;              // the screen must be drawn whatever the generation

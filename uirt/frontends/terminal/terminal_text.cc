@@ -1,14 +1,54 @@
 #include "terminal_text.h"
 
+#include <langinfo.h>
+
+#include <climits>
+#include <clocale>
+#include <cstring>
 #include <cwchar>
 
 #include "encoding.h"
 
 namespace uirt::terminal {
 
-bool Cp949Decoder::ready() const { return Cp949Supported(); }
+namespace {
+
+// C.UTF-8 for the widths of the layout; kept for the life of the process.
+locale_t WidthLocale() {
+    static const locale_t locale = newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr);
+    return locale;
+}
+
+// Puts a locale in force on the calling thread for as long as it lives.
+class ThreadLocale {
+  public:
+    explicit ThreadLocale(locale_t locale)
+        : previous_(locale != nullptr ? uselocale(locale) : nullptr) {}
+    ~ThreadLocale() {
+        if (previous_ != nullptr)
+            uselocale(previous_);
+    }
+    ThreadLocale(const ThreadLocale &) = delete;
+    ThreadLocale &operator=(const ThreadLocale &) = delete;
+
+  private:
+    locale_t previous_;
+};
+
+// The character set of the calling thread's character type locale.
+bool CodesetIs(const char *name) {
+    const char *codeset = nl_langinfo(CODESET);
+    return codeset != nullptr && std::strcmp(codeset, name) == 0;
+}
+
+bool LocaleIsUtf8() { return CodesetIs("UTF-8") || CodesetIs("utf8"); }
+
+}  // namespace
+
+bool Cp949Decoder::ready() const { return Cp949Supported() && WidthLocale() != nullptr; }
 
 std::vector<Glyph> Cp949Decoder::Decode(std::string_view text) const {
+    ThreadLocale widths(WidthLocale());
     std::vector<Glyph> glyphs;
     glyphs.reserve(text.size());
     int size = static_cast<int>(text.size());
@@ -42,6 +82,38 @@ const std::vector<Glyph> &Cp949Decoder::DecodeLabel(const std::string &text) con
     if (labels_.size() >= kMostLabels)
         labels_.clear();
     return labels_.emplace(text, Decode(text)).first->second;
+}
+
+bool SetTerminalLocale(const char *name) {
+    const char *current = std::setlocale(LC_CTYPE, nullptr);
+    std::string previous = current != nullptr ? current : "C";
+    if (std::setlocale(LC_CTYPE, name) != nullptr && !CodesetIs("ANSI_X3.4-1968"))
+        return true;
+    if (std::setlocale(LC_CTYPE, "C.UTF-8") != nullptr && LocaleIsUtf8())
+        return true;
+    std::setlocale(LC_CTYPE, previous.c_str());
+    return false;
+}
+
+TerminalCharset::~TerminalCharset() {
+    if (locale_ != nullptr)
+        freelocale(locale_);
+}
+
+void TerminalCharset::FollowLocale() {
+    if (locale_ != nullptr)
+        freelocale(locale_);
+    locale_ = LocaleIsUtf8() ? nullptr : duplocale(uselocale(nullptr));
+}
+
+bool TerminalCharset::Shows(const Glyph &glyph) const {
+    if (locale_ == nullptr)
+        return true;
+    ThreadLocale shown(locale_);
+    char bytes[MB_LEN_MAX];
+    std::mbstate_t state{};
+    return std::wcrtomb(bytes, glyph.character, &state) != static_cast<size_t>(-1) &&
+           wcwidth(glyph.character) == glyph.width;
 }
 
 int CellWidth(const std::vector<Glyph> &glyphs) {

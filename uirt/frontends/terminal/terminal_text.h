@@ -1,6 +1,9 @@
 // Texts of the terminal front end: code page 949 bytes turned into the character cells
-// they take on the screen, and the part of a field's text that shows around its caret.
+// they take on the screen, the character set they are written to the terminal in, and
+// the part of a field's text that shows around its caret.
 #pragma once
+
+#include <locale.h>
 
 #include <string>
 #include <string_view>
@@ -13,6 +16,9 @@ namespace uirt::terminal {
 // a control character): one cell, so nothing is dropped.
 inline constexpr wchar_t kPlaceholder = L'\uFFFD';
 
+// What a terminal whose character set lacks a character shows in each of its cells.
+inline constexpr wchar_t kCellPlaceholder = L'?';
+
 // One character of a code page 949 text as the screen shows it.
 struct Glyph {
     int offset = 0;  // byte offset in the text
@@ -21,12 +27,12 @@ struct Glyph {
     int width = 1;  // cells: 1, or 2 for Hangul and other wide characters
 };
 
-// Turns code page 949 texts into glyphs. The widths follow the C library's wcwidth, so
-// the calling process runs with a UTF-8 character type locale (LC_CTYPE).
+// Turns code page 949 texts into glyphs. The widths are the C library's (wcwidth) in
+// C.UTF-8, whatever the locale in force: the layout is the same in every character set.
 class Cp949Decoder {
   public:
     // False when the C library cannot convert code page 949 (then every byte above 127
-    // shows as a placeholder).
+    // shows as a placeholder) or has no C.UTF-8 for the widths.
     bool ready() const;
 
     std::vector<Glyph> Decode(std::string_view text) const;
@@ -37,6 +43,35 @@ class Cp949Decoder {
 
   private:
     mutable std::unordered_map<std::string, std::vector<Glyph>> labels_;
+};
+
+// Sets the character type locale (LC_CTYPE) that the terminal is written in: the one
+// named, as setlocale takes it ("" is the environment's), unless it cannot be set or knows
+// no character beyond ASCII (C, POSIX); then C.UTF-8, which today's terminals read. False,
+// with the locale unchanged, when neither can be set.
+bool SetTerminalLocale(const char *name);
+
+// The character set the terminal is written in: the character type locale's, which
+// ncursesw converts its wide characters into.
+class TerminalCharset {
+  public:
+    TerminalCharset() = default;  // UTF-8
+    ~TerminalCharset();
+    TerminalCharset(const TerminalCharset &) = delete;
+    TerminalCharset &operator=(const TerminalCharset &) = delete;
+
+    // Takes the character set of the calling thread's character type locale.
+    void FollowLocale();
+
+    // True when the terminal shows the glyph's character in the glyph's cells; else each
+    // of them shows kCellPlaceholder, so that the layout holds. UTF-8 shows every glyph;
+    // EUC-KR lacks the syllables that code page 949 adds to it; a character set without
+    // Hangul lacks them all; and one that gives a symbol another width than C.UTF-8 does
+    // (EUC-KR draws every two-byte character in two cells) cannot show it at its place.
+    bool Shows(const Glyph &glyph) const;
+
+  private:
+    locale_t locale_ = nullptr;  // a copy of the locale taken; none for UTF-8
 };
 
 // Total cells of a run of glyphs.
