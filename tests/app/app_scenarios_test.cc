@@ -117,6 +117,7 @@ const PlayCase kPlayCases[] = {
     {"change_wrong_current", scenario::kPassword},
     {"change_differing", scenario::kPassword},
     {"change_empty", scenario::kPassword},
+    {"change_empty_new", scenario::kPassword},
     {"change_success", scenario::kPassword},
     {"change_then_login_fills", scenario::kPassword},
     {"change_typed_current", scenario::kPassword},

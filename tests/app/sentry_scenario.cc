@@ -489,6 +489,22 @@ std::vector<Scenario> Scenarios() {
                            CHECK_EQ(shot.pword, kPasswordText);
                    }});
 
+    // An empty new entry beside a typed repeat entry: the entries differ, and that check
+    // comes before the one for an empty entry.
+    all.push_back({"change_empty_new",
+                   [] {
+                       LogIn(kPassword);
+                       Fill(REPEAT, "Lion9");
+                       Click(changeButton);
+                       Click(closeButton);
+                   },
+                   [](const Outcome &outcome) {
+                       CheckShutDown(outcome);
+                       CHECK_ANSWERS(kMatch, kNewMismatch);
+                       for (const Shot &shot : shots)
+                           CHECK_EQ(shot.pword, kPasswordText);
+                   }});
+
     // A change takes effect after its box; the old password stays in the current
     // field, so a second change fails until that field is retyped.
     all.push_back({"change_success",
