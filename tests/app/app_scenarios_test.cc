@@ -335,8 +335,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(SentryRun, AnswersHelpWithoutStarting) {
     RunResult run = RunInPlace("nothing_shown", {"--help"});
     EXPECT_EQ(run.status, 0) << run.out << run.err;
-    EXPECT_THAT(run.out,
-                StartsWith("Usage: sentry [--config FILE] [--frontend auto|terminal|desktop]"));
+    EXPECT_THAT(run.out, StartsWith("Usage: sentry [--config FILE] [--frontend "
+                                    "auto|terminal|desktop] [-h|--help] [-V|--version]\n"));
     EXPECT_THAT(run.out, HasSubstr("--version"));
     EXPECT_EQ(run.err, "");
 }
@@ -347,6 +347,33 @@ TEST_F(SentryRun, AnswersVersionWithoutStarting) {
     EXPECT_EQ(run.out, "sentry " SENTRY_VERSION "\n");
     EXPECT_EQ(run.err, "");
 }
+
+struct ShortFormCase {
+    const char *name;
+    const char *shortForm;
+    const char *longForm;
+};
+
+void PrintTo(const ShortFormCase &tested, std::ostream *out) { *out << tested.name; }
+
+class SentryShortForm : public SentryRun, public testing::WithParamInterface<ShortFormCase> {};
+
+TEST_P(SentryShortForm, AnswersAsTheLongFormDoes) {
+    RunResult brief = RunInPlace("nothing_shown", {GetParam().shortForm});
+    RunResult full = RunInPlace("nothing_shown", {GetParam().longForm});
+    EXPECT_EQ(brief.status, 0) << brief.out << brief.err;
+    EXPECT_NE(brief.out, "");
+    EXPECT_EQ(brief.out, full.out);
+    EXPECT_EQ(brief.err, "");
+}
+
+const ShortFormCase kShortFormCases[] = {
+    {"Help", "-h", "--help"},
+    {"Version", "-V", "--version"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Options, SentryShortForm, testing::ValuesIn(kShortFormCases),
+                         CaseName<ShortFormCase>);
 
 // Options are answered before the configuration is looked at.
 TEST_F(SentryRun, AnswersHelpEvenWithoutConfiguration) {
@@ -385,7 +412,7 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, SentryMistake,
     testing::Values(
         MistakeCase{"UnknownOption", {"--bogus"}, "sentry: unknown option '--bogus'"},
-        MistakeCase{"ShortOption", {"-h"}, "sentry: unknown option '-h'"},
+        MistakeCase{"ShortOption", {"-x"}, "sentry: unknown option '-x'"},
         MistakeCase{"StrayArgument", {"file.toml"}, "sentry: unexpected argument 'file.toml'"},
         MistakeCase{
             "ConfigWithoutFile", {"--config"}, "sentry: option '--config' needs a file name"},
