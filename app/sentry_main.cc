@@ -157,6 +157,21 @@ int ConvertPasswordFields(void) {
     return 0;
 }
 
+// The mark beside the repeat field must be a label: a field or a button would take the
+// focus, and a field the keys.
+int CheckMatchMark(void) {
+    int style = 0;
+    int code = GetCtrlAttribute(mainPanelHandle, PANEL_MATCH_MARK, ATTR_CTRL_STYLE, &style);
+
+    if (code >= 0 && style != CTRL_TEXT_MSG)
+        code = UIE_WRONG_CONTROL_KIND;
+    if (code < 0)
+        PrintErrorLine(("Sentry.uir: control " + std::to_string(PANEL_MATCH_MARK) +
+                        " must be a text control (kind = \"text\")")
+                           .c_str());
+    return code;
+}
+
 // No core dump may carry a password. Sanitizer builds keep dumping on: a process that
 // cannot be dumped cannot be attached to, and LeakSanitizer attaches to check for leaks.
 void SwitchCoreDumpsOff(void) {
@@ -216,6 +231,8 @@ int SentryMain(int argc, char **argv) {
                 (std::string("Sentry.uir: ") + GetUILErrorString(mainPanelHandle)).c_str());
         goto free_initial_password;
     }
+    if (CheckMatchMark() < 0)
+        goto discard_panel;
     code = GuardCommandsWithPause();
     if (code < 0) {
         PrintErrorLine(
@@ -224,6 +241,13 @@ int SentryMain(int argc, char **argv) {
     }
     if (ConvertPasswordFields() < 0)
         goto discard_panel;
+    // Below the pause's guard, which must see each key first.
+    code = ChainChangeFormCallbacks();
+    if (code < 0) {
+        PrintErrorLine(
+            (std::string("the main panel cannot be set up: ") + GetUILErrorString(code)).c_str());
+        goto discard_panel;
+    }
     code = GuardFieldsDuringPause();
     if (code < 0) {
         PrintErrorLine(

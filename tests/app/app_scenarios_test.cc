@@ -122,6 +122,8 @@ const PlayCase kPlayCases[] = {
     {"change_then_login_fills", scenario::kPassword},
     {"change_typed_current", scenario::kPassword},
     {"keyboard_only", scenario::kPassword},
+    {"enter_moves_on", scenario::kPassword},
+    {"match_mark", scenario::kPassword},
     {"close", scenario::kPassword},
     {"window_close", scenario::kPassword},
     {"non_commit", scenario::kPassword},
@@ -130,6 +132,7 @@ const PlayCase kPlayCases[] = {
     {"raised_limit", scenario::kLongPassword},
     {"pause_doubling", scenario::kPassword},
     {"pause_fields", scenario::kPassword},
+    {"pause_enter", scenario::kPassword},
     {"pause_close", scenario::kPassword},
     {"pause_window_close", scenario::kPassword},
 };
@@ -325,7 +328,14 @@ INSTANTIATE_TEST_SUITE_P(
                                  "callback = \"main\"", "Sentry.uir:"},
                     // Without field 4 its conversion fails after two others succeeded.
                     ResourceCase{"ConversionFails", "id = 4\n", "id = 24\n",
-                                 "control 4 cannot become a password field"}),
+                                 "control 4 cannot become a password field"},
+                    // The mark beside the repeat field is a label the program writes.
+                    ResourceCase{"MatchMarkMissing", "id = 15\n", "id = 25\n",
+                                 "control 15 must be a text control"},
+                    ResourceCase{"MatchMarkIsAField",
+                                 "constant = \"PANEL_MATCH_MARK\"\nkind = \"text\"",
+                                 "constant = \"PANEL_MATCH_MARK\"\nkind = \"string\"",
+                                 "control 15 must be a text control"}),
     CaseName<ResourceCase>);
 
 // ---------------------------------------------------------------------------
