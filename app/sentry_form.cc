@@ -4,6 +4,8 @@
 // above the password control and below the pause's guard, so that a pause holds Enter back
 // too. The mark is worked out from the hidden entries, read into secret memory and wiped at
 // once, and only ever shows one of its two words.
+#include <string.h>
+
 #include "pwctrl.h"
 #include "secret_memory.h"
 #include "sentry.h"
@@ -34,14 +36,16 @@ MoveOn movesOn[] = {
 int *const kMarkedFields[] = {&passwordCtrlID2, &passwordCtrlID3};
 
 // Shows whether the new entries agree: nothing while both are empty, and nothing when
-// there is no memory to read them, since then the program cannot tell.
+// there is no memory to read them, since then the program cannot tell. An entry PWord
+// cannot hold counts as differing, as the change command refuses it.
 void ShowMatchMark(void) {
     char *entry = ReadPasswordEntry(passwordCtrlID2);
     char *repeat = ReadPasswordEntry(passwordCtrlID3);
     const char *mark = "";
 
     if (entry != nullptr && repeat != nullptr) {
-        if (PasswordsDiffer(entry, repeat))
+        if (PasswordsDiffer(entry, repeat) ||
+            strnlen(entry, kSentryEntryCapacity) > kSentryPasswordMax)
             mark = kSentryMarkMismatch;
         else if (entry[0] != '\0')
             mark = kSentryMarkMatch;

@@ -855,6 +855,7 @@ std::vector<Scenario> Scenarios() {
                        if (shots.size() == 4) {
                            CHECK_EQ(shots[1].value[LOGIN].size(), 52u);
                            CHECK_EQ(shots[2].value[NEW], std::string(60, 'n'));
+                           CHECK_EQ(shots[2].mark, std::string(scenario::kMarkMismatch));
                            CHECK_EQ(shots[3].pword, std::string(scenario::kLongPassword));
                        }
                    }});
