@@ -84,6 +84,19 @@ int GuardFieldsDuringPause(void);
 void EndWrongPasswordPause(void);
 
 // ---------------------------------------------------------------------------
+// [SECTION] The change form's own behaviour
+// ---------------------------------------------------------------------------
+
+// Shown beside the repeat field (code page 949): the new entries agree, or differ.
+extern const char kSentryMarkMatch[];
+extern const char kSentryMarkMismatch[];
+
+// Once the fields are password fields, and before the pause guards their keys: Enter in
+// the current and new password fields moves on to the next field, and the mark beside the
+// repeat field follows the two new entries as they are typed. Returns 0 or a negative code.
+int ChainChangeFormCallbacks(void);
+
+// ---------------------------------------------------------------------------
 // [SECTION] Start-up and shut-down
 // ---------------------------------------------------------------------------
 

@@ -18,7 +18,7 @@
 namespace {
 
 constexpr char kUsage[] =
-    "Usage: sentry [--config FILE] [--frontend auto|terminal|desktop] [--help] [--version]\n";
+    "Usage: sentry [--config FILE] [--frontend auto|terminal|desktop] [-h|--help] [-V|--version]\n";
 constexpr char kHelp[] =
     "Shows a panel to log in with a password and to change it.\n"
     "\n"
@@ -26,8 +26,8 @@ constexpr char kHelp[] =
     "                    $XDG_CONFIG_HOME/sentry/sentry.toml or the shipped sentry.toml\n"
     "  --frontend NAME   auto (the default: the desktop when a display is there,\n"
     "                    else the terminal), terminal or desktop\n"
-    "  --help            print this help and exit\n"
-    "  --version         print the version and exit\n";
+    "  -h, --help        print this help and exit\n"
+    "  -V, --version     print the version and exit\n";
 
 enum { kOptionsRun = 0, kOptionsAnswered = 1, kOptionsMistake = -1 };
 
@@ -57,7 +57,7 @@ int MatchValueOption(int argc, char **argv, int *index, std::string_view name, c
     return 0;
 }
 
-// Reads the command line; answers --help and --version itself.
+// Reads the command line; answers -h, --help, -V and --version itself.
 int ParseOptions(int argc, char **argv, SentryOptions *options) {
     const char *value = nullptr;
 
@@ -65,11 +65,11 @@ int ParseOptions(int argc, char **argv, SentryOptions *options) {
     options->frontEnd = FRONTEND_AUTO;
     for (int i = 1; i < argc; ++i) {
         std::string_view arg = argv[i];
-        if (arg == "--help") {
+        if (arg == "-h" || arg == "--help") {
             std::printf("%s%s", kUsage, kHelp);
             return kOptionsAnswered;
         }
-        if (arg == "--version") {
+        if (arg == "-V" || arg == "--version") {
             std::printf("sentry %s\n", SENTRY_VERSION);
             return kOptionsAnswered;
         }
@@ -157,6 +157,21 @@ int ConvertPasswordFields(void) {
     return 0;
 }
 
+// The mark beside the repeat field must be a label: a field or a button would take the
+// focus, and a field the keys.
+int CheckMatchMark(void) {
+    int style = 0;
+    int code = GetCtrlAttribute(mainPanelHandle, PANEL_MATCH_MARK, ATTR_CTRL_STYLE, &style);
+
+    if (code >= 0 && style != CTRL_TEXT_MSG)
+        code = UIE_WRONG_CONTROL_KIND;
+    if (code < 0)
+        PrintErrorLine(("Sentry.uir: control " + std::to_string(PANEL_MATCH_MARK) +
+                        " must be a text control (kind = \"text\")")
+                           .c_str());
+    return code;
+}
+
 // No core dump may carry a password. Sanitizer builds keep dumping on: a process that
 // cannot be dumped cannot be attached to, and LeakSanitizer attaches to check for leaks.
 void SwitchCoreDumpsOff(void) {
@@ -216,6 +231,8 @@ int SentryMain(int argc, char **argv) {
                 (std::string("Sentry.uir: ") + GetUILErrorString(mainPanelHandle)).c_str());
         goto free_initial_password;
     }
+    if (CheckMatchMark() < 0)
+        goto discard_panel;
     code = GuardCommandsWithPause();
     if (code < 0) {
         PrintErrorLine(
@@ -224,6 +241,13 @@ int SentryMain(int argc, char **argv) {
     }
     if (ConvertPasswordFields() < 0)
         goto discard_panel;
+    // Below the pause's guard, which must see each key first.
+    code = ChainChangeFormCallbacks();
+    if (code < 0) {
+        PrintErrorLine(
+            (std::string("the main panel cannot be set up: ") + GetUILErrorString(code)).c_str());
+        goto discard_panel;
+    }
     code = GuardFieldsDuringPause();
     if (code < 0) {
         PrintErrorLine(

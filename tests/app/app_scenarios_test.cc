@@ -117,10 +117,13 @@ const PlayCase kPlayCases[] = {
     {"change_wrong_current", scenario::kPassword},
     {"change_differing", scenario::kPassword},
     {"change_empty", scenario::kPassword},
+    {"change_empty_new", scenario::kPassword},
     {"change_success", scenario::kPassword},
     {"change_then_login_fills", scenario::kPassword},
     {"change_typed_current", scenario::kPassword},
     {"keyboard_only", scenario::kPassword},
+    {"enter_moves_on", scenario::kPassword},
+    {"match_mark", scenario::kPassword},
     {"close", scenario::kPassword},
     {"window_close", scenario::kPassword},
     {"non_commit", scenario::kPassword},
@@ -129,6 +132,7 @@ const PlayCase kPlayCases[] = {
     {"raised_limit", scenario::kLongPassword},
     {"pause_doubling", scenario::kPassword},
     {"pause_fields", scenario::kPassword},
+    {"pause_enter", scenario::kPassword},
     {"pause_close", scenario::kPassword},
     {"pause_window_close", scenario::kPassword},
 };
@@ -324,7 +328,14 @@ INSTANTIATE_TEST_SUITE_P(
                                  "callback = \"main\"", "Sentry.uir:"},
                     // Without field 4 its conversion fails after two others succeeded.
                     ResourceCase{"ConversionFails", "id = 4\n", "id = 24\n",
-                                 "control 4 cannot become a password field"}),
+                                 "control 4 cannot become a password field"},
+                    // The mark beside the repeat field is a label the program writes.
+                    ResourceCase{"MatchMarkMissing", "id = 15\n", "id = 25\n",
+                                 "control 15 must be a text control"},
+                    ResourceCase{"MatchMarkIsAField",
+                                 "constant = \"PANEL_MATCH_MARK\"\nkind = \"text\"",
+                                 "constant = \"PANEL_MATCH_MARK\"\nkind = \"string\"",
+                                 "control 15 must be a text control"}),
     CaseName<ResourceCase>);
 
 // ---------------------------------------------------------------------------
@@ -334,8 +345,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(SentryRun, AnswersHelpWithoutStarting) {
     RunResult run = RunInPlace("nothing_shown", {"--help"});
     EXPECT_EQ(run.status, 0) << run.out << run.err;
-    EXPECT_THAT(run.out,
-                StartsWith("Usage: sentry [--config FILE] [--frontend auto|terminal|desktop]"));
+    EXPECT_THAT(run.out, StartsWith("Usage: sentry [--config FILE] [--frontend "
+                                    "auto|terminal|desktop] [-h|--help] [-V|--version]\n"));
     EXPECT_THAT(run.out, HasSubstr("--version"));
     EXPECT_EQ(run.err, "");
 }
@@ -346,6 +357,33 @@ TEST_F(SentryRun, AnswersVersionWithoutStarting) {
     EXPECT_EQ(run.out, "sentry " SENTRY_VERSION "\n");
     EXPECT_EQ(run.err, "");
 }
+
+struct ShortFormCase {
+    const char *name;
+    const char *shortForm;
+    const char *longForm;
+};
+
+void PrintTo(const ShortFormCase &tested, std::ostream *out) { *out << tested.name; }
+
+class SentryShortForm : public SentryRun, public testing::WithParamInterface<ShortFormCase> {};
+
+TEST_P(SentryShortForm, AnswersAsTheLongFormDoes) {
+    RunResult brief = RunInPlace("nothing_shown", {GetParam().shortForm});
+    RunResult full = RunInPlace("nothing_shown", {GetParam().longForm});
+    EXPECT_EQ(brief.status, 0) << brief.out << brief.err;
+    EXPECT_NE(brief.out, "");
+    EXPECT_EQ(brief.out, full.out);
+    EXPECT_EQ(brief.err, "");
+}
+
+const ShortFormCase kShortFormCases[] = {
+    {"Help", "-h", "--help"},
+    {"Version", "-V", "--version"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Options, SentryShortForm, testing::ValuesIn(kShortFormCases),
+                         CaseName<ShortFormCase>);
 
 // Options are answered before the configuration is looked at.
 TEST_F(SentryRun, AnswersHelpEvenWithoutConfiguration) {
@@ -384,7 +422,7 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, SentryMistake,
     testing::Values(
         MistakeCase{"UnknownOption", {"--bogus"}, "sentry: unknown option '--bogus'"},
-        MistakeCase{"ShortOption", {"-h"}, "sentry: unknown option '-h'"},
+        MistakeCase{"ShortOption", {"-x"}, "sentry: unknown option '-x'"},
         MistakeCase{"StrayArgument", {"file.toml"}, "sentry: unexpected argument 'file.toml'"},
         MistakeCase{
             "ConfigWithoutFile", {"--config"}, "sentry: option '--config' needs a file name"},

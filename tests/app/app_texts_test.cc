@@ -36,7 +36,9 @@ INSTANTIATE_TEST_SUITE_P(
                     TextCase{kSentryMessageNewPasswordMismatch, scenario::kMessageNewMismatch},
                     TextCase{kSentryMessageEnterPassword, scenario::kMessageEnterPassword},
                     TextCase{kSentryMessagePasswordChanged, scenario::kMessageChanged},
-                    TextCase{kSentryNoticeWait, scenario::kNoticeWait}));
+                    TextCase{kSentryNoticeWait, scenario::kNoticeWait},
+                    TextCase{kSentryMarkMatch, scenario::kMarkMatch},
+                    TextCase{kSentryMarkMismatch, scenario::kMarkMismatch}));
 
 TEST(SentrySymbolTable, HoldsTheThreeCommandsAsFunctionsSortedByName) {
     ASSERT_EQ(kSentrySymbolCount, 3);

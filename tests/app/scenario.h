@@ -27,6 +27,9 @@ inline constexpr char kMessageMatch[] = "패스워드가 일치 합니다.";
 inline constexpr char kMessageNewMismatch[] = "새 패스워드가 일치 하지 않습니다.";
 inline constexpr char kMessageEnterPassword[] = "패스워드를 입력 하십시오";
 inline constexpr char kMessageChanged[] = "패스워드가 변경되었습니다.";
+// The mark beside the repeat field: the new entries agree, or differ.
+inline constexpr char kMarkMatch[] = "일치";
+inline constexpr char kMarkMismatch[] = "불일치";
 // Shown after the seconds of a pause left.
 inline constexpr char kNoticeWait[] = "초 동안 기다려 주십시오.";
 

@@ -173,6 +173,7 @@ struct Shot {
     int beeps = 0;
     long long at = 0;  // milliseconds on the run time's clock
     bool noticeShown = false;
+    std::string mark;  // UTF-8
 };
 
 std::vector<Shot> shots;
@@ -204,6 +205,13 @@ std::string Notice() {
     return Utf8(label);
 }
 
+// The mark beside the repeat field as the user reads it (UTF-8).
+std::string Mark() {
+    char label[256] = {};
+    GetCtrlAttribute(mainPanelHandle, PANEL_MATCH_MARK, ATTR_LABEL_TEXT, label);
+    return Utf8(label);
+}
+
 long long ClockNow() { return uirt::test::ClockTime().count(); }
 
 // What the panel showed at a moment of the run that no popup marks.
@@ -213,6 +221,7 @@ struct Look {
     std::string login;   // the login field's hidden password
     int active = 0;
     int beeps = 0;
+    std::string mark;  // UTF-8
 };
 
 std::vector<Look> looks;
@@ -220,8 +229,8 @@ std::vector<Look> looks;
 void LookNow(void *) {
     char login[256] = {};
     PasswordCtrl_GetAttribute(mainPanelHandle, PANEL_LOGIN_PW, PWCTRL_ATTR_VALUE, login);
-    looks.push_back(
-        {ClockNow(), Notice(), login, GetActiveCtrl(mainPanelHandle), uirt::test::BeepCount()});
+    looks.push_back({ClockNow(), Notice(), login, GetActiveCtrl(mainPanelHandle),
+                     uirt::test::BeepCount(), Mark()});
 }
 
 // Looks at the panel once the clock, which starts at 0 and moves only by the script's
@@ -245,6 +254,7 @@ void TakeShot(const uirt::test::PopupRecord &popup) {
     shot.beeps = uirt::test::BeepCount();
     shot.at = ClockNow();
     shot.noticeShown = !Notice().empty();
+    shot.mark = Mark();
     shots.push_back(shot);
     if (onPopup)
         onPopup(shots.size() - 1);
@@ -397,6 +407,29 @@ Scenario LoginMismatch(const char *name, std::string attempt, bool withEnter) {
             }};
 }
 
+// One step of typing in the change form, and the mark the user then sees beside the repeat
+// field. Every step's mark is compared whole: it never holds a typed character.
+struct MarkStep {
+    std::function<void()> type;
+    const char *mark;
+};
+const MarkStep kMarkSteps[] = {
+    {[] {}, ""},
+    {[] { Fill(NEW, "Lion9"); }, scenario::kMarkMismatch},
+    {[] { Fill(REPEAT, "Lion"); }, scenario::kMarkMismatch},
+    {[] { Type("9"); }, scenario::kMarkMatch},
+    {[] { Key(VAL_BACKSPACE_VKEY); }, scenario::kMarkMismatch},
+    {[] { Type("9"); }, scenario::kMarkMatch},
+    {[] { Fill(NEW, ""); }, scenario::kMarkMismatch},
+    {[] { Fill(REPEAT, ""); }, ""},
+    {[] { Fill(REPEAT, "x"); }, scenario::kMarkMismatch},
+    {[] { Fill(NEW, "x"); }, scenario::kMarkMatch},
+    {[] { Fill(NEW, "X"); }, scenario::kMarkMismatch},
+    {[] { Fill(REPEAT, "X"); }, scenario::kMarkMatch},
+};
+// The run time's clock between two steps, in milliseconds.
+constexpr int kMarkStepTime = 10;
+
 std::vector<Scenario> Scenarios() {
     std::vector<Scenario> all;
 
@@ -487,6 +520,24 @@ std::vector<Scenario> Scenarios() {
                        CHECK_ANSWERS(kMatch, kEnterPassword, kMatch);
                        for (const Shot &shot : shots)
                            CHECK_EQ(shot.pword, kPasswordText);
+                   }});
+
+    // An empty new entry beside a typed repeat entry: the entries differ, and that check
+    // comes before the one for an empty entry.
+    all.push_back({"change_empty_new",
+                   [] {
+                       LogIn(kPassword);
+                       Fill(REPEAT, "Lion9");
+                       Click(changeButton);
+                       Click(closeButton);
+                   },
+                   [](const Outcome &outcome) {
+                       CheckShutDown(outcome);
+                       CHECK_ANSWERS(kMatch, kNewMismatch);
+                       for (const Shot &shot : shots)
+                           CHECK_EQ(shot.pword, kPasswordText);
+                       if (shots.size() == 2)
+                           CHECK_EQ(shots[1].mark, std::string(scenario::kMarkMismatch));
                    }});
 
     // A change takes effect after its box; the old password stays in the current
@@ -593,6 +644,68 @@ std::vector<Scenario> Scenarios() {
                            CHECK_EQ(shots[2].pword, std::string("Lion9"));
                        }
                        CHECK(outcome.unusedInput > 0);
+                   }});
+
+    // Enter moves on from the current to the new password field and on to the repeat field,
+    // where it changes the password; in the login field it logs in. No Enter reaches an entry.
+    all.push_back({"enter_moves_on",
+                   [] {
+                       Click(kField[OLD]);
+                       Type(kPassword);
+                       Key(VAL_ENTER_VKEY);  // on to the new password
+                       Type("Lion9");
+                       Key(VAL_ENTER_VKEY);  // on to the repeat field
+                       Type("Lion9");
+                       Key(VAL_ENTER_VKEY);  // the change
+                       Fill(LOGIN, "Lion9");
+                       Key(VAL_ENTER_VKEY);  // the login
+                       Click(closeButton);
+                   },
+                   [](const Outcome &outcome) {
+                       CheckShutDown(outcome);
+                       CHECK_ANSWERS(kChanged, kMatch);
+                       if (shots.size() == 2) {
+                           CHECK_EQ(shots[0].active, kField[REPEAT]);
+                           CHECK_EQ(shots[0].value[OLD], kPasswordText);
+                           CHECK_EQ(shots[0].value[NEW], std::string("Lion9"));
+                           CHECK_EQ(shots[0].value[REPEAT], std::string("Lion9"));
+                           CHECK_EQ(shots[0].shown[OLD], Masks(kPasswordText.size()));
+                           CHECK_EQ(shots[0].shown[NEW], Masks(5));
+                           CHECK_EQ(shots[0].beeps, 0);
+                           CHECK_EQ(shots[1].active, kField[LOGIN]);
+                           CHECK_EQ(shots[1].pword, std::string("Lion9"));
+                       }
+                   }});
+
+    // The mark follows the new entries step by step; a change leaves it, and the fields, as
+    // they were.
+    all.push_back({"match_mark",
+                   [] {
+                       int at = 0;
+                       for (const MarkStep &step : kMarkSteps) {
+                           step.type();
+                           LookAt(at + kMarkStepTime / 2);
+                           uirt::test::QueuePause(std::chrono::milliseconds(kMarkStepTime));
+                           at += kMarkStepTime;
+                       }
+                       Fill(OLD, kPassword);
+                       Click(changeButton);
+                       LookAt(at + kMarkStepTime / 2);
+                       uirt::test::QueuePause(std::chrono::milliseconds(kMarkStepTime));
+                       Click(closeButton);
+                   },
+                   [](const Outcome &outcome) {
+                       CheckShutDown(outcome);
+                       CHECK_ANSWERS(kChanged);
+                       CHECK_EQ(looks.size(), std::size(kMarkSteps) + 1);
+                       for (size_t i = 0; i < looks.size() && i < std::size(kMarkSteps); ++i)
+                           CHECK_EQ(looks[i].mark, std::string(kMarkSteps[i].mark));
+                       if (shots.size() == 1) {
+                           CHECK_EQ(shots[0].mark, std::string(scenario::kMarkMatch));
+                           CHECK_EQ(shots[0].value[REPEAT], std::string("X"));
+                       }
+                       if (looks.size() == std::size(kMarkSteps) + 1)
+                           CHECK_EQ(looks.back().mark, std::string(scenario::kMarkMatch));
                    }});
 
     // The close button ends the loop at once; the rest of the input stays unused.
@@ -742,6 +855,7 @@ std::vector<Scenario> Scenarios() {
                        if (shots.size() == 4) {
                            CHECK_EQ(shots[1].value[LOGIN].size(), 52u);
                            CHECK_EQ(shots[2].value[NEW], std::string(60, 'n'));
+                           CHECK_EQ(shots[2].mark, std::string(scenario::kMarkMismatch));
                            CHECK_EQ(shots[3].pword, std::string(scenario::kLongPassword));
                        }
                    }});
@@ -830,6 +944,28 @@ std::vector<Scenario> Scenarios() {
                            CHECK_EQ(looks[1].active, kField[OLD]);
                            CHECK_EQ(looks[2].notice, "2" + std::string(scenario::kNoticeWait));
                            CHECK_EQ(looks[3].notice, "1" + std::string(scenario::kNoticeWait));
+                       }
+                   }});
+
+    // During a pause Enter in the change form is held back like any key but Tab.
+    all.push_back({"pause_enter",
+                   [] {
+                       LogIn("Wrong1");
+                       LogIn("Wrong2");
+                       LogIn("Wrong3");  // held for 1 s
+                       Click(kField[OLD]);
+                       Key(VAL_ENTER_VKEY);
+                       LookAt(500);
+                       uirt::test::QueuePause(std::chrono::milliseconds(1000));
+                       Click(closeButton);
+                   },
+                   [](const Outcome &outcome) {
+                       CheckShutDown(outcome);
+                       CHECK_ANSWERS(kMismatch, kMismatch, kMismatch);
+                       CHECK_EQ(looks.size(), 1u);
+                       if (looks.size() == 1) {
+                           CHECK_EQ(looks[0].active, kField[OLD]);
+                           CHECK_EQ(looks[0].beeps, 1);
                        }
                    }});
 

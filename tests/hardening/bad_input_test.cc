@@ -594,6 +594,42 @@ TEST_F(ProgramRun, TheShippedConfigurationsNoticeComesOnceAcrossTheHandover) {
     EXPECT_THAT(run.err, HasSubstr("\nsentry: the desktop user interface cannot start"));
 }
 
+struct NoDisplayCase {
+    const char *name;
+    bool emptyDisplay;  // DISPLAY set to "", else unset
+};
+
+void PrintTo(const NoDisplayCase &tested, std::ostream *out) { *out << tested.name; }
+
+class NoDisplay : public ProgramRun, public testing::WithParamInterface<NoDisplayCase> {};
+
+// The window asked for without a display: the line says what is missing rather than naming
+// a display ''.
+TEST_P(NoDisplay, TheDesktopSaysDisplayIsNotSet) {
+    if (!fs::exists(std::string(SENTRY_PROGRAM) + "-desktop"))
+        GTEST_SKIP() << "built without the desktop front end";
+    test_support::RunOptions options = test_support::UserOptions(dir_.string(), {});
+    options.unset.push_back("WAYLAND_DISPLAY");
+    if (GetParam().emptyDisplay)
+        options.env["DISPLAY"] = "";
+    else
+        options.unset.push_back("DISPLAY");
+    const RunResult run = test_support::Run(
+        {SENTRY_PROGRAM, "--frontend", "desktop", "--config", config_.string()}, options);
+    EXPECT_EQ(run.status, 255) << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err,
+              "sentry: the desktop user interface cannot start: no display: DISPLAY is not set\n");
+}
+
+const NoDisplayCase kNoDisplayCases[] = {
+    {"Unset", false},
+    {"Empty", true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Display, NoDisplay, testing::ValuesIn(kNoDisplayCases),
+                         CaseName<NoDisplayCase>);
+
 // A link left dangling where the user's file belongs must not hand over to the shipped
 // configuration, whose password is public.
 TEST_F(ProgramRun, ADanglingLinkAtTheUsersPlaceIsRefused) {

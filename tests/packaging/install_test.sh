@@ -186,7 +186,7 @@ expect_run() {
   fi
 }
 
-usage="Usage: sentry [--config FILE] [--frontend auto|terminal|desktop] [--help] [--version]"
+usage="Usage: sentry [--config FILE] [--frontend auto|terminal|desktop] [-h|--help] [-V|--version]"
 
 run_sentry --version
 expect_run 0 "sentry $version" "" "sentry --version prints the package's version"
@@ -372,10 +372,10 @@ fi
 # OPTIONS (tag, then its text) against each option of the help (tag, then its text).
 options_of_help() {
   awk '
-    /^  --/ { if (entry != "") print entry
-              sub(/^  /, ""); tag = $0; sub(/  .*/, "", tag)
-              text = $0; sub(/^[^ ]+( [A-Z]+)? +/, "", text)
-              entry = tag " | " text; next }
+    /^  -/ { if (entry != "") print entry
+             sub(/^  /, ""); tag = $0; sub(/  .*/, "", tag)
+             text = substr($0, length(tag) + 1); sub(/^ +/, "", text)
+             entry = tag " | " text; next }
     /^      +[^ ]/ && entry != "" { sub(/^ +/, ""); entry = entry " " $0 }
     END { if (entry != "") print entry }' <<<"$help"
 }

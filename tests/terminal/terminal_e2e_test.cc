@@ -41,6 +41,9 @@ constexpr char kNewPassword[] = "Np5Gc1Ys6Fu0Ea2Wo9Ki";
 constexpr char kMismatch[] = "패스워드가 일치 하지 않습니다.";
 constexpr char kMatch[] = "패스워드가 일치 합니다.";
 constexpr char kChanged[] = "패스워드가 변경되었습니다.";
+// The mark beside the repeat field: the new entries agree, or differ.
+constexpr char kMarkMatch[] = "일치";
+constexpr char kMarkMismatch[] = "불일치";
 // The notice of the pause after the fourth wrong password in a row.
 constexpr char kPauseNotice[] = "2초 동안 기다려 주십시오.";
 
@@ -341,6 +344,68 @@ TEST_F(SentryInTmux, FullChangeThenLoginWithTheNewPassword) {
     Keys({"BTab", "Enter"});
     ExpectEndedAndRestored("0");
     ExpectNoPasswordInOutput({kInitialPassword, kNewPassword});
+}
+
+// Enter moves on from the current password to the new one and to the repeat field, where it
+// changes the password: typed into any other field, the change would be refused.
+TEST_F(SentryInTmux, EnterThroughTheForm) {
+    Start();
+    TypeLogin(kInitialPassword);
+    ASSERT_TRUE(WaitForText(kMatch)) << Screen();
+    Keys({"Enter"});
+    ASSERT_TRUE(WaitForScreen({"Sentry"}, {kMatch})) << Screen();
+    // Login field, login button, current password (filled by the login).
+    Keys({"Tab", "Tab", "Enter"});
+    Type(kNewPassword);
+    Keys({"Enter"});
+    Type(kNewPassword);
+    Keys({"Enter"});
+    ASSERT_TRUE(WaitForScreen({"Login", kChanged})) << Screen();
+    std::string masks(std::strlen(kNewPassword), '*');
+    EXPECT_NE(LineWith("새 패스워드 확인").find(masks), std::string::npos) << Screen();
+    Keys({"Enter"});
+    ASSERT_TRUE(WaitForScreen({"Sentry"}, {kChanged})) << Screen();
+    ClickOn("닫기");
+    ExpectEndedAndRestored("0");
+    ExpectNoPasswordInOutput({kInitialPassword, kNewPassword});
+}
+
+// The mark beside the repeat field, between it and the change button, follows each key.
+TEST_F(SentryInTmux, TheMatchMarksAsTheRepeatEntryChanges) {
+    const std::string fresh = kNewPassword;
+    Start();
+    // Login field, login button, current password, new password.
+    Keys({"Tab", "Tab", "Tab"});
+    Type(fresh);
+    ASSERT_TRUE(WaitForText(kMarkMismatch)) << Screen();
+    Keys({"Tab"});
+    Type(fresh.substr(0, fresh.size() - 1));
+    ASSERT_TRUE(WaitForText(kMarkMismatch)) << Screen();
+    Type(fresh.substr(fresh.size() - 1));
+    ASSERT_TRUE(WaitForScreen({kMarkMatch}, {kMarkMismatch})) << Screen();
+    const std::string line = LineWith("새 패스워드 확인");
+    const size_t masks = line.rfind('*');
+    const size_t mark = line.find(kMarkMatch);
+    const size_t button = line.find("변경");
+    ASSERT_NE(masks, std::string::npos) << Screen();
+    ASSERT_NE(mark, std::string::npos) << Screen();
+    ASSERT_NE(button, std::string::npos) << Screen();
+    EXPECT_LT(masks, mark) << line;
+    EXPECT_LT(mark, button) << line;
+    Keys({"BSpace"});
+    ASSERT_TRUE(WaitForText(kMarkMismatch)) << Screen();
+    Type(fresh.substr(fresh.size() - 1));
+    ASSERT_TRUE(WaitForScreen({kMarkMatch}, {kMarkMismatch})) << Screen();
+    for (size_t i = 0; i < fresh.size(); ++i)
+        Keys({"BSpace"});
+    ASSERT_TRUE(WaitForText(kMarkMismatch)) << Screen();
+    Keys({"BTab"});
+    for (size_t i = 0; i < fresh.size(); ++i)
+        Keys({"BSpace"});
+    ASSERT_TRUE(WaitForScreen({"닫기"}, {kMarkMatch})) << Screen();
+    ClickOn("닫기");
+    ExpectEndedAndRestored("0");
+    ExpectNoPasswordInOutput({fresh});
 }
 
 TEST_F(SentryInTmux, TooSmallTerminalSaysSoUntilEnlarged) {

@@ -128,6 +128,12 @@ int AwaitAnswer(int answer) {
 bool DisplayAnswers(std::string *error) {
     const char *name = std::getenv("DISPLAY");
     const std::string display = name != nullptr ? name : "";
+    // The X library would take an empty name for the default, and the user would read of a
+    // display named ''.
+    if (display.empty()) {
+        *error = "no display: DISPLAY is not set";
+        return false;
+    }
     QuietTerminal quiet;
     int answer[2];
     if (pipe2(answer, O_CLOEXEC) != 0) {

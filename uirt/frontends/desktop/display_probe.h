@@ -9,8 +9,8 @@ namespace uirt::desktop {
 
 // Opens and closes the display named by DISPLAY in a child process and waits about two
 // seconds for it. Meanwhile the terminal does not echo, when this process may change its
-// modes (it is in the terminal's foreground). False, with one line in *error, when the
-// display cannot be opened or has not answered in time.
+// modes (it is in the terminal's foreground). False, with one line in *error, when
+// DISPLAY is unset or empty, or the display cannot be opened or has not answered in time.
 bool DisplayAnswers(std::string *error);
 
 }  // namespace uirt::desktop

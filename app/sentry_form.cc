@@ -1,0 +1,99 @@
+// The change form's own behaviour beside the commands, which stay as they are: Enter in the
+// current and new password fields moves on to the next field, and a mark beside the repeat
+// field says whether the two new entries agree. Both are callbacks chained on the fields
+// above the password control and below the pause's guard, so that a pause holds Enter back
+// too. The mark is worked out from the hidden entries, read into secret memory and wiped at
+// once, and only ever shows one of its two words.
+#include <string.h>
+
+#include "pwctrl.h"
+#include "secret_memory.h"
+#include "sentry.h"
+#include "sentry_panel.h"
+#include "toolbox.h"
+
+// "일치": the new entries agree.
+const char kSentryMarkMatch[] = "\xc0\xcf\xc4\xa1";
+// "불일치": they differ.
+const char kSentryMarkMismatch[] = "\xba\xd2\xc0\xcf\xc4\xa1";
+
+namespace {
+
+const char kEnterChain[] = "Sentry Enter Moves On";
+const char kMarkChain[] = "Sentry Match Mark";
+
+// A field that Enter leaves, and the field it moves on to.
+struct MoveOn {
+    int *field;
+    int *next;
+};
+MoveOn movesOn[] = {
+    {&passwordCtrlID1, &passwordCtrlID2},
+    {&passwordCtrlID2, &passwordCtrlID3},
+};
+
+// The fields whose entries the mark compares.
+int *const kMarkedFields[] = {&passwordCtrlID2, &passwordCtrlID3};
+
+// Shows whether the new entries agree: nothing while both are empty, and nothing when
+// there is no memory to read them, since then the program cannot tell. An entry PWord
+// cannot hold counts as differing, as the change command refuses it.
+void ShowMatchMark(void) {
+    char *entry = ReadPasswordEntry(passwordCtrlID2);
+    char *repeat = ReadPasswordEntry(passwordCtrlID3);
+    const char *mark = "";
+
+    if (entry != nullptr && repeat != nullptr) {
+        if (PasswordsDiffer(entry, repeat) ||
+            strnlen(entry, kSentryEntryCapacity) > kSentryPasswordMax)
+            mark = kSentryMarkMismatch;
+        else if (entry[0] != '\0')
+            mark = kSentryMarkMatch;
+    }
+    SecretMemory_Free(repeat, kSentryEntryCapacity);
+    SecretMemory_Free(entry, kSentryEntryCapacity);
+    SetCtrlAttribute(mainPanelHandle, PANEL_MATCH_MARK, ATTR_LABEL_TEXT, mark);
+}
+
+// Chained on the current and new password fields: Enter without modifiers gives the focus
+// to the next field and goes no further, where the field would commit to no command.
+int MoveOnWithEnter(int, int, int event, void *callbackData, intptr_t eventData1, intptr_t) {
+    const MoveOn *move = static_cast<const MoveOn *>(callbackData);
+    int result = 0;
+
+    if (event == EVENT_KEYPRESS && eventData1 == VAL_ENTER_VKEY) {
+        SetActiveCtrl(mainPanelHandle, *move->next);
+        result = 1;
+    }
+    return result;
+}
+
+// Chained on the new and repeat fields: the text changed, so the mark may have too. By then
+// the password control has taken the key into the hidden entry.
+int FollowEntries(int, int, int event, void *, intptr_t, intptr_t) {
+    if (event == EVENT_VAL_CHANGED)
+        ShowMatchMark();
+    return 0;
+}
+
+}  // namespace
+
+int ChainChangeFormCallbacks(void) {
+    int code = 0;
+
+    for (MoveOn &move : movesOn) {
+        code = ChainCtrlCallback(mainPanelHandle, *move.field, MoveOnWithEnter, &move, kEnterChain);
+        if (code < 0)
+            goto out;
+    }
+    for (int *field : kMarkedFields) {
+        code = ChainCtrlCallback(mainPanelHandle, *field, FollowEntries, nullptr, kMarkChain);
+        if (code < 0)
+            goto out;
+    }
+    // Whatever the resource's label, the mark starts as the fields are.
+    ShowMatchMark();
+
+out:
+    return code;
+}
