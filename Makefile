@@ -5,8 +5,10 @@ PRESETS_TEST := default asan tsan
 # Seconds each fuzz target runs in `make fuzz`; operations of `make soak`.
 FUZZ_SECONDS ?= 60
 SOAK_OPERATIONS ?= 1000000
+# `make screenshots KEEP=1` also copies the chosen pictures to docs/.
+KEEP ?=
 
-.PHONY: all deps format-check build run test fuzz soak bench package clean
+.PHONY: all deps format-check build run test fuzz soak bench screenshots package clean
 
 all: build
 
@@ -40,6 +42,9 @@ soak: deps
 
 bench: build
 	@scripts/run-bench
+
+screenshots: build
+	@scripts/screenshots $(if $(KEEP),--keep)
 
 package: build
 	@cmake --build --preset default --target package

@@ -1,10 +1,35 @@
 #include "tmux_session.h"
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <thread>
 
 #include "scratch.h"
+#include "x_server.h"
 
 namespace test_support {
+
+namespace {
+
+// The terminal window's look: a monospace face, with Hangul from a face whose syllables
+// fill two cells as the terminal counts them.
+constexpr char kFace[] = "DejaVu Sans Mono";
+constexpr char kWideFace[] = "NanumGothicCoding";
+constexpr char kFaceSize[] = "12";
+
+// Ends a program started with Spawn and reaps it.
+void EndProgram(pid_t pid) {
+    if (pid <= 0)
+        return;
+    kill(pid, SIGTERM);
+    int status = 0;
+    waitpid(pid, &status, 0);
+}
+
+}  // namespace
 
 TmuxSession::TmuxSession(const std::filesystem::path &folder, const std::string &name)
     : folder_(folder), name_(name) {
@@ -75,6 +100,73 @@ bool TmuxSession::WaitForScreen(const std::vector<std::string> &shown,
         std::this_thread::sleep_for(std::chrono::milliseconds(25));
     }
     return false;
+}
+
+bool TmuxSession::Screenshot(const std::filesystem::path &file, std::string *error) const {
+    for (const char *tool : {"Xvfb", "xterm", "xdotool", "import"}) {
+        if (!HaveProgram(tool)) {
+            *error = std::string(tool) + " is not installed";
+            return false;
+        }
+    }
+    if (Command({"set-option", "-t", name_, "status", "off"}).status != 0) {
+        *error = "tmux refused to switch the status line off";
+        return false;
+    }
+    const std::string cols = Format("#{pane_width}");
+    const std::string rows = Format("#{pane_height}");
+    XServer server;
+    if (!server.Start("1920x1200x24", error))
+        return false;
+    RunOptions options;
+    options.env = {{"DISPLAY", server.display()}, {"LC_ALL", "C.UTF-8"}};
+    options.unset = {"TMUX"};
+    // xterm draws the lines of boxes itself, unbroken from row to row, whatever the face.
+    std::vector<std::string> argv = {
+        "xterm",   "-fbx", "-fa",     kFace,       "-fd",
+        kWideFace, "-fs",  kFaceSize, "-geometry", cols + "x" + rows + "+0+0"};
+    // A client that ignores its own size leaves the window as the test made it.
+    argv.insert(argv.end(), {"-e", "tmux", "-u", "-S", (folder_ / "tmux.socket").string(), "-f",
+                             (folder_ / "tmux.conf").string(), "attach-session", "-r", "-f",
+                             "ignore-size", "-t", name_});
+    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    const pid_t xterm = Spawn(argv, options, null, null);
+    if (null >= 0)
+        close(null);
+    if (xterm < 0) {
+        *error = "cannot start xterm";
+        return false;
+    }
+    // The window is there once xdotool finds it, and drawn once the client is attached and
+    // two captures a moment apart agree.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    std::string window;
+    std::string previous;
+    bool settled = false;
+    while (!settled && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        if (window.empty()) {
+            const std::vector<std::string> found =
+                Lines(Run({"xdotool", "search", "--pid", std::to_string(xterm)}, options).out);
+            if (!found.empty())
+                window = found.front();
+            continue;
+        }
+        if (Command({"list-clients", "-t", name_}).out.empty())
+            continue;
+        RunResult shot = Run({"import", "-window", window, "-strip", "png:-"}, options);
+        if (shot.status != 0)
+            continue;
+        settled = !shot.out.empty() && shot.out == previous;
+        previous = std::move(shot.out);
+    }
+    EndProgram(xterm);
+    if (!settled) {
+        *error = window.empty() ? "the xterm window never appeared" : "the xterm never settled";
+        return false;
+    }
+    WriteFile(file, previous);
+    return true;
 }
 
 bool TmuxSession::Keys(const std::vector<std::string> &keys) const {

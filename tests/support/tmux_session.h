@@ -1,5 +1,5 @@
 // A tmux server of a test's own (its socket and configuration in the test's folder) with
-// one session: started at a given size, keys sent, the pane read back, killed.
+// one session: started at a given size, keys sent, the pane read back or pictured, killed.
 #pragma once
 
 #include <chrono>
@@ -47,6 +47,12 @@ class TmuxSession {
     // Waits up to patience until the screen shows every text of shown and none of gone.
     bool WaitForScreen(const std::vector<std::string> &shown, const std::vector<std::string> &gone,
                        std::chrono::milliseconds patience) const;
+
+    // Saves the pane as a PNG file the way a terminal window shows it: an xterm on an X
+    // server of its own, attached read-only at the pane's size. The session's status line
+    // goes off for good, so that the window holds the pane alone. False, with *error, when
+    // Xvfb, xterm, xdotool or import is missing or fails.
+    bool Screenshot(const std::filesystem::path &file, std::string *error) const;
 
     // Keys by tmux name (Enter, Tab, BSpace, ...); false when tmux refuses.
     bool Keys(const std::vector<std::string> &keys) const;

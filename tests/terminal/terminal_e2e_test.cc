@@ -121,6 +121,17 @@ class SentryInTmux : public testing::Test {
     // Text typed literally.
     void Type(const std::string &text) { ASSERT_TRUE(tmux_->Type(text)); }
 
+    // When SENTRY_SCREENSHOTS is set, saves the pane as a terminal window shows it to
+    // name in the terminal tests' artifacts folder (make screenshots gathers them).
+    void Screenshot(const std::string &name) {
+        if (std::getenv("SENTRY_SCREENSHOTS") == nullptr)
+            return;
+        std::string error;
+        EXPECT_TRUE(
+            tmux_->Screenshot(std::string(SENTRY_TEST_ARTIFACTS) + "/terminal/" + name, &error))
+            << name << ": " << error;
+    }
+
     // The screen line and column of a text.
     bool Locate(const std::string &text, int *row, int *col) {
         std::istringstream lines(Screen());
@@ -268,8 +279,10 @@ class SentryInTmux : public testing::Test {
 
 TEST_F(SentryInTmux, WrongLoginShowsTheKoreanError) {
     Start();
+    Screenshot("sentry-terminal-panel.png");
     TypeLogin("wrong");
     ASSERT_TRUE(WaitForScreen({"error", kMismatch, "[ OK ]"})) << Screen();
+    Screenshot("sentry-terminal-message-box.png");
     // The field shows masks only.
     EXPECT_NE(LineWith("로그인  ]").find("*****"), std::string::npos) << Screen();
     Keys({"Enter"});
@@ -319,6 +332,7 @@ TEST_F(SentryInTmux, FullChangeThenLoginWithTheNewPassword) {
     Type(kNewPassword);
     Keys({"Tab"});
     Type(kNewPassword);
+    Screenshot("sentry-terminal-masks.png");
     Keys({"Enter"});
     ASSERT_TRUE(WaitForScreen({"Login", kChanged})) << Screen();
     ClickOn("[ OK ]");
