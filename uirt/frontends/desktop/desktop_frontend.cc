@@ -659,6 +659,11 @@ int PanelWindow::handle(int event) {
             break;
         }
         case KeyOutcome::Refuse: RefuseKey(*owner_); break;
+        case KeyOutcome::RefuseNotAscii:
+            RefuseKey(*owner_, Refusal::NotAscii);
+            // The hint it leaves is drawn now: the loop goes on waiting, as no input came.
+            owner_->Present();
+            break;
         case KeyOutcome::Ignore: break;
         }
         return 1;
