@@ -3,6 +3,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/XKBlib.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -226,6 +227,28 @@ void XSession::WindowSize(unsigned long window, int *width, int *height) {
 void XSession::WindowPosition(unsigned long window, int *left, int *top) {
     Window child = 0;
     XTranslateCoordinates(x_, window, DefaultRootWindow(x_), 0, 0, left, top, &child);
+}
+
+std::vector<unsigned long> XSession::Pixels(unsigned long window, int left, int top, int width,
+                                            int height) {
+    std::vector<unsigned long> pixels;
+    XImage *image = XGetImage(x_, window, left, top, width, height, AllPlanes, ZPixmap);
+    if (image == nullptr) {
+        return pixels;
+    }
+    pixels.reserve(static_cast<size_t>(width) * height);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            pixels.push_back(XGetPixel(image, x, y));
+        }
+    }
+    XDestroyImage(image);
+    return pixels;
+}
+
+void XSession::UnlockCapsLock() {
+    XkbLockModifiers(x_, XkbUseCoreKbd, LockMask, 0);
+    XSync(x_, False);
 }
 
 void XSession::Move(unsigned long window, int left, int top) {

@@ -81,6 +81,11 @@ class XSession {
     void WindowSize(unsigned long window, int *width, int *height);
     // Position of a window's top-left corner on the screen.
     void WindowPosition(unsigned long window, int *left, int *top);
+    // The pixels of a rectangle of a window, row by row.
+    std::vector<unsigned long> Pixels(unsigned long window, int left, int top, int width,
+                                      int height);
+    // Unlocks Caps Lock, whatever a test left it at.
+    void UnlockCapsLock();
 
     // xdotool: focus (the display has no window manager), typing, keys, clicks.
     // Focus returns once the server says the window has the focus; false when it does not
