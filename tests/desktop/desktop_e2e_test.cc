@@ -91,8 +91,9 @@ class DesktopTest : public ::testing::Test {
         }
     }
 
-    // Starts a program and waits for its window titled title; gives it the focus.
-    void Launch(const std::vector<std::string> &argv, const std::string &title) {
+    // Starts a program and waits for its window titled title; gives it the focus unless
+    // told not to.
+    void Launch(const std::vector<std::string> &argv, const std::string &title, bool focus = true) {
         const ::testing::TestInfo *info = ::testing::UnitTest::GetInstance()->current_test_info();
         logPath_ =
             ArtifactDirectory() + "/" + info->test_suite_name() + "." + info->name() + ".log";
@@ -103,8 +104,10 @@ class DesktopTest : public ::testing::Test {
         ASSERT_TRUE(child_.Start(argv, session_->display(), logPath_)) << argv[0];
         window_ = session_->WaitForWindow(title);
         ASSERT_NE(window_, 0u) << "no window titled " << title << "; log: " << ReadFile(logPath_);
-        ASSERT_TRUE(session_->Focus(window_))
-            << "the window titled " << title << " did not get the focus";
+        if (focus) {
+            ASSERT_TRUE(session_->Focus(window_))
+                << "the window titled " << title << " did not get the focus";
+        }
     }
 
     // How an area of the panel's window looks once two looks in a row agree: a redraw may
@@ -131,6 +134,18 @@ class DesktopTest : public ::testing::Test {
             }
         } while (std::chrono::steady_clock::now() < deadline);
         return false;
+    }
+
+    // Expects a window to ask for one size only, the one it has, so that window managers
+    // offer neither resizing nor maximising.
+    void ExpectFixedSize(unsigned long window) {
+        int width = 0, height = 0, minWidth = 0, minHeight = 0, maxWidth = 0, maxHeight = 0;
+        session_->WindowSize(window, &width, &height);
+        ASSERT_TRUE(session_->SizeLimits(window, &minWidth, &minHeight, &maxWidth, &maxHeight));
+        EXPECT_EQ(minWidth, width);
+        EXPECT_EQ(minHeight, height);
+        EXPECT_EQ(maxWidth, width);
+        EXPECT_EQ(maxHeight, height);
     }
 
     // Waits for a popup titled title and reads its message; the message is put on the
@@ -185,7 +200,9 @@ constexpr int kShowX = 165, kQuitX = 275, kButtonY = 94;
 
 class DemoTest : public DesktopTest {
   protected:
-    void LaunchDemo() { Launch({ExecutableDirectory() + "/desktop_demo"}, "Desktop demo"); }
+    void LaunchDemo(bool focus = true) {
+        Launch({ExecutableDirectory() + "/desktop_demo"}, "Desktop demo", focus);
+    }
 };
 
 struct EditCase {
@@ -291,6 +308,28 @@ TEST_F(DemoTest, ThePopupIsDismissedByEnterEscapeSpaceAndItsButton) {
             return;
         }
     }
+}
+
+// With no window manager nobody else gives the keyboard to a window that opens: the
+// panel's window takes it, the popup takes it, and the panel's window takes it back.
+TEST_F(DemoTest, WithoutAWindowManagerEachWindowTakesTheFocusWhenItOpens) {
+    LaunchDemo(false);
+    ASSERT_TRUE(session_->WaitForFocus(window_)) << "the window did not take the focus";
+    session_->Type("hi");
+    session_->Key("Return");
+    std::string shown;
+    unsigned long popup = WaitForPopup("value", &shown);
+    ASSERT_NE(popup, 0u);
+    EXPECT_EQ(shown, "hi");
+    ASSERT_TRUE(session_->WaitForFocus(popup)) << "the popup did not take the focus";
+    session_->Key("Return");
+    ASSERT_TRUE(session_->WaitForNoWindow("value"));
+    ASSERT_TRUE(session_->WaitForFocus(window_)) << "the window did not take the focus back";
+    session_->Type("!");
+    session_->Key("Return");
+    ExpectPopup("value", "hi!");
+    session_->Click(window_, kQuitX, kButtonY);
+    ExpectExit(3);
 }
 
 // Caps Lock matters only where the typed text cannot be seen.
@@ -449,6 +488,20 @@ TEST_F(SentryTest, AWrongLoginShowsTheErrorBox) {
     ASSERT_NE(popup, 0u);
     EXPECT_EQ(shown, kMismatch);
     EXPECT_TRUE(session_->Screenshot(ArtifactDirectory() + "/sentry-message-box.png"));
+    ASSERT_TRUE(session_->Focus(popup));
+    session_->Key("Return");
+    ASSERT_TRUE(session_->WaitForNoWindow("error"));
+    ClickControl("PANEL_CLOSE");
+    ExpectExit(0);
+}
+
+TEST_F(SentryTest, ThePanelAndTheMessageBoxKeepTheirSize) {
+    ExpectFixedSize(window_);
+    session_->Key("Return");
+    std::string shown;
+    unsigned long popup = WaitForPopup("error", &shown);
+    ASSERT_NE(popup, 0u);
+    ExpectFixedSize(popup);
     ASSERT_TRUE(session_->Focus(popup));
     session_->Key("Return");
     ASSERT_TRUE(session_->WaitForNoWindow("error"));

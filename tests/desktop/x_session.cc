@@ -229,6 +229,21 @@ void XSession::WindowPosition(unsigned long window, int *left, int *top) {
     XTranslateCoordinates(x_, window, DefaultRootWindow(x_), 0, 0, left, top, &child);
 }
 
+bool XSession::SizeLimits(unsigned long window, int *minWidth, int *minHeight, int *maxWidth,
+                          int *maxHeight) {
+    XSizeHints hints{};
+    long supplied = 0;
+    if (XGetWMNormalHints(x_, window, &hints, &supplied) == 0 ||
+        (hints.flags & (PMinSize | PMaxSize)) != (PMinSize | PMaxSize)) {
+        return false;
+    }
+    *minWidth = hints.min_width;
+    *minHeight = hints.min_height;
+    *maxWidth = hints.max_width;
+    *maxHeight = hints.max_height;
+    return true;
+}
+
 std::vector<unsigned long> XSession::Pixels(unsigned long window, int left, int top, int width,
                                             int height) {
     std::vector<unsigned long> pixels;
@@ -260,6 +275,10 @@ void XSession::Move(unsigned long window, int left, int top) {
 bool XSession::Focus(unsigned long window, std::chrono::milliseconds timeout) {
     // xdotool gives up quietly; keys typed then would go to whatever has the focus.
     RunTool({"xdotool", "windowfocus", "--sync", std::to_string(window)}, server_.display());
+    return WaitForFocus(window, timeout);
+}
+
+bool XSession::WaitForFocus(unsigned long window, std::chrono::milliseconds timeout) {
     auto deadline = std::chrono::steady_clock::now() + timeout;
     do {
         Window focused = 0;

@@ -81,6 +81,10 @@ class XSession {
     void WindowSize(unsigned long window, int *width, int *height);
     // Position of a window's top-left corner on the screen.
     void WindowPosition(unsigned long window, int *left, int *top);
+    // The smallest and largest size the window asks window managers to allow
+    // (WM_NORMAL_HINTS); false when it asks for neither.
+    bool SizeLimits(unsigned long window, int *minWidth, int *minHeight, int *maxWidth,
+                    int *maxHeight);
     // The pixels of a rectangle of a window, row by row.
     std::vector<unsigned long> Pixels(unsigned long window, int left, int top, int width,
                                       int height);
@@ -91,6 +95,8 @@ class XSession {
     // Focus returns once the server says the window has the focus; false when it does not
     // get it within the timeout.
     bool Focus(unsigned long window, std::chrono::milliseconds timeout = 10s);
+    // Waits until the window has the focus, given by anyone; false on timeout.
+    bool WaitForFocus(unsigned long window, std::chrono::milliseconds timeout = 10s);
     void Type(const std::string &text);
     void Key(const std::string &keys);
     void Click(unsigned long window, int x, int y, int repeat = 1);

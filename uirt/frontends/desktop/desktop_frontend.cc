@@ -23,6 +23,7 @@
 #include <FL/fl_draw.H>
 #include <FL/x.H>
 #include <X11/XKBlib.h>
+#include <X11/Xatom.h>
 
 #include <algorithm>
 #include <chrono>
@@ -70,6 +71,45 @@ class DesktopFrontEnd;
 // Set once the connection to the X server is lost; the front end then draws and waits
 // no more, and ends the loop as if each window had been closed.
 bool displayLost = false;
+
+// Whether a window manager runs on the display: one that follows the ICCCM owns the
+// selection WM_S<screen>, one that follows the EWMH names a check window that names itself.
+bool WindowManagerRuns() {
+    std::string selection = "WM_S" + std::to_string(DefaultScreen(fl_display));
+    if (XGetSelectionOwner(fl_display, XInternAtom(fl_display, selection.c_str(), False)) != None) {
+        return true;
+    }
+    Atom check = XInternAtom(fl_display, "_NET_SUPPORTING_WM_CHECK", False);
+    auto checkWindow = [check](Window window) -> Window {
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char *data = nullptr;
+        Window named = None;
+        if (XGetWindowProperty(fl_display, window, check, 0, 1, False, XA_WINDOW, &type, &format,
+                               &count, &after, &data) == Success &&
+            data != nullptr) {
+            if (format == 32 && count == 1) {
+                named = *reinterpret_cast<Window *>(data);
+            }
+            XFree(data);
+        }
+        return named;
+    };
+    Window named = checkWindow(DefaultRootWindow(fl_display));
+    // A manager that died leaves the root's property naming a window that has gone.
+    return named != None && checkWindow(named) == named;
+}
+
+// Gives the keyboard to a window that has just opened, where no window manager would: on
+// a bare X server keys would otherwise go to whatever lies under the pointer. The map
+// request went first on the same connection, so the window is viewable by now.
+void TakeFocus(Fl_Window &window) {
+    if (displayLost || !window.shown() || WindowManagerRuns()) {
+        return;
+    }
+    XSetInputFocus(fl_display, fl_xid(&window), RevertToPointerRoot, CurrentTime);
+}
 
 // Whether Caps Lock is locked on the keyboard now, as the server knows it.
 bool CapsLockOn() {
@@ -560,6 +600,7 @@ class PopupDialog : public Fl_Window {
         // manager frames it.
         box(FL_UP_BOX);
         xclass("sentry");
+        size_range(width, height, width, height);
         set_modal();
         callback(&PopupDialog::OnDismiss, this);
     }
@@ -623,12 +664,14 @@ class DesktopFrontEnd final : public FrontEnd {
             } else {
                 window->Update(view);
             }
-            if (!window->shown()) {
+            bool opened = !window->shown();
+            if (opened) {
                 window->show();
             }
-            if (view.active && activePanel_ != view.handle) {
+            if (view.active && (opened || activePanel_ != view.handle)) {
                 activePanel_ = view.handle;
                 window->show();  // raises it
+                TakeFocus(*window);
             }
         }
         for (auto it = windows_.begin(); it != windows_.end();) {
@@ -703,6 +746,7 @@ class DesktopFrontEnd final : public FrontEnd {
         PlacePopup(dialog);
         popup_ = &dialog;
         dialog.show();
+        TakeFocus(dialog);
         PublishMessage(dialog, message8);
         Fl::flush();
         while (!dialog.Dismissed() && !PopupShouldEnd() && !shutDown_ && !displayLost) {
@@ -710,6 +754,9 @@ class DesktopFrontEnd final : public FrontEnd {
         }
         popup_ = nullptr;
         dialog.hide();
+        if (auto active = windows_.find(activePanel_); active != windows_.end()) {
+            TakeFocus(*active->second);
+        }
         Fl::flush();
     }
 
