@@ -49,6 +49,9 @@ struct Area {
     int left, top, width, height;
 };
 
+// The characters beyond ASCII that the tests type.
+const std::string kBeyondAscii = "\xed\x95\x9c\xc3\xa9";  // 한é
+
 // The pixels of an area, row by row.
 using Look = std::vector<unsigned long>;
 
@@ -71,7 +74,9 @@ class DesktopTest : public ::testing::Test {
         std::string error;
         if (!session_->Start(&error)) {
             skipReason_ = new std::string("no X server for the tests: " + error);
+            return;
         }
+        session_->KeepKeysFor(kBeyondAscii);
     }
     static void TearDownTestSuite() {
         delete session_;

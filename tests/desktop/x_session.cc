@@ -296,6 +296,50 @@ void XSession::Type(const std::string &text) {
     RunTool({"xdotool", "type", "--delay", "15", "--", text}, server_.display());
 }
 
+void XSession::KeepKeysFor(const std::string &characters) {
+    int first = 0, last = 0, perKey = 0;
+    XDisplayKeycodes(x_, &first, &last);
+    KeySym *map = XGetKeyboardMapping(x_, first, last - first + 1, &perKey);
+    if (map == nullptr) {
+        return;
+    }
+    int keycode = last;
+    for (size_t i = 0; i < characters.size();) {
+        // One UTF-8 sequence; its keysym is Latin-1's own code or the Unicode range's.
+        auto byte = static_cast<unsigned char>(characters[i]);
+        int length = byte < 0x80 ? 1 : byte < 0xe0 ? 2 : byte < 0xf0 ? 3 : 4;
+        unsigned long code = length == 1 ? byte : byte & (0x3f >> (length - 1));
+        for (int k = 1; k < length && i + k < characters.size(); ++k) {
+            code = (code << 6) | (static_cast<unsigned char>(characters[i + k]) & 0x3f);
+        }
+        i += length;
+        KeySym keysym = code < 0x100 ? code : 0x1000000 + code;
+        if (XKeysymToKeycode(x_, keysym) != 0) {
+            continue;
+        }
+        // A key with no symbol at all is spare.
+        auto spare = [&](int key) {
+            for (int s = 0; s < perKey; ++s) {
+                if (map[(key - first) * perKey + s] != NoSymbol) {
+                    return false;
+                }
+            }
+            return true;
+        };
+        while (keycode >= first && !spare(keycode)) {
+            --keycode;
+        }
+        if (keycode < first) {
+            break;
+        }
+        KeySym symbols[2] = {keysym, keysym};
+        XChangeKeyboardMapping(x_, keycode, 2, symbols, 1);
+        map[(keycode - first) * perKey] = keysym;
+    }
+    XFree(map);
+    XSync(x_, False);
+}
+
 void XSession::Key(const std::string &keys) {
     std::vector<std::string> argv = {"xdotool", "key", "--delay", "15"};
     size_t start = 0;

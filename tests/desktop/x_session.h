@@ -98,6 +98,10 @@ class XSession {
     // Waits until the window has the focus, given by anyone; false on timeout.
     bool WaitForFocus(unsigned long window, std::chrono::milliseconds timeout = 10s);
     void Type(const std::string &text);
+    // Gives each of these characters (UTF-8) beyond the keyboard's map a key of its own
+    // for good. For such a character xdotool maps a spare key, types it and takes the key
+    // back at once; a program that reads the key late finds it gone and sees no character.
+    void KeepKeysFor(const std::string &characters);
     void Key(const std::string &keys);
     void Click(unsigned long window, int x, int y, int repeat = 1);
     // Moves a window, as a user drags it.
