@@ -17,6 +17,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <toml++/toml.h>
 
 #include "silent_display.h"
@@ -43,6 +44,17 @@ std::string ArtifactDirectory() {
     return directory;
 }
 
+// A rectangle of a window, in its coordinates.
+struct Area {
+    int left, top, width, height;
+};
+
+// The characters beyond ASCII that the tests type.
+const std::string kBeyondAscii = "\xed\x95\x9c\xc3\xa9";  // 한é
+
+// The pixels of an area, row by row.
+using Look = std::vector<unsigned long>;
+
 std::string ReadFile(const std::string &path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream content;
@@ -62,7 +74,9 @@ class DesktopTest : public ::testing::Test {
         std::string error;
         if (!session_->Start(&error)) {
             skipReason_ = new std::string("no X server for the tests: " + error);
+            return;
         }
+        session_->KeepKeysFor(kBeyondAscii);
     }
     static void TearDownTestSuite() {
         delete session_;
@@ -76,9 +90,15 @@ class DesktopTest : public ::testing::Test {
             GTEST_SKIP() << *skipReason_;
         }
     }
+    void TearDown() override {
+        if (session_ != nullptr && skipReason_ == nullptr) {
+            session_->UnlockCapsLock();  // the keyboard is the next test's too
+        }
+    }
 
-    // Starts a program and waits for its window titled title; gives it the focus.
-    void Launch(const std::vector<std::string> &argv, const std::string &title) {
+    // Starts a program and waits for its window titled title; gives it the focus unless
+    // told not to.
+    void Launch(const std::vector<std::string> &argv, const std::string &title, bool focus = true) {
         const ::testing::TestInfo *info = ::testing::UnitTest::GetInstance()->current_test_info();
         logPath_ =
             ArtifactDirectory() + "/" + info->test_suite_name() + "." + info->name() + ".log";
@@ -89,8 +109,48 @@ class DesktopTest : public ::testing::Test {
         ASSERT_TRUE(child_.Start(argv, session_->display(), logPath_)) << argv[0];
         window_ = session_->WaitForWindow(title);
         ASSERT_NE(window_, 0u) << "no window titled " << title << "; log: " << ReadFile(logPath_);
-        ASSERT_TRUE(session_->Focus(window_))
-            << "the window titled " << title << " did not get the focus";
+        if (focus) {
+            ASSERT_TRUE(session_->Focus(window_))
+                << "the window titled " << title << " did not get the focus";
+        }
+    }
+
+    // How an area of the panel's window looks once two looks in a row agree: a redraw may
+    // be under way.
+    Look LookAt(const Area &area) {
+        Look last = session_->Pixels(window_, area.left, area.top, area.width, area.height);
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            std::this_thread::sleep_for(20ms);
+            Look now = session_->Pixels(window_, area.left, area.top, area.width, area.height);
+            if (now == last) {
+                break;
+            }
+            last = std::move(now);
+        }
+        return last;
+    }
+
+    // Waits until the area looks like reference (same) or unlike it; false on timeout.
+    bool WaitForLook(const Area &area, const Look &reference, bool same) {
+        auto deadline = std::chrono::steady_clock::now() + 10s;
+        do {
+            if ((LookAt(area) == reference) == same) {
+                return true;
+            }
+        } while (std::chrono::steady_clock::now() < deadline);
+        return false;
+    }
+
+    // Expects a window to ask for one size only, the one it has, so that window managers
+    // offer neither resizing nor maximising.
+    void ExpectFixedSize(unsigned long window) {
+        int width = 0, height = 0, minWidth = 0, minHeight = 0, maxWidth = 0, maxHeight = 0;
+        session_->WindowSize(window, &width, &height);
+        ASSERT_TRUE(session_->SizeLimits(window, &minWidth, &minHeight, &maxWidth, &maxHeight));
+        EXPECT_EQ(minWidth, width);
+        EXPECT_EQ(minHeight, height);
+        EXPECT_EQ(maxWidth, width);
+        EXPECT_EQ(maxHeight, height);
     }
 
     // Waits for a popup titled title and reads its message; the message is put on the
@@ -145,7 +205,9 @@ constexpr int kShowX = 165, kQuitX = 275, kButtonY = 94;
 
 class DemoTest : public DesktopTest {
   protected:
-    void LaunchDemo() { Launch({ExecutableDirectory() + "/desktop_demo"}, "Desktop demo"); }
+    void LaunchDemo(bool focus = true) {
+        Launch({ExecutableDirectory() + "/desktop_demo"}, "Desktop demo", focus);
+    }
 };
 
 struct EditCase {
@@ -253,6 +315,45 @@ TEST_F(DemoTest, ThePopupIsDismissedByEnterEscapeSpaceAndItsButton) {
     }
 }
 
+// With no window manager nobody else gives the keyboard to a window that opens: the
+// panel's window takes it, the popup takes it, and the panel's window takes it back.
+TEST_F(DemoTest, WithoutAWindowManagerEachWindowTakesTheFocusWhenItOpens) {
+    LaunchDemo(false);
+    ASSERT_TRUE(session_->WaitForFocus(window_)) << "the window did not take the focus";
+    session_->Type("hi");
+    session_->Key("Return");
+    std::string shown;
+    unsigned long popup = WaitForPopup("value", &shown);
+    ASSERT_NE(popup, 0u);
+    EXPECT_EQ(shown, "hi");
+    ASSERT_TRUE(session_->WaitForFocus(popup)) << "the popup did not take the focus";
+    session_->Key("Return");
+    ASSERT_TRUE(session_->WaitForNoWindow("value"));
+    ASSERT_TRUE(session_->WaitForFocus(window_)) << "the window did not take the focus back";
+    session_->Type("!");
+    session_->Key("Return");
+    ExpectPopup("value", "hi!");
+    session_->Click(window_, kQuitX, kButtonY);
+    ExpectExit(3);
+}
+
+// Caps Lock matters only where the typed text cannot be seen.
+TEST_F(DemoTest, CapsLockIsNotMarkedOnAFieldThatShowsItsText) {
+    LaunchDemo();
+    const Area fieldStart = {kFieldLeft, kFieldCenterY - 12, 60, 24};
+    const Area fieldEnd = {kFieldLeft + 100, kFieldCenterY - 12, 100, 24};
+    Look start = LookAt(fieldStart);
+    Look end = LookAt(fieldEnd);
+    session_->Key("Caps_Lock");
+    session_->Type("x");
+    // Once the letter is drawn the window has seen Caps Lock too.
+    ASSERT_TRUE(WaitForLook(fieldStart, start, false));
+    EXPECT_EQ(LookAt(fieldEnd), end);
+    session_->Key("Caps_Lock");
+    session_->Click(window_, kQuitX, kButtonY);
+    ExpectExit(3);
+}
+
 TEST_F(DemoTest, AWindowPutElsewhereByTheUserStaysThere) {
     LaunchDemo();
     int left = 0, top = 0;
@@ -318,15 +419,15 @@ TEST_F(DemoTest, ATerminatingSignalEndsTheProgramEvenInAPopup) {
 // [SECTION] Sentry
 // ---------------------------------------------------------------------------
 
-// Window coordinates of a control's centre, read from the panel resource.
-std::map<std::string, std::pair<int, int>> ControlCentres(const std::string &resource) {
-    std::map<std::string, std::pair<int, int>> centres;
+// Where each control lies in the window, read from the panel resource.
+std::map<std::string, Area> ControlAreas(const std::string &resource) {
+    std::map<std::string, Area> areas;
     toml::parse_result document = toml::parse_file(resource);
     const toml::array *panels = document["panel"].as_array();
     const toml::array *controls =
         panels != nullptr ? (*panels)[0].as_table()->get_as<toml::array>("control") : nullptr;
     if (controls == nullptr) {
-        return centres;
+        return areas;
     }
     for (const toml::node &node : *controls) {
         const toml::table &control = *node.as_table();
@@ -334,9 +435,9 @@ std::map<std::string, std::pair<int, int>> ControlCentres(const std::string &res
         int top = control["top"].value_or(0);
         int width = control["width"].value_or(0);
         int height = control["height"].value_or(0);
-        centres[control["constant"].value_or(std::string())] = {left + width / 2, top + height / 2};
+        areas[control["constant"].value_or(std::string())] = {left, top, width, height};
     }
-    return centres;
+    return areas;
 }
 
 const std::string kMismatch = "패스워드가 일치 하지 않습니다.";
@@ -355,7 +456,7 @@ class SentryTest : public DesktopTest {
         if (sentry.empty() || access(sentry.c_str(), X_OK) != 0) {
             GTEST_SKIP() << "the sentry program is not built";
         }
-        centres_ = ControlCentres(SENTRY_RESOURCE);
+        areas_ = ControlAreas(SENTRY_RESOURCE);
         config_ = ArtifactDirectory() + "/sentry-test.toml";
         std::ofstream(config_) << "InitialPassword = \"kq\"\n";
         chmod(config_.c_str(), 0600);  // a file others may read would add its own line
@@ -363,12 +464,24 @@ class SentryTest : public DesktopTest {
     }
 
     void ClickControl(const std::string &constant) {
-        auto found = centres_.find(constant);
-        ASSERT_NE(found, centres_.end()) << constant << " is not in the resource";
-        session_->Click(window_, found->second.first, found->second.second);
+        const Area &area = AreaOf(constant);
+        session_->Click(window_, area.left + area.width / 2, area.top + area.height / 2);
     }
 
-    std::map<std::string, std::pair<int, int>> centres_;
+    const Area &AreaOf(const std::string &constant) {
+        static const Area kNone = {0, 0, 1, 1};
+        auto found = areas_.find(constant);
+        EXPECT_NE(found, areas_.end()) << constant << " is not in the resource";
+        return found != areas_.end() ? found->second : kNone;
+    }
+
+    // The right end of a field, where it marks Caps Lock.
+    Area FieldEnd(const std::string &constant) {
+        const Area &field = AreaOf(constant);
+        return {field.left + field.width - 100, field.top, 100, field.height};
+    }
+
+    std::map<std::string, Area> areas_;
     std::string config_;
 };
 
@@ -383,6 +496,91 @@ TEST_F(SentryTest, AWrongLoginShowsTheErrorBox) {
     ASSERT_TRUE(session_->Focus(popup));
     session_->Key("Return");
     ASSERT_TRUE(session_->WaitForNoWindow("error"));
+    ClickControl("PANEL_CLOSE");
+    ExpectExit(0);
+}
+
+TEST_F(SentryTest, ThePanelAndTheMessageBoxKeepTheirSize) {
+    ExpectFixedSize(window_);
+    session_->Key("Return");
+    std::string shown;
+    unsigned long popup = WaitForPopup("error", &shown);
+    ASSERT_NE(popup, 0u);
+    ExpectFixedSize(popup);
+    ASSERT_TRUE(session_->Focus(popup));
+    session_->Key("Return");
+    ASSERT_TRUE(session_->WaitForNoWindow("error"));
+    ClickControl("PANEL_CLOSE");
+    ExpectExit(0);
+}
+
+// Caps Lock, toggled on the keyboard, is marked on the focused password field, and on
+// nothing else.
+TEST_F(SentryTest, CapsLockIsMarkedOnTheFocusedPasswordField) {
+    const Area loginEnd = FieldEnd("PANEL_LOGIN_PW");
+    Look unmarked = LookAt(loginEnd);
+    session_->Key("Caps_Lock");
+    ASSERT_TRUE(WaitForLook(loginEnd, unmarked, false)) << "Caps Lock is not marked";
+    EXPECT_TRUE(session_->Screenshot(ArtifactDirectory() + "/sentry-caps-lock.png"));
+    session_->Key("Caps_Lock");
+    ASSERT_TRUE(WaitForLook(loginEnd, unmarked, true)) << "the mark stays after Caps Lock";
+
+    // On the login button nothing is marked, and on the next password field it is.
+    int width = 0, height = 0;
+    session_->WindowSize(window_, &width, &height);
+    const Area window = {0, 0, width, height};
+    Look onField = LookAt(window);
+    session_->Key("Tab");
+    ASSERT_TRUE(WaitForLook(window, onField, false));
+    Look onButton = LookAt(window);
+    session_->Key("Tab");
+    ASSERT_TRUE(WaitForLook(window, onButton, false));
+    const Area oldEnd = FieldEnd("PANEL_OLD_PW");
+    Look oldUnmarked = LookAt(oldEnd);
+    session_->Key("Caps_Lock");
+    ASSERT_TRUE(WaitForLook(oldEnd, oldUnmarked, false)) << "Caps Lock is not marked";
+    session_->Key("shift+Tab");
+    EXPECT_TRUE(WaitForLook(window, onButton, true)) << "something is marked on the button";
+    session_->Key("Caps_Lock");
+    ClickControl("PANEL_CLOSE");
+    ExpectExit(0);
+}
+
+// A key refused because it is not ASCII (the keyboard left in Hangul mode) leaves a hint
+// under the field until the next key that the field takes.
+TEST_F(SentryTest, ACharacterBeyondAsciiLeavesAHintUntilTheNextKeyTaken) {
+    const Area &field = AreaOf("PANEL_LOGIN_PW");
+    const Area under = {field.left, field.top + field.height, field.width, 26};
+    Look clear = LookAt(under);
+    const std::pair<const char *, const char *> keys[] = {
+        {"\xed\x95\x9c", "k"},  // 한, then a key taken
+        {"\xc3\xa9", "q"},      // é
+    };
+    for (const auto &[refused, taken] : keys) {
+        SCOPED_TRACE(refused);
+        session_->Type(refused);
+        ASSERT_TRUE(WaitForLook(under, clear, false)) << "no hint under the field";
+        EXPECT_TRUE(session_->Screenshot(ArtifactDirectory() + "/sentry-hint.png"));
+        session_->Type(taken);
+        ASSERT_TRUE(WaitForLook(under, clear, true)) << "the hint stays after a key taken";
+    }
+    session_->Key("Return");
+    ExpectPopup("Login", kMatch);
+    ClickControl("PANEL_CLOSE");
+    ExpectExit(0);
+}
+
+// The focused field or button wears a frame, which Tab moves on.
+TEST_F(SentryTest, TheFocusFrameMovesWithTab) {
+    const Area &field = AreaOf("PANEL_LOGIN_PW");
+    const Area &button = AreaOf("PANEL_LOGIN");
+    const Area fieldEdge = {field.left, field.top + field.height / 2, 1, 1};
+    const Area buttonEdge = {button.left, button.top + button.height / 2, 1, 1};
+    Look frame = LookAt(fieldEdge);
+    EXPECT_NE(LookAt(buttonEdge), frame);
+    session_->Key("Tab");
+    ASSERT_TRUE(WaitForLook(buttonEdge, frame, true)) << "the button wears no frame";
+    EXPECT_NE(LookAt(fieldEdge), frame);
     ClickControl("PANEL_CLOSE");
     ExpectExit(0);
 }

@@ -75,8 +75,13 @@ const KeyCase kKeyCases[] = {
     {"alt alone", FL_Alt_L, "", FL_ALT, KeyOutcome::Ignore, 0},
     {"caps lock alone", FL_Caps_Lock, "", 0, KeyOutcome::Ignore, 0},
     {"key without text", FL_Print, "", 0, KeyOutcome::Ignore, 0},
-    {"latin letter beyond ascii", 0xe9, "\xc3\xa9", 0, KeyOutcome::Refuse, 0},
-    {"hangul syllable", 0, "\xed\x95\x9c", 0, KeyOutcome::Refuse, 0},
+    {"latin letter beyond ascii", 0xe9, "\xc3\xa9", 0, KeyOutcome::RefuseNotAscii, 0},
+    {"hangul syllable", 0, "\xed\x95\x9c", 0, KeyOutcome::RefuseNotAscii, 0},
+    {"hangul jamo key", 0xebf, "\xe3\x85\x8f", 0, KeyOutcome::RefuseNotAscii, 0},
+    {"composed syllable on a modifier's key", FL_Shift_L, "\xed\x95\x9c", 0,
+     KeyOutcome::RefuseNotAscii, 0},
+    {"composed syllables on a key without symbol", 0, "\xed\x95\x9c\xea\xb8\x80", 0,
+     KeyOutcome::RefuseNotAscii, 0},
     {"control character text", 0xff, "\x07", 0, KeyOutcome::Refuse, 0},
 };
 

@@ -3,6 +3,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/XKBlib.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -228,6 +229,43 @@ void XSession::WindowPosition(unsigned long window, int *left, int *top) {
     XTranslateCoordinates(x_, window, DefaultRootWindow(x_), 0, 0, left, top, &child);
 }
 
+bool XSession::SizeLimits(unsigned long window, int *minWidth, int *minHeight, int *maxWidth,
+                          int *maxHeight) {
+    XSizeHints hints{};
+    long supplied = 0;
+    if (XGetWMNormalHints(x_, window, &hints, &supplied) == 0 ||
+        (hints.flags & (PMinSize | PMaxSize)) != (PMinSize | PMaxSize)) {
+        return false;
+    }
+    *minWidth = hints.min_width;
+    *minHeight = hints.min_height;
+    *maxWidth = hints.max_width;
+    *maxHeight = hints.max_height;
+    return true;
+}
+
+std::vector<unsigned long> XSession::Pixels(unsigned long window, int left, int top, int width,
+                                            int height) {
+    std::vector<unsigned long> pixels;
+    XImage *image = XGetImage(x_, window, left, top, width, height, AllPlanes, ZPixmap);
+    if (image == nullptr) {
+        return pixels;
+    }
+    pixels.reserve(static_cast<size_t>(width) * height);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            pixels.push_back(XGetPixel(image, x, y));
+        }
+    }
+    XDestroyImage(image);
+    return pixels;
+}
+
+void XSession::UnlockCapsLock() {
+    XkbLockModifiers(x_, XkbUseCoreKbd, LockMask, 0);
+    XSync(x_, False);
+}
+
 void XSession::Move(unsigned long window, int left, int top) {
     RunTool({"xdotool", "windowmove", "--sync", std::to_string(window), std::to_string(left),
              std::to_string(top)},
@@ -237,6 +275,10 @@ void XSession::Move(unsigned long window, int left, int top) {
 bool XSession::Focus(unsigned long window, std::chrono::milliseconds timeout) {
     // xdotool gives up quietly; keys typed then would go to whatever has the focus.
     RunTool({"xdotool", "windowfocus", "--sync", std::to_string(window)}, server_.display());
+    return WaitForFocus(window, timeout);
+}
+
+bool XSession::WaitForFocus(unsigned long window, std::chrono::milliseconds timeout) {
     auto deadline = std::chrono::steady_clock::now() + timeout;
     do {
         Window focused = 0;
@@ -252,6 +294,50 @@ bool XSession::Focus(unsigned long window, std::chrono::milliseconds timeout) {
 
 void XSession::Type(const std::string &text) {
     RunTool({"xdotool", "type", "--delay", "15", "--", text}, server_.display());
+}
+
+void XSession::KeepKeysFor(const std::string &characters) {
+    int first = 0, last = 0, perKey = 0;
+    XDisplayKeycodes(x_, &first, &last);
+    KeySym *map = XGetKeyboardMapping(x_, first, last - first + 1, &perKey);
+    if (map == nullptr) {
+        return;
+    }
+    int keycode = last;
+    for (size_t i = 0; i < characters.size();) {
+        // One UTF-8 sequence; its keysym is Latin-1's own code or the Unicode range's.
+        auto byte = static_cast<unsigned char>(characters[i]);
+        int length = byte < 0x80 ? 1 : byte < 0xe0 ? 2 : byte < 0xf0 ? 3 : 4;
+        unsigned long code = length == 1 ? byte : byte & (0x3f >> (length - 1));
+        for (int k = 1; k < length && i + k < characters.size(); ++k) {
+            code = (code << 6) | (static_cast<unsigned char>(characters[i + k]) & 0x3f);
+        }
+        i += length;
+        KeySym keysym = code < 0x100 ? code : 0x1000000 + code;
+        if (XKeysymToKeycode(x_, keysym) != 0) {
+            continue;
+        }
+        // A key with no symbol at all is spare.
+        auto spare = [&](int key) {
+            for (int s = 0; s < perKey; ++s) {
+                if (map[(key - first) * perKey + s] != NoSymbol) {
+                    return false;
+                }
+            }
+            return true;
+        };
+        while (keycode >= first && !spare(keycode)) {
+            --keycode;
+        }
+        if (keycode < first) {
+            break;
+        }
+        KeySym symbols[2] = {keysym, keysym};
+        XChangeKeyboardMapping(x_, keycode, 2, symbols, 1);
+        map[(keycode - first) * perKey] = keysym;
+    }
+    XFree(map);
+    XSync(x_, False);
 }
 
 void XSession::Key(const std::string &keys) {

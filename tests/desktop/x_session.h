@@ -81,12 +81,27 @@ class XSession {
     void WindowSize(unsigned long window, int *width, int *height);
     // Position of a window's top-left corner on the screen.
     void WindowPosition(unsigned long window, int *left, int *top);
+    // The smallest and largest size the window asks window managers to allow
+    // (WM_NORMAL_HINTS); false when it asks for neither.
+    bool SizeLimits(unsigned long window, int *minWidth, int *minHeight, int *maxWidth,
+                    int *maxHeight);
+    // The pixels of a rectangle of a window, row by row.
+    std::vector<unsigned long> Pixels(unsigned long window, int left, int top, int width,
+                                      int height);
+    // Unlocks Caps Lock, whatever a test left it at.
+    void UnlockCapsLock();
 
     // xdotool: focus (the display has no window manager), typing, keys, clicks.
     // Focus returns once the server says the window has the focus; false when it does not
     // get it within the timeout.
     bool Focus(unsigned long window, std::chrono::milliseconds timeout = 10s);
+    // Waits until the window has the focus, given by anyone; false on timeout.
+    bool WaitForFocus(unsigned long window, std::chrono::milliseconds timeout = 10s);
     void Type(const std::string &text);
+    // Gives each of these characters (UTF-8) beyond the keyboard's map a key of its own
+    // for good. For such a character xdotool maps a spare key, types it and takes the key
+    // back at once; a program that reads the key late finds it gone and sees no character.
+    void KeepKeysFor(const std::string &characters);
     void Key(const std::string &keys);
     void Click(unsigned long window, int x, int y, int repeat = 1);
     // Moves a window, as a user drags it.

@@ -22,6 +22,8 @@
 #include <FL/fl_ask.H>
 #include <FL/fl_draw.H>
 #include <FL/x.H>
+#include <X11/XKBlib.h>
+#include <X11/Xatom.h>
 
 #include <algorithm>
 #include <chrono>
@@ -53,12 +55,68 @@ constexpr Fl_Fontsize kFontSize = 14;
 constexpr int kFieldPadding = 3;
 // Space between a string control and its label.
 constexpr int kLabelGap = 6;
+// The frame that marks the focused field or button, in the selection colour.
+constexpr int kFocusFrame = 2;
+// The notes drawn over a field (Caps Lock, a refused key's hint) use a smaller size.
+constexpr Fl_Fontsize kNoteSize = 12;
+// What a secret-entry field shows at its right end while Caps Lock is on.
+constexpr char kCapsLockNote[] = "Caps Lock \xEC\xBC\x9C\xEC\xA7\x90";  // "켜짐", on
+// Space between a note's text and its edges.
+constexpr int kNotePadding = 4;
+// The pale yellow of a tooltip, for the notes.
+constexpr Fl_Color kNoteColour = 0xFFFFE100;
 
 class DesktopFrontEnd;
 
 // Set once the connection to the X server is lost; the front end then draws and waits
 // no more, and ends the loop as if each window had been closed.
 bool displayLost = false;
+
+// Whether a window manager runs on the display: one that follows the ICCCM owns the
+// selection WM_S<screen>, one that follows the EWMH names a check window that names itself.
+bool WindowManagerRuns() {
+    std::string selection = "WM_S" + std::to_string(DefaultScreen(fl_display));
+    if (XGetSelectionOwner(fl_display, XInternAtom(fl_display, selection.c_str(), False)) != None) {
+        return true;
+    }
+    Atom check = XInternAtom(fl_display, "_NET_SUPPORTING_WM_CHECK", False);
+    auto checkWindow = [check](Window window) -> Window {
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char *data = nullptr;
+        Window named = None;
+        if (XGetWindowProperty(fl_display, window, check, 0, 1, False, XA_WINDOW, &type, &format,
+                               &count, &after, &data) == Success &&
+            data != nullptr) {
+            if (format == 32 && count == 1) {
+                named = *reinterpret_cast<Window *>(data);
+            }
+            XFree(data);
+        }
+        return named;
+    };
+    Window named = checkWindow(DefaultRootWindow(fl_display));
+    // A manager that died leaves the root's property naming a window that has gone.
+    return named != None && checkWindow(named) == named;
+}
+
+// Gives the keyboard to a window that has just opened, where no window manager would: on
+// a bare X server keys would otherwise go to whatever lies under the pointer. The map
+// request went first on the same connection, so the window is viewable by now.
+void TakeFocus(Fl_Window &window) {
+    if (displayLost || !window.shown() || WindowManagerRuns()) {
+        return;
+    }
+    XSetInputFocus(fl_display, fl_xid(&window), RevertToPointerRoot, CurrentTime);
+}
+
+// Whether Caps Lock is locked on the keyboard now, as the server knows it.
+bool CapsLockOn() {
+    XkbStateRec state{};
+    return !displayLost && XkbGetState(fl_display, XkbUseCoreKbd, &state) == Success &&
+           (state.locked_mods & LockMask) != 0;
+}
 
 // ---------------------------------------------------------------------------
 // [SECTION] Controls
@@ -106,6 +164,14 @@ class ControlWidget : public Fl_Widget {
 
     const ControlView &view() const { return view_; }
 
+    // Caps Lock is on while this field, focused and taking secret entry, has the keyboard.
+    void SetCapsWarning(bool on) {
+        if (on != capsWarning_) {
+            capsWarning_ = on;
+            redraw();
+        }
+    }
+
     bool Pressed() const { return pressed_; }
     void SetPressed(bool pressed) {
         if (pressed != pressed_) {
@@ -138,7 +204,44 @@ class ControlWidget : public Fl_Widget {
 
   private:
     int TextLeft() const { return x() + Fl::box_dx(FL_DOWN_BOX) + kFieldPadding; }
-    int TextWidth() const { return w() - Fl::box_dw(FL_DOWN_BOX) - 2 * kFieldPadding; }
+    int TextWidth() const {
+        return w() - Fl::box_dw(FL_DOWN_BOX) - 2 * kFieldPadding - CapsWarningWidth();
+    }
+
+    // The Caps Lock note's width at the field's right end, with its margin; 0 when hidden.
+    int CapsWarningWidth() const {
+        if (!capsWarning_) {
+            return 0;
+        }
+        fl_font(kFace, kNoteSize);
+        int width =
+            static_cast<int>(fl_width(kCapsLockNote) + 0.5) + 2 * kNotePadding + kFieldPadding;
+        fl_font(kFace, kFontSize);
+        return width;
+    }
+
+    // A 2-pixel frame in the selection colour just inside the widget's edge.
+    void DrawFocusFrame() {
+        fl_color(FL_SELECTION_COLOR);
+        for (int i = 0; i < kFocusFrame; ++i) {
+            fl_rect(x() + i, y() + i, w() - 2 * i, h() - 2 * i);
+        }
+    }
+
+    // The Caps Lock note: a small yellow tag inside the field's right end, where typed
+    // text never runs under it.
+    void DrawCapsWarning() {
+        int width = CapsWarningWidth() - kFieldPadding;
+        int inset = kFocusFrame + 1;
+        int left = x() + w() - inset - width;
+        fl_font(kFace, kNoteSize);
+        fl_color(kNoteColour);
+        fl_rectf(left, y() + inset, width, h() - 2 * inset);
+        fl_color(FL_FOREGROUND_COLOR);
+        fl_draw(kCapsLockNote, left, y() + inset, width, h() - 2 * inset, FL_ALIGN_CENTER, nullptr,
+                0);
+        fl_font(kFace, kFontSize);
+    }
 
     // Cell edges in pixels from the text's start: edges_[i] is where cell i begins,
     // the last entry where the text ends.
@@ -189,6 +292,12 @@ class ControlWidget : public Fl_Widget {
     void DrawString() {
         DrawOutsideLabel();
         draw_box(FL_DOWN_BOX, x(), y(), w(), h(), FL_BACKGROUND2_COLOR);
+        if (view_.focused) {
+            DrawFocusFrame();
+        }
+        if (capsWarning_) {
+            DrawCapsWarning();
+        }
         int left = TextLeft();
         int width = TextWidth();
         int top = y() + Fl::box_dy(FL_DOWN_BOX);
@@ -241,17 +350,14 @@ class ControlWidget : public Fl_Widget {
         fl_color(FL_FOREGROUND_COLOR);
         fl_draw(label_.c_str(), x(), y(), w(), h(), FL_ALIGN_CENTER, nullptr, 0);
         if (view_.focused) {
-            fl_color(FL_FOREGROUND_COLOR);
-            fl_line_style(FL_DOT);
-            fl_rect(x() + 4, y() + 4, w() - 8, h() - 8);
-            fl_line_style(0);
+            DrawFocusFrame();
         }
     }
 
     void DrawLabel() {
         fl_color(parent() != nullptr ? parent()->color() : FL_BACKGROUND_COLOR);
         fl_rectf(x(), y(), w(), h());
-        fl_font(kFace, kFontSize);
+        fl_font(view_.bold ? kFace | FL_BOLD : kFace, kFontSize);
         fl_color(FL_FOREGROUND_COLOR);
         fl_draw(label_.c_str(), x(), y(), w(), h(), FL_ALIGN_LEFT | FL_ALIGN_INSIDE | FL_ALIGN_WRAP,
                 nullptr, 0);
@@ -263,6 +369,86 @@ class ControlWidget : public Fl_Widget {
     std::vector<int> edges_;
     int scroll_ = 0;        // pixels of text scrolled out at the left
     bool pressed_ = false;  // a command button held down by the mouse
+    bool capsWarning_ = false;
+};
+
+// Why a field refused a key, in a small tooltip-like box under it (above it when the
+// window ends below). The rows of a panel lie close, so the box lies over what is below,
+// as a balloon does, and goes with the next key taken; it is the window's last child,
+// drawn after the controls it covers.
+class HintBubble : public Fl_Widget {
+  public:
+    HintBubble() : Fl_Widget(0, 0, 1, 1) {
+        clear_visible_focus();
+        hide();
+    }
+
+    // Shows text (UTF-8) at field, or hides the box when text is empty.
+    void Show(const ControlWidget *field, const std::string &text) {
+        if (text.empty() || field == nullptr) {
+            if (visible()) {
+                hide();  // the window draws again what the box covered
+            }
+            text_.clear();
+            return;
+        }
+        fl_font(kFace, kNoteSize);
+        int width = static_cast<int>(fl_width(text.c_str()) + 0.5) + 2 * kPaddingX;
+        int height = fl_height() + 2 * kPaddingY + kPointer;
+        int windowWidth = parent() != nullptr ? parent()->w() : field->x() + width;
+        int windowHeight = parent() != nullptr ? parent()->h() : field->y() + field->h() + height;
+        int left = std::max(0, std::min(field->x() + kPointerInset, windowWidth - width));
+        int top = field->y() + field->h() + 1;
+        bool above = top + height > windowHeight && field->y() - 1 - height >= 0;
+        if (above) {
+            top = field->y() - 1 - height;
+        }
+        if (text != text_ || above != above_ || left != x() || top != y() || width != w() ||
+            height != h()) {
+            if (visible()) {
+                hide();
+            }
+            text_ = text;
+            above_ = above;
+            resize(left, top, width, height);
+        }
+        if (!visible()) {
+            show();
+        }
+        redraw();
+    }
+
+    int handle(int) override { return 0; }
+
+    void draw() override {
+        int boxTop = above_ ? y() : y() + kPointer;
+        int boxHeight = h() - kPointer;
+        // A small point towards the field names the field the hint is about.
+        int edge = above_ ? boxTop + boxHeight - 1 : boxTop;
+        int tip = above_ ? y() + h() - 1 : y();
+        int middle = x() + kPointerAt;
+        fl_color(kNoteColour);
+        fl_rectf(x(), boxTop, w(), boxHeight);
+        fl_polygon(middle, tip, middle - kPointer, edge, middle + kPointer, edge);
+        fl_color(FL_FOREGROUND_COLOR);
+        fl_rect(x(), boxTop, w(), boxHeight);
+        fl_line(middle - kPointer, edge, middle, tip, middle + kPointer, edge);
+        fl_color(kNoteColour);
+        fl_line(middle - kPointer + 1, edge, middle + kPointer - 1, edge);
+        fl_font(kFace, kNoteSize);
+        fl_color(FL_FOREGROUND_COLOR);
+        fl_draw(text_.c_str(), x(), boxTop, w(), boxHeight, FL_ALIGN_CENTER, nullptr, 0);
+    }
+
+  private:
+    static constexpr int kPaddingX = 6;
+    static constexpr int kPaddingY = 2;
+    static constexpr int kPointer = 5;       // height of the point beside the box
+    static constexpr int kPointerInset = 4;  // the box's left edge from the field's
+    static constexpr int kPointerAt = 14;    // the point's middle from the box's left edge
+
+    std::string text_;  // UTF-8
+    bool above_ = false;
 };
 
 // ---------------------------------------------------------------------------
@@ -276,6 +462,7 @@ class PanelWindow : public Fl_Window {
     PanelWindow(DesktopFrontEnd *owner, const PanelView &view)
         : Fl_Window(view.left, view.top, view.width, view.height), owner_(owner),
           panel_(view.handle), placed_{view.left, view.top, view.width, view.height} {
+        hint_ = new HintBubble;
         end();
         xclass("sentry");
         callback(&PanelWindow::OnClose, this);
@@ -306,7 +493,7 @@ class PanelWindow : public Fl_Window {
                 continue;
             }
             auto *widget = new ControlWidget(control);
-            add(widget);
+            insert(*widget, hint_);
             controls_[control.id] = widget;
             redraw();
         }
@@ -319,6 +506,15 @@ class PanelWindow : public Fl_Window {
             delete it->second;
             it = controls_.erase(it);
             redraw();
+        }
+        ShowNotes();
+    }
+
+    // Caps Lock's state as the keyboard's last event, or the server when asked, tells it.
+    void SetCapsLock(bool on) {
+        if (on != capsLock_) {
+            capsLock_ = on;
+            ShowNotes();
         }
     }
 
@@ -341,6 +537,25 @@ class PanelWindow : public Fl_Window {
 
     int HandlePush();
     int HandleRelease();
+    void NoteCapsLock();
+
+    // Shows the Caps Lock note on the focused secret-entry field while this window has the
+    // keyboard, and the refused key's hint under the field that has one.
+    void ShowNotes() {
+        const ControlWidget *hinted = nullptr;
+        std::string hint;
+        for (const auto &[id, widget] : controls_) {
+            const ControlView &view = widget->view();
+            bool field = view.style == CTRL_STRING && widget->visible();
+            widget->SetCapsWarning(field && capsLock_ && keyboard_ && view.focused &&
+                                   view.secretEntry);
+            if (field && !view.hint.empty()) {
+                hinted = widget;
+                hint = Cp949ToUtf8(view.hint);
+            }
+        }
+        hint_->Show(hinted, hint);
+    }
 
     struct Placement {
         int left, top, width, height;
@@ -351,7 +566,10 @@ class PanelWindow : public Fl_Window {
     Placement placed_;  // the model's geometry last applied
     std::string title_;
     std::map<int, ControlWidget *> controls_;  // owned by the window as its children
+    HintBubble *hint_;                         // owned by the window, its last child
     ControlWidget *pressedButton_ = nullptr;
+    bool keyboard_ = false;  // the window has the keyboard focus
+    bool capsLock_ = false;
 };
 
 // ---------------------------------------------------------------------------
@@ -382,6 +600,7 @@ class PopupDialog : public Fl_Window {
         // manager frames it.
         box(FL_UP_BOX);
         xclass("sentry");
+        size_range(width, height, width, height);
         set_modal();
         callback(&PopupDialog::OnDismiss, this);
     }
@@ -445,12 +664,14 @@ class DesktopFrontEnd final : public FrontEnd {
             } else {
                 window->Update(view);
             }
-            if (!window->shown()) {
+            bool opened = !window->shown();
+            if (opened) {
                 window->show();
             }
-            if (view.active && activePanel_ != view.handle) {
+            if (view.active && (opened || activePanel_ != view.handle)) {
                 activePanel_ = view.handle;
                 window->show();  // raises it
+                TakeFocus(*window);
             }
         }
         for (auto it = windows_.begin(); it != windows_.end();) {
@@ -525,6 +746,7 @@ class DesktopFrontEnd final : public FrontEnd {
         PlacePopup(dialog);
         popup_ = &dialog;
         dialog.show();
+        TakeFocus(dialog);
         PublishMessage(dialog, message8);
         Fl::flush();
         while (!dialog.Dismissed() && !PopupShouldEnd() && !shutDown_ && !displayLost) {
@@ -532,6 +754,9 @@ class DesktopFrontEnd final : public FrontEnd {
         }
         popup_ = nullptr;
         dialog.hide();
+        if (auto active = windows_.find(activePanel_); active != windows_.end()) {
+            TakeFocus(*active->second);
+        }
         Fl::flush();
     }
 
@@ -641,9 +866,13 @@ int PanelWindow::handle(int event) {
     case FL_FOCUS:
     case FL_UNFOCUS:
         // The window keeps the toolkit's focus for itself; the core's focused control
-        // is only drawn.
+        // is only drawn. Caps Lock may have changed while another window had the keyboard.
+        keyboard_ = event == FL_FOCUS;
+        capsLock_ = CapsLockOn();
+        ShowNotes();
         return 1;
     case FL_KEYBOARD: {
+        NoteCapsLock();
         if (owner_->PopupOpen()) {
             return 1;
         }
@@ -659,11 +888,16 @@ int PanelWindow::handle(int event) {
             break;
         }
         case KeyOutcome::Refuse: RefuseKey(*owner_); break;
+        case KeyOutcome::RefuseNotAscii:
+            RefuseKey(*owner_, Refusal::NotAscii);
+            // The hint it leaves is drawn now: the loop goes on waiting, as no input came.
+            owner_->Present();
+            break;
         case KeyOutcome::Ignore: break;
         }
         return 1;
     }
-    case FL_KEYUP:
+    case FL_KEYUP: NoteCapsLock(); return 1;
     case FL_SHORTCUT:
     case FL_DRAG:
     case FL_MOVE:
@@ -678,6 +912,12 @@ int PanelWindow::handle(int event) {
     case FL_DND_RELEASE: return 0;
     default: return Fl_Window::handle(event);
     }
+}
+
+// A key event's state is the one before the key: for Caps Lock itself the server is asked.
+void PanelWindow::NoteCapsLock() {
+    SetCapsLock(Fl::event_key() == FL_Caps_Lock ? CapsLockOn()
+                                                : (Fl::event_state() & FL_CAPS_LOCK) != 0);
 }
 
 int PanelWindow::HandlePush() {
@@ -808,6 +1048,10 @@ FrontEnd *CreateDesktopFrontEnd(char **, bool, std::string *error) {
     fl_open_display(display);
     Fl::set_font(FL_HELVETICA, " NanumGothic");
     Fl::set_font(FL_HELVETICA_BOLD, "BNanumGothic");
+    // Of FLTK's schemes, gtk+ reads best here: soft, light-edged fields and buttons like the
+    // GTK dialogs beside it. Plastic tiles the background, which the labels' cleared
+    // ground breaks up; gleam's shaded edges make the empty fields heavy; none is dated.
+    Fl::scheme("gtk+");
     Fl_Tooltip::disable();
     Fl::dnd_text_ops(0);
     Fl::visible_focus(0);

@@ -2,6 +2,8 @@
 
 #include <FL/Enumerations.H>
 
+#include <algorithm>
+
 #include "userint.h"
 
 namespace uirt::desktop {
@@ -52,6 +54,12 @@ KeyOutcome EncodeKey(int flKey, std::string_view text, int state, int *keyCode) 
     const bool shift = (state & FL_SHIFT) != 0;
     int modifiers = (ctrl ? VAL_CTRL_MODIFIER : 0) | (alt ? VAL_ALT_MODIFIER : 0);
 
+    // Text beyond ASCII is refused whatever the key: an input method hands over a composed
+    // Hangul syllable with a key symbol of its own choosing, or none.
+    if (!ctrl && !alt &&
+        std::any_of(text.begin(), text.end(), [](char c) { return (c & 0x80) != 0; })) {
+        return KeyOutcome::RefuseNotAscii;
+    }
     if (IsModifierKey(flKey)) {
         return KeyOutcome::Ignore;
     }
@@ -80,8 +88,7 @@ KeyOutcome EncodeKey(int flKey, std::string_view text, int state, int *keyCode) 
     if (text.empty()) {
         return KeyOutcome::Ignore;
     }
-    // Typed characters are single bytes of printable ASCII; everything else, a Hangul
-    // syllable from an input method among them, is refused.
+    // Typed characters are single bytes of printable ASCII; a control character is refused.
     unsigned char first = static_cast<unsigned char>(text[0]);
     if (text.size() != 1 || first < 0x20 || first > 0x7e) {
         return KeyOutcome::Refuse;

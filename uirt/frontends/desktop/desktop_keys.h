@@ -6,9 +6,10 @@
 namespace uirt::desktop {
 
 enum class KeyOutcome {
-    Deliver,  // *keyCode holds the key for the core
-    Ignore,   // a key the run time has no code for (a modifier alone, a media key)
-    Refuse,   // a character the run time cannot take (not printable ASCII): beep
+    Deliver,         // *keyCode holds the key for the core
+    Ignore,          // a key the run time has no code for (a modifier alone, a media key)
+    Refuse,          // a character the run time cannot take (a control character): beep
+    RefuseNotAscii,  // a character beyond ASCII (a Hangul syllable, an accented letter)
 };
 
 // Encodes one key press. flKey is FLTK's key symbol (Fl::event_key()), text what the
