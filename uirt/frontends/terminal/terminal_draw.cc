@@ -74,6 +74,12 @@ void TerminalFrontEnd::PlaceCursor() {
             return;
         }
     }
+    // On a button, as dialog and whiptail have it: the cursor at its label.
+    if (buttonCursor_.row >= 0) {
+        curs_set(1);
+        wmove(stdscr, buttonCursor_.row, buttonCursor_.col);
+        return;
+    }
     curs_set(0);
 }
 
@@ -89,6 +95,7 @@ ScreenPlan TerminalFrontEnd::PlanForScreen() const {
 void TerminalFrontEnd::DrawScreen() {
     werase(stdscr);
     fields_.clear();
+    buttonCursor_ = {};
     plan_ = PlanForScreen();
     if (!plan_.fits) {
         DrawTooSmall();
@@ -151,20 +158,31 @@ void TerminalFrontEnd::DrawControl(size_t panelIndex, size_t controlIndex, bool 
     bool focused = control.focused && panelActive;
 
     if (control.style == CTRL_TEXT_MSG) {
-        Put(cp.area.row, cp.area.col, decoder_.DecodeLabel(control.label), A_NORMAL, cols);
+        // A heading stands apart from the labels.
+        Put(cp.area.row, cp.area.col, decoder_.DecodeLabel(control.label),
+            control.bold ? A_BOLD : A_NORMAL, cols);
         return;
     }
     if (control.style == CTRL_COMMAND_BUTTON) {
         const std::vector<Glyph> &label = decoder_.DecodeLabel(control.label);
         attr_t attributes = focused ? (A_REVERSE | A_BOLD) : A_BOLD;
         int width = CellWidth(label);
+        int labelCol = cp.area.col;
         if (cols >= width + 2) {
+            labelCol += (cols - width) / 2;
             Fill(cp.area.row, cp.area.col, cols, attributes);
             Put(cp.area.row, cp.area.col, decoder_.DecodeLabel("["), attributes, 1);
             Put(cp.area.row, cp.area.col + cols - 1, decoder_.DecodeLabel("]"), attributes, 1);
-            Put(cp.area.row, cp.area.col + (cols - width) / 2, label, attributes, width);
+            Put(cp.area.row, labelCol, label, attributes, width);
         } else {
             Put(cp.area.row, cp.area.col, label, attributes, cols);
+        }
+        bool ownsCursor = buttonCursor_.row >= 0 && buttonCursor_.panelIndex == panelIndex &&
+                          buttonCursor_.controlIndex == controlIndex;
+        if (focused) {
+            buttonCursor_ = {panelIndex, controlIndex, cp.area.row, labelCol};
+        } else if (ownsCursor) {
+            buttonCursor_ = {};
         }
         return;
     }

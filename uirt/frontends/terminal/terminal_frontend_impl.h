@@ -161,6 +161,13 @@ class TerminalFrontEnd final : public FrontEnd {
     ScreenPlan plan_;
     std::vector<DrawnField> fields_;
     std::string shownHint_;  // what the key line shows in place of the keys; empty: the keys
+    // The focused button, which the cursor shows at its label's first cell; row -1: none.
+    struct {
+        size_t panelIndex = 0;
+        size_t controlIndex = 0;
+        int row = -1;
+        int col = 0;
+    } buttonCursor_;
     // The next snapshot and the controls it changed, kept so that a key allocates nothing.
     std::vector<PanelView> snapshot_;
     std::vector<std::pair<size_t, size_t>> changed_;
