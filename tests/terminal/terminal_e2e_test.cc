@@ -50,6 +50,12 @@ constexpr char kPauseNotice[] = "2초 동안 기다려 주십시오.";
 // How long the program may take for one step (sanitizer builds are slow).
 constexpr auto kPatience = 20s;
 
+// The key line in UTF-8: the keys of the panel, and the hint after a character that the
+// password fields cannot take.
+constexpr char kPanelKeys[] =
+    "Tab 다음  Shift+Tab 이전  Enter 확인  닫기 끝내기  Ctrl+C 끝내기  마우스 선택";
+constexpr char kHangulHint[] = "한/영 키를 확인하세요";
+
 using test_support::ReadFile;
 
 // The display column of a byte offset in a captured UTF-8 line (Hangul takes two cells).
@@ -62,6 +68,58 @@ int ColumnOf(const std::string &line, size_t byteOffset) {
     wide.resize(count);
     int width = wcswidth(wide.c_str(), wide.size());
     return width;
+}
+
+// The attributes that a text shows with.
+struct Style {
+    bool found = false;
+    bool bold = false;
+    bool reverse = false;
+};
+
+// The style of the first character of text's first occurrence in a screen captured with its
+// attributes (capture-pane -e), whose SGR sequences set them.
+Style StyleOf(const std::string &styled, const std::string &text) {
+    std::string plain;
+    std::vector<Style> styles;
+    Style now{true, false, false};
+    for (size_t i = 0; i < styled.size();) {
+        if (styled.compare(i, 2, "\x1b[") != 0) {
+            plain.push_back(styled[i++]);
+            styles.push_back(now);
+            continue;
+        }
+        size_t end =
+            styled.find_first_of("@ABCDEFGHIJKLMNOPQRSTUVWXYZ`abcdefghijklmnopqrstuvwxyz~", i + 2);
+        if (end == std::string::npos)
+            break;
+        if (styled[end] == 'm') {
+            std::vector<int> codes;
+            std::istringstream parameters(styled.substr(i + 2, end - i - 2));
+            std::string code;
+            while (std::getline(parameters, code, ';'))
+                codes.push_back(code.empty() ? 0 : std::atoi(code.c_str()));
+            if (codes.empty())
+                codes.push_back(0);
+            for (size_t k = 0; k < codes.size(); ++k) {
+                switch (codes[k]) {
+                case 0: now.bold = now.reverse = false; break;
+                case 1: now.bold = true; break;
+                case 22: now.bold = false; break;
+                case 7: now.reverse = true; break;
+                case 27: now.reverse = false; break;
+                case 38:
+                case 48:  // a colour's own numbers follow
+                    k += k + 1 < codes.size() && codes[k + 1] == 2 ? 4 : 2;
+                    break;
+                default: break;
+                }
+            }
+        }
+        i = end + 1;
+    }
+    size_t at = plain.find(text);
+    return at == std::string::npos ? Style{} : styles[at];
 }
 
 // One tmux server with one 80 x 24 window, running sentry inside a small shell script that
@@ -105,6 +163,8 @@ class SentryInTmux : public testing::Test {
     }
 
     std::string Screen() { return tmux_->Screen(); }
+    // The screen with its attributes, as SGR sequences.
+    std::string StyledScreen() { return Tmux({"capture-pane", "-p", "-e", "-t", "e2e"}).out; }
     std::string Format(const std::string &format) { return tmux_->Format(format); }
 
     // Waits until the screen shows every text (and, if given, none of the gone ones).
@@ -531,6 +591,124 @@ TEST_F(SentryInTmux, SighupEndsTheProgramLikeClose) {
     Type("abc");
     SignalSentry(SIGHUP);
     ExpectEndedAndRestored("129");
+}
+
+// The bottom row names the keys in Korean, each key's name set apart; a message box's row
+// names the keys that close it.
+TEST_F(SentryInTmux, TheKeyLineNamesTheKeysOnTheLastRow) {
+    Start();
+    ASSERT_TRUE(WaitForText(kPanelKeys)) << Screen();
+    int row = 0, col = 0;
+    ASSERT_TRUE(Locate(kPanelKeys, &row, &col));
+    EXPECT_EQ(row, 23);
+    std::string styled = StyledScreen();
+    for (const char *key : {"Tab", "Shift+Tab", "Enter", "마우스", "Ctrl+C"})
+        EXPECT_TRUE(StyleOf(styled, std::string(key) + " ").reverse) << key << "\n" << styled;
+    EXPECT_FALSE(StyleOf(styled, "다음").reverse) << styled;
+
+    TypeLogin("wrong");
+    ASSERT_TRUE(WaitForScreen({kMismatch, "Esc 닫기"}, {kPanelKeys})) << Screen();
+    ASSERT_TRUE(Locate("Esc 닫기", &row, &col));
+    EXPECT_EQ(row, 23);
+    Keys({"Escape"});
+    ASSERT_TRUE(WaitForScreen({kPanelKeys}, {kMismatch, "Esc 닫기"})) << Screen();
+    ClickOn("닫기");
+    ExpectEndedAndRestored("0");
+}
+
+// Tab into a field selects its text: the next character replaces it.
+TEST_F(SentryInTmux, TabRoundBackToAFieldSelectsItsText) {
+    Start();
+    Type("abc");
+    ASSERT_TRUE(WaitForText("***")) << Screen();
+    // Login button, current, new and repeated password, change, close, login field.
+    for (int i = 0; i < 7; ++i)
+        Keys({"Tab"});
+    Type("d");
+    ASSERT_TRUE(WaitForScreen({"*"}, {"**"})) << Screen();
+    EXPECT_NE(LineWith("로그인  ]").find('*'), std::string::npos) << Screen();
+    TypeLogin("e");
+    ASSERT_TRUE(WaitForScreen({"error", kMismatch})) << Screen();
+    Keys({"Enter"});
+    ASSERT_TRUE(WaitForScreen({"Sentry"}, {kMismatch})) << Screen();
+    ClickOn("닫기");
+    ExpectEndedAndRestored("0");
+}
+
+// A Hangul syllable typed into a password field is refused: the field keeps its masks and
+// the key line says to check the Hangul/English key, until the next key the field takes.
+TEST_F(SentryInTmux, AHangulKeyLeavesAHintUntilTheNextKey) {
+    Start();
+    Type("ab");
+    ASSERT_TRUE(WaitForText("**")) << Screen();
+    Type("한");
+    ASSERT_TRUE(WaitForScreen({kHangulHint}, {kPanelKeys})) << Screen();
+    int row = 0, col = 0;
+    ASSERT_TRUE(Locate(kHangulHint, &row, &col));
+    EXPECT_EQ(row, 23);
+    EXPECT_TRUE(StyleOf(StyledScreen(), kHangulHint).reverse);
+    std::string field = LineWith("로그인  ]");
+    EXPECT_NE(field.find("**"), std::string::npos) << Screen();
+    EXPECT_EQ(field.find("***"), std::string::npos) << Screen();
+
+    Type("c");
+    ASSERT_TRUE(WaitForScreen({kPanelKeys, "***"}, {kHangulHint})) << Screen();
+    EXPECT_EQ(LineWith("로그인  ]").find("****"), std::string::npos) << Screen();
+    ClickOn("닫기");
+    ExpectEndedAndRestored("0");
+}
+
+// The headings are bold; the labels are not.
+TEST_F(SentryInTmux, HeadingsAreBoldAndLabelsPlain) {
+    Start();
+    ASSERT_TRUE(WaitForText("패스워드 변경")) << Screen();
+    std::string styled = StyledScreen();
+    // The login heading comes before the login button, the login label before the other labels.
+    for (const char *heading : {"로그인", "패스워드 변경"}) {
+        Style style = StyleOf(styled, heading);
+        ASSERT_TRUE(style.found) << heading << "\n" << styled;
+        EXPECT_TRUE(style.bold) << heading << "\n" << styled;
+    }
+    for (const char *label : {"패스워드", "현재 패스워드", "새 패스워드 확인"}) {
+        Style style = StyleOf(styled, label);
+        ASSERT_TRUE(style.found) << label << "\n" << styled;
+        EXPECT_FALSE(style.bold) << label << "\n" << styled;
+    }
+    ClickOn("닫기");
+    ExpectEndedAndRestored("0");
+}
+
+// The focused button is drawn in reverse video with the cursor on its label, as dialog has it.
+TEST_F(SentryInTmux, TheFocusedButtonShowsTheFocus) {
+    Start();
+    std::string line = LineWith("로그인  ]");
+    ASSERT_FALSE(line.empty()) << Screen();
+    int row = 0, col = 0;
+    ASSERT_TRUE(Locate(line, &row, &col));
+    size_t label = line.rfind("로그인");
+    int labelCol = ColumnOf(line, label);
+    EXPECT_FALSE(StyleOf(StyledScreen(), "로그인  ]").reverse) << StyledScreen();
+
+    Keys({"Tab"});
+    auto deadline = std::chrono::steady_clock::now() + kPatience;
+    while (Format("#{cursor_x}") != std::to_string(labelCol) &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(25ms);
+    }
+    EXPECT_EQ(Format("#{cursor_flag}"), "1") << "cursor hidden on the button";
+    EXPECT_EQ(Format("#{cursor_y}"), std::to_string(row));
+    EXPECT_EQ(Format("#{cursor_x}"), std::to_string(labelCol));
+    EXPECT_TRUE(StyleOf(StyledScreen(), "로그인  ]").reverse) << StyledScreen();
+
+    Keys({"Tab"});
+    deadline = std::chrono::steady_clock::now() + kPatience;
+    while (StyleOf(StyledScreen(), "로그인  ]").reverse &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(25ms);
+    }
+    EXPECT_FALSE(StyleOf(StyledScreen(), "로그인  ]").reverse) << StyledScreen();
+    ClickOn("닫기");
+    ExpectEndedAndRestored("0");
 }
 
 }  // namespace

@@ -138,6 +138,40 @@ INSTANTIATE_TEST_SUITE_P(
         CursesCase{"unknown name refused", kFn, KEY_MAX + 15, "kxIN", false, 0},
         CursesCase{"no name refused", kFn, KEY_MAX + 16, "", false, 0}));
 
+// Why a character is refused: one beyond ASCII is typed text that the fields cannot take,
+// which the user is told; a control character is not.
+struct RefusedCase {
+    const char *what;
+    CursesValue how;
+    int value;
+    bool notAscii;
+};
+
+std::ostream &operator<<(std::ostream &out, const RefusedCase &c) { return out << c.what; }
+
+class RefusedKeyTable : public testing::TestWithParam<RefusedCase> {};
+
+TEST_P(RefusedKeyTable, SaysWhetherTheCharacterIsBeyondAscii) {
+    const RefusedCase &c = GetParam();
+    KeyInput key = EncodeCursesKey(c.how, c.value);
+    EXPECT_FALSE(key.accepted);
+    EXPECT_EQ(key.notAscii, c.notAscii);
+}
+
+constexpr RefusedCase kRefusedCases[] = {
+    {"Hangul syllable", kChar, 0xD55C, true},
+    {"Hangul jamo", kChar, 0x3131, true},
+    {"accented letter", kChar, 0xE9, true},
+    {"no-break space", kChar, 0xA0, true},
+    {"emoji", kChar, 0x1F600, true},
+    {"C1 control", kChar, 0x85, false},
+    {"NUL", kChar, 0, false},
+    {"Ctrl+backslash", kChar, 28, false},
+    {"keypad centre", kFn, KEY_B2, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Characters, RefusedKeyTable, testing::ValuesIn(kRefusedCases));
+
 // An Alt chord carries no character: its character moves out of the character bits, so
 // that no Alt chord types into a field.
 TEST(AltKeys, AddAltToWhatFollowsAnEscape) {

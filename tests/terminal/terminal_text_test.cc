@@ -202,9 +202,10 @@ TEST_F(TerminalText, PixelsMapOntoCellsInsideTheFrame) {
     std::vector<PanelView> panels = {SentryLikePanel()};
     ScreenPlan plan = PlanScreen(panels, decoder, 24, 80);
     ASSERT_TRUE(plan.fits);
-    // 400 x 240 pixels: 50 x 15 cells inside, 52 x 17 with the border, centred on 80 x 24.
+    // 400 x 240 pixels: 50 x 15 cells inside, 52 x 17 with the border, centred on 80 x 24
+    // above the key line, which takes the bottom row.
     EXPECT_EQ(plan.neededCols, 52);
-    EXPECT_EQ(plan.neededRows, 17);
+    EXPECT_EQ(plan.neededRows, 18);
     const PanelPlace &place = plan.panels[0];
     EXPECT_EQ(place.frame.row, 3);
     EXPECT_EQ(place.frame.col, 14);
@@ -239,12 +240,13 @@ TEST_F(TerminalText, TooSmallScreenIsReported) {
         int rows, cols;
         bool fits;
     };
+    // The panel's 17 rows and the key line's.
     const Case cases[] = {
-        {24, 80, true}, {17, 52, true}, {16, 52, false}, {17, 51, false}, {5, 20, false}};
+        {24, 80, true}, {18, 52, true}, {17, 52, false}, {18, 51, false}, {5, 20, false}};
     for (const Case &c : cases) {
         ScreenPlan plan = PlanScreen(panels, decoder, c.rows, c.cols);
         EXPECT_EQ(plan.fits, c.fits) << c.rows << "x" << c.cols;
-        EXPECT_EQ(plan.neededRows, 17);
+        EXPECT_EQ(plan.neededRows, 18);
         EXPECT_EQ(plan.neededCols, 52);
         if (!c.fits) {
             EXPECT_FALSE(HitTest(panels, plan, 5, 30).has_value());

@@ -14,6 +14,22 @@
 
 namespace uirt::terminal {
 
+namespace {
+
+// The hint of the active panel's focused control; empty when it has none.
+const std::string &FocusedHint(const std::vector<PanelView> &panels) {
+    static const std::string kNone;
+    for (const PanelView &panel : panels) {
+        for (const ControlView &control : panel.controls) {
+            if (panel.active && control.focused)
+                return control.hint;
+        }
+    }
+    return kNone;
+}
+
+}  // namespace
+
 void TerminalFrontEnd::Present() {
     if (!EnsureScreen())
         return;
@@ -36,6 +52,8 @@ void TerminalFrontEnd::Present() {
         std::swap(panels_, snapshot_);
         for (const auto &[p, c] : changed_)
             DrawControl(p, c, panels_[p].active, true);
+        if (FocusedHint(panels_) != shownHint_)
+            DrawKeyLine(kPanelKeys, FocusedHint(panels_));
     } else {
         std::swap(panels_, snapshot_);
         DrawScreen();
@@ -56,6 +74,12 @@ void TerminalFrontEnd::PlaceCursor() {
             return;
         }
     }
+    // On a button, as dialog and whiptail have it: the cursor at its label.
+    if (buttonCursor_.row >= 0) {
+        curs_set(1);
+        wmove(stdscr, buttonCursor_.row, buttonCursor_.col);
+        return;
+    }
     curs_set(0);
 }
 
@@ -71,6 +95,7 @@ ScreenPlan TerminalFrontEnd::PlanForScreen() const {
 void TerminalFrontEnd::DrawScreen() {
     werase(stdscr);
     fields_.clear();
+    buttonCursor_ = {};
     plan_ = PlanForScreen();
     if (!plan_.fits) {
         DrawTooSmall();
@@ -81,6 +106,7 @@ void TerminalFrontEnd::DrawScreen() {
         for (size_t c = 0; c < panels_[p].controls.size(); ++c)
             DrawControl(p, c, panels_[p].active, false);
     }
+    DrawKeyLine(kPanelKeys, FocusedHint(panels_));
 }
 
 void TerminalFrontEnd::DrawTooSmall() {
@@ -132,20 +158,31 @@ void TerminalFrontEnd::DrawControl(size_t panelIndex, size_t controlIndex, bool 
     bool focused = control.focused && panelActive;
 
     if (control.style == CTRL_TEXT_MSG) {
-        Put(cp.area.row, cp.area.col, decoder_.DecodeLabel(control.label), A_NORMAL, cols);
+        // A heading stands apart from the labels.
+        Put(cp.area.row, cp.area.col, decoder_.DecodeLabel(control.label),
+            control.bold ? A_BOLD : A_NORMAL, cols);
         return;
     }
     if (control.style == CTRL_COMMAND_BUTTON) {
         const std::vector<Glyph> &label = decoder_.DecodeLabel(control.label);
         attr_t attributes = focused ? (A_REVERSE | A_BOLD) : A_BOLD;
         int width = CellWidth(label);
+        int labelCol = cp.area.col;
         if (cols >= width + 2) {
+            labelCol += (cols - width) / 2;
             Fill(cp.area.row, cp.area.col, cols, attributes);
             Put(cp.area.row, cp.area.col, decoder_.DecodeLabel("["), attributes, 1);
             Put(cp.area.row, cp.area.col + cols - 1, decoder_.DecodeLabel("]"), attributes, 1);
-            Put(cp.area.row, cp.area.col + (cols - width) / 2, label, attributes, width);
+            Put(cp.area.row, labelCol, label, attributes, width);
         } else {
             Put(cp.area.row, cp.area.col, label, attributes, cols);
+        }
+        bool ownsCursor = buttonCursor_.row >= 0 && buttonCursor_.panelIndex == panelIndex &&
+                          buttonCursor_.controlIndex == controlIndex;
+        if (focused) {
+            buttonCursor_ = {panelIndex, controlIndex, cp.area.row, labelCol};
+        } else if (ownsCursor) {
+            buttonCursor_ = {};
         }
         return;
     }
@@ -228,6 +265,25 @@ void TerminalFrontEnd::DrawBorder(const CellRect &r, attr_t attributes) {
     mvwhline(stdscr, r.row + r.rows - 1, r.col + 1, ACS_HLINE, r.cols - 2);
     mvwaddch(stdscr, r.row + r.rows - 1, r.col + r.cols - 1, ACS_LRCORNER);
     wattr_set(stdscr, A_NORMAL, 0, nullptr);
+}
+
+void TerminalFrontEnd::DrawKeyLine(std::span<const KeyLineItem> keys, const std::string &hint) {
+    const int row = LINES - kKeyLineRows;
+    shownHint_ = hint;
+    Fill(row, 0, COLS, A_NORMAL);
+    if (!hint.empty()) {
+        // Why the last key was refused, in place of the keys until the next key is taken.
+        std::vector<Glyph> text = FitCells(decoder_.Decode(hint), COLS - 2);
+        constexpr attr_t kHint = A_REVERSE | A_BOLD;
+        Fill(row, 0, CellWidth(text) + 2, kHint);
+        Put(row, 1, text, kHint, COLS - 1);
+        return;
+    }
+    int col = 0;
+    for (const KeyLineRun &run : FitKeyLine(keys, COLS)) {
+        Put(row, col, run.glyphs, run.key ? A_REVERSE : A_NORMAL, COLS - col);
+        col += CellWidth(run.glyphs);
+    }
 }
 
 void TerminalFrontEnd::Put(int row, int col, const std::vector<Glyph> &glyphs, attr_t attributes,

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -21,6 +22,7 @@
 
 #include "frontend.h"
 #include "terminal_frontend.h"
+#include "terminal_keyline.h"
 #include "terminal_keys.h"
 #include "terminal_layout.h"
 #include "terminal_text.h"
@@ -111,6 +113,8 @@ class TerminalFrontEnd final : public FrontEnd {
     // changesOnly: the screen still shows the control as last drawn, at the same place.
     void DrawControl(size_t panelIndex, size_t controlIndex, bool panelActive, bool changesOnly);
     void DrawBorder(const CellRect &rect, attr_t attributes);
+    // The bottom row: the hint when there is one (code page 949), else the keys.
+    void DrawKeyLine(std::span<const KeyLineItem> keys, const std::string &hint);
     void Put(int row, int col, const std::vector<Glyph> &glyphs, attr_t attributes, int maxCells);
     void PutGlyph(int row, int col, const Glyph &glyph, attr_t attributes);
     void Fill(int row, int col, int cells, attr_t attributes);
@@ -157,6 +161,14 @@ class TerminalFrontEnd final : public FrontEnd {
     std::vector<PanelView> panels_;
     ScreenPlan plan_;
     std::vector<DrawnField> fields_;
+    std::string shownHint_;  // what the key line shows in place of the keys; empty: the keys
+    // The focused button, which the cursor shows at its label's first cell; row -1: none.
+    struct {
+        size_t panelIndex = 0;
+        size_t controlIndex = 0;
+        int row = -1;
+        int col = 0;
+    } buttonCursor_;
     // The next snapshot and the controls it changed, kept so that a key allocates nothing.
     std::vector<PanelView> snapshot_;
     std::vector<std::pair<size_t, size_t>> changed_;

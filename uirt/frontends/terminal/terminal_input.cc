@@ -181,7 +181,8 @@ WaitResult TerminalFrontEnd::NextInput(InputEvent &event, const Deadline &deadli
                 event.keyCode = raw.key.keyCode;
                 return WaitResult::Input;
             }
-            RefuseKey(*this);
+            RefuseKey(*this, raw.key.notAscii && plan_.fits ? Refusal::NotAscii : Refusal::Other);
+            Present();  // a refusal may leave a hint to read
             break;
         case RawInput::Mouse:
             if (!plan_.fits) {

@@ -12,6 +12,11 @@ namespace uirt::terminal {
 namespace {
 
 constexpr KeyInput kRefused{};
+constexpr KeyInput kRefusedNotAscii{false, 0, true};
+
+// The first character past ASCII and its C1 control characters: from here on, a character
+// that a user types.
+constexpr int kFirstPrintableBeyondAscii = 0xA0;
 
 KeyInput Accept(int keyCode) { return {true, keyCode}; }
 
@@ -150,6 +155,8 @@ KeyInput EncodeCharacter(int value) {
         return Accept(('A' + value - 1) | VAL_CTRL_MODIFIER);
     if (value >= 32 && value <= 126)
         return Accept(value);
+    if (value >= kFirstPrintableBeyondAscii)
+        return kRefusedNotAscii;
     return kRefused;
 }
 

@@ -14,6 +14,9 @@ namespace uirt::terminal {
 struct KeyInput {
     bool accepted = false;  // false: input the run time does not take (the front end beeps)
     int keyCode = 0;
+    // Refused for being a printable character beyond ASCII (a Hangul syllable, an accented
+    // letter): the user may read why.
+    bool notAscii = false;
 };
 
 // How ncurses' wget_wch delivered a value.
@@ -27,7 +30,7 @@ enum class CursesValue {
 // Printable ASCII, Backspace (KEY_BACKSPACE, 127, 8), Enter (13, 10, KEY_ENTER), Tab,
 // Shift+Tab, Escape, the editing and cursor keys with their modifiers, F1-F12 and
 // Ctrl+letter are accepted; anything else (multibyte text, other control characters,
-// mouse and resize codes) is not.
+// mouse and resize codes) is not, a printable character beyond ASCII marked notAscii.
 KeyInput EncodeCursesKey(CursesValue how, int value, std::string_view name = {});
 
 // The key that a lone Escape followed at once by this key stands for: the key with Alt,

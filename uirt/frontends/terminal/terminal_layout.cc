@@ -90,6 +90,7 @@ ScreenPlan PlanScreen(const std::vector<PanelView> &panels, const Cp949Decoder &
         plan.neededCols = std::max(plan.neededCols, place.frame.col + place.frame.cols);
         plan.panels.push_back(std::move(place));
     }
+    plan.neededRows += kKeyLineRows;
     plan.fits = plan.neededRows <= screenRows && plan.neededCols <= screenCols;
     int originRow = std::max(0, (screenRows - plan.neededRows) / 2);
     int originCol = std::max(0, (screenCols - plan.neededCols) / 2);

@@ -14,6 +14,8 @@ namespace uirt::terminal {
 // the nearest cell. Every control takes one row.
 inline constexpr int kPixelsPerColumn = 8;
 inline constexpr int kPixelsPerRow = 16;
+// The bottom row of the screen is the key line's; the panels go above it.
+inline constexpr int kKeyLineRows = 1;
 
 struct CellRect {
     int row = 0, col = 0, rows = 0, cols = 0;
@@ -34,14 +36,14 @@ struct PanelPlace {
 };
 
 struct ScreenPlan {
-    bool fits = true;  // false: the screen is smaller than neededRows x neededCols
-    int neededRows = 0;
+    bool fits = true;    // false: the screen is smaller than neededRows x neededCols
+    int neededRows = 0;  // the key line's row included
     int neededCols = 0;
     std::vector<PanelPlace> panels;  // one per PanelView, same order
 };
 
 // Places the panels, keeping their relative positions, centred on a screen of the given
-// size. Label widths come from their code page 949 texts.
+// size above its key line. Label widths come from their code page 949 texts.
 ScreenPlan PlanScreen(const std::vector<PanelView> &panels, const Cp949Decoder &decoder,
                       int screenRows, int screenCols);
 

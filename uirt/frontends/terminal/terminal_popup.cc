@@ -79,6 +79,7 @@ void TerminalFrontEnd::Popup(std::string_view title, std::string_view message) {
         } else {
             werase(stdscr);
         }
+        DrawKeyLine(kPopupKeys, {});
         clip_ = CellRect{};
         DrawPopupBox(box);
         okButton_ = box.okButton;
