@@ -56,13 +56,18 @@ void ShowMatchMark(void) {
 }
 
 // Chained on the current and new password fields: Enter without modifiers gives the focus
-// to the next field and goes no further, where the field would commit to no command.
+// to the next field and goes no further, where the field would commit to no command. As Tab
+// does, it selects the next field's whole text, so that what is typed there replaces it.
 int MoveOnWithEnter(int, int, int event, void *callbackData, intptr_t eventData1, intptr_t) {
     const MoveOn *move = static_cast<const MoveOn *>(callbackData);
+    int length = 0;
     int result = 0;
 
     if (event == EVENT_KEYPRESS && eventData1 == VAL_ENTER_VKEY) {
         SetActiveCtrl(mainPanelHandle, *move->next);
+        GetCtrlAttribute(mainPanelHandle, *move->next, ATTR_TEXT_LENGTH, &length);
+        SetCtrlAttribute(mainPanelHandle, *move->next, ATTR_SELECTION_START, 0);
+        SetCtrlAttribute(mainPanelHandle, *move->next, ATTR_SELECTION_LENGTH, length);
         result = 1;
     }
     return result;

@@ -650,6 +650,9 @@ std::vector<Scenario> Scenarios() {
     // where it changes the password; in the login field it logs in. No Enter reaches an entry.
     all.push_back({"enter_moves_on",
                    [] {
+                       // Enter selects what the next field holds, as Tab does: typing
+                       // replaces it.
+                       Fill(NEW, "Wrong1");
                        Click(kField[OLD]);
                        Type(kPassword);
                        Key(VAL_ENTER_VKEY);  // on to the new password
