@@ -601,6 +601,8 @@ TEST_F(SentryTest, ARightLoginThenAFullChangeOfThePassword) {
     ClickControl("PANEL_CONFIRM_PW");
     session_->Key("BackSpace");
     session_->Type("w");
+    LookAt(AreaOf("PANEL_MATCH_MARK"));
+    EXPECT_TRUE(session_->Screenshot(ArtifactDirectory() + "/sentry-change-form.png"));
     session_->Key("Return");
     ExpectPopup("Login", kChanged);
 

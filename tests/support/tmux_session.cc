@@ -15,9 +15,11 @@ namespace test_support {
 namespace {
 
 // The terminal window's look: a monospace face, with Hangul from a face whose syllables
-// fill two cells as the terminal counts them.
+// fill two cells as the terminal counts them. At the size of the narrow face the Hangul
+// face draws its syllables a third narrower than two cells, and words look spaced out;
+// 19 pixels fills them.
 constexpr char kFace[] = "DejaVu Sans Mono";
-constexpr char kWideFace[] = "NanumGothicCoding";
+constexpr char kWideFace[] = "NanumGothicCoding:pixelsize=19";
 constexpr char kFaceSize[] = "12";
 
 // Ends a program started with Spawn and reaps it.
