@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -23,10 +24,12 @@
 #include "terminal_keys.h"
 #include "userint.h"
 
+using uirt::terminal::CursesRead;
 using uirt::terminal::CursesValue;
 using uirt::terminal::DecodeKey;
 using uirt::terminal::EncodeCursesKey;
 using uirt::terminal::KeyInput;
+using uirt::terminal::ReadCursesValue;
 using uirt::terminal::WithAlt;
 
 namespace {
@@ -190,22 +193,19 @@ void ThroughCurses(const uint8_t *data, size_t size) {
     FeedInput(data, size);
     uirt::terminal::ScreenKeySource screen;
     for (;;) {
-        wint_t value = 0;
-        const int kind = wget_wch(stdscr, &value);
-        if (kind == ERR)
+        const std::optional<CursesRead> read = ReadCursesValue(false);
+        if (!read)
             break;
-        if (kind == KEY_CODE_YES) {
-            const int code = static_cast<int>(value);
-            if (code == KEY_RESIZE)
+        if (read->how == CursesValue::FunctionKey) {
+            if (read->value == KEY_RESIZE)
                 continue;
-            if (code == KEY_MOUSE) {
+            if (read->value == KEY_MOUSE) {
                 MEVENT mouse;
                 getmouse(&mouse);
                 continue;
             }
         }
-        const CursesValue how = kind == OK ? CursesValue::Character : CursesValue::FunctionKey;
-        CheckKey(DecodeKey({how, static_cast<int>(value)}, screen), static_cast<int>(value));
+        CheckKey(DecodeKey(*read, screen), read->value);
     }
 }
 

@@ -265,6 +265,43 @@ TEST_F(SentryOnPty, EndsWhenItsTerminalGoesAwayInTheMiddleOfAMouseReport) {
     }
 }
 
+// Bytes that make no character in the terminal's charset (UTF-8 here), as a terminal set
+// to another charset sends them: each is refused with a bell, and the keys after it are
+// read afresh, the Enter right behind a bad byte included.
+TEST_F(SentryOnPty, BytesThatMakeNoCharacterAreRefusedAndTheNextKeyIsTaken) {
+    struct Row {
+        const char *name;
+        std::string bytes;
+        bool enterAtOnce;  // Enter in the same write, right behind the bytes
+    };
+    const Row rows[] = {
+        {"a byte no character starts with", "\xff", false},
+        {"a continuation byte alone", "\x80", false},
+        {"a lead byte cut short", "\xc3", false},
+        {"a four-byte character cut short", "\xf0\x9f\x98", false},
+        {"a lead byte before Enter", "\xc3", true},
+        {"a byte no character starts with before Enter", "\xff", true},
+        {"Hangul in EUC-KR", "\xc7\xd1", true},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        Start();
+        ASSERT_TRUE(WaitForOutput("Sentry")) << output_;
+        output_.clear();
+        Write(row.bytes + (row.enterAtOnce ? "\r" : ""));
+        ASSERT_TRUE(WaitForOutput("\a")) << "no bell for the bytes: " << output_;
+        if (!row.enterAtOnce)
+            Write("\r");
+        EXPECT_TRUE(WaitForOutput(kMismatch)) << "Enter was not taken: " << output_;
+        kill(child_, SIGKILL);
+        waitpid(child_, nullptr, 0);
+        child_ = -1;
+        close(master_);
+        master_ = -1;
+        output_.clear();
+    }
+}
+
 TEST_F(SentryOnPty, RefusesToStartWithItsOutputClosed) {
     Launch launch;
     launch.closeOutput = true;

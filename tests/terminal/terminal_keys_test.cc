@@ -6,7 +6,10 @@
 #include <curses.h>
 
 #include <map>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "terminal_keys.h"
 #include "userint.h"
@@ -168,6 +171,7 @@ constexpr RefusedCase kRefusedCases[] = {
     {"NUL", kChar, 0, false},
     {"Ctrl+backslash", kChar, 28, false},
     {"keypad centre", kFn, KEY_B2, false},
+    {"bytes of another charset", CursesValue::NoCharacter, 0xC7, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Characters, RefusedKeyTable, testing::ValuesIn(kRefusedCases));
@@ -192,6 +196,54 @@ TEST(AltKeys, AddAltToWhatFollowsAnEscape) {
         KeyInput got = WithAlt(c.in);
         EXPECT_EQ(got.accepted, c.out.accepted) << std::hex << c.in.keyCode;
         EXPECT_EQ(got.keyCode, c.out.keyCode) << std::hex << c.in.keyCode;
+    }
+}
+
+// Keys read after an Escape from a list, and what was given back.
+class ListedKeys final : public KeySource {
+  public:
+    explicit ListedKeys(std::vector<CursesRead> reads) : reads_(std::move(reads)) {}
+    std::optional<CursesRead> Next() override {
+        if (next_ == reads_.size())
+            return std::nullopt;
+        return reads_[next_++];
+    }
+    void PutBack(const CursesRead &read) override { givenBack.push_back(read); }
+    std::vector<CursesRead> givenBack;
+
+  private:
+    std::vector<CursesRead> reads_;
+    size_t next_ = 0;
+};
+
+// An Escape makes an Alt chord of the key in its burst; bytes that make no character stay
+// a refusal of their own, and the Escape is taken alone.
+TEST(EscapeBursts, TakeTheNextKeyAsAltUnlessItIsReadOnItsOwn) {
+    const CursesRead escape{kChar, 27};
+    struct Case {
+        const char *what;
+        std::vector<CursesRead> after;
+        int keyCode;
+        size_t givenBack;
+    };
+    const Case cases[] = {
+        {"nothing", {}, VAL_ESC_VKEY, 0},
+        {"a letter", {{kChar, 'x'}}, AltCharacter('x') | kAlt, 0},
+        {"another Escape", {{kChar, 27}}, VAL_ESC_VKEY, 1},
+        {"a mouse report", {{kFn, KEY_MOUSE}}, VAL_ESC_VKEY, 1},
+        {"bytes of another charset", {{CursesValue::NoCharacter, 0xC7}}, VAL_ESC_VKEY, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ListedKeys source(c.after);
+        const KeyInput key = DecodeKey(escape, source);
+        EXPECT_TRUE(key.accepted);
+        EXPECT_EQ(key.keyCode, c.keyCode);
+        ASSERT_EQ(source.givenBack.size(), c.givenBack);
+        if (c.givenBack == 1) {
+            EXPECT_EQ(source.givenBack[0].how, c.after[0].how);
+            EXPECT_EQ(source.givenBack[0].value, c.after[0].value);
+        }
     }
 }
 

@@ -3,8 +3,10 @@
 //
 // Waiting: poll() on the terminal and on a self-pipe. Wake() (from any thread or a
 // signal handler) and SIGWINCH write a byte into the pipe, so a wait never misses them.
-// Keys are read with ncurses in no-delay mode after poll() says there is input; ncurses
-// keeps bytes of an unfinished sequence, so its buffer is always emptied before waiting.
+// Keys are read with ncurses after poll() says there is input, the bytes of a character
+// joined here (ReadCursesValue) so that bytes of another charset cannot hold the keys
+// after them; ncurses keeps bytes of an unfinished escape sequence, so its buffer is
+// always emptied before waiting.
 // Before each wait the terminal's modes are checked: whatever put echo back on (a shell
 // whose stopped job comes back, say) is undone before a key is typed.
 
@@ -47,30 +49,23 @@ RawInput TerminalFrontEnd::ReadRaw(const Deadline &deadline) {
             raw.kind = RawInput::Resized;
             return raw;
         }
-        wint_t value = 0;
-        if (readable)
-            nodelay(stdscr, FALSE);
         errno = 0;
-        int kind = wget_wch(stdscr, &value);
+        const std::optional<CursesRead> read = ReadCursesValue(readable);
         const bool interrupted = errno == EINTR;
-        if (readable)
-            nodelay(stdscr, TRUE);
-        if (kind == KEY_CODE_YES) {
-            int code = static_cast<int>(value);
-            if (code == KEY_RESIZE)
+        if (read && read->how == CursesValue::FunctionKey) {
+            if (read->value == KEY_RESIZE)
                 continue;  // resizes come through our own SIGWINCH handler
-            if (code == KEY_MOUSE) {
+            if (read->value == KEY_MOUSE) {
                 if (getmouse(&raw.mouse) != OK)
                     continue;
                 raw.kind = RawInput::Mouse;
                 return raw;
             }
         }
-        if (kind == KEY_CODE_YES || kind == OK) {
-            CursesValue how = kind == OK ? CursesValue::Character : CursesValue::FunctionKey;
+        if (read) {
             ScreenKeySource screen;
             raw.kind = RawInput::Key;
-            raw.key = DecodeKey({how, static_cast<int>(value)}, screen);
+            raw.key = DecodeKey(*read, screen);
             return raw;
         }
 

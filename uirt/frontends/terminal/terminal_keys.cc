@@ -3,6 +3,8 @@
 #define NCURSES_WIDECHAR 1
 #include <curses.h>
 
+#include <climits>
+#include <cwchar>
 #include <string>
 
 #include "userint.h"
@@ -17,6 +19,9 @@ constexpr KeyInput kRefusedNotAscii{false, 0, true};
 // The first character past ASCII and its C1 control characters: from here on, a character
 // that a user types.
 constexpr int kFirstPrintableBeyondAscii = 0xA0;
+
+// How long the later bytes of a character may take: they leave the terminal in one write.
+constexpr int kCharacterBytesWaitMs = 25;
 
 KeyInput Accept(int keyCode) { return {true, keyCode}; }
 
@@ -167,23 +172,68 @@ std::string_view KeyName(int code) {
 }
 
 KeyInput Encode(const CursesRead &read) {
-    return read.how == CursesValue::FunctionKey
-               ? EncodeFunctionValue(read.value, KeyName(read.value))
-               : EncodeCharacter(read.value);
+    return EncodeCursesKey(read.how, read.value, KeyName(read.value));
 }
 
 // Values that an Escape before them does not make into Alt chords.
 bool ReadOnItsOwn(const CursesRead &read) {
-    return read.how == CursesValue::FunctionKey
-               ? read.value == KEY_MOUSE || read.value == KEY_RESIZE
-               : read.value == 27;
+    switch (read.how) {
+    case CursesValue::FunctionKey: return read.value == KEY_MOUSE || read.value == KEY_RESIZE;
+    case CursesValue::Character: return read.value == 27;
+    case CursesValue::NoCharacter: break;
+    }
+    return true;
 }
 
 }  // namespace
 
 KeyInput EncodeCursesKey(CursesValue how, int value, std::string_view name) {
-    return how == CursesValue::FunctionKey ? EncodeFunctionValue(value, name)
-                                           : EncodeCharacter(value);
+    switch (how) {
+    case CursesValue::FunctionKey: return EncodeFunctionValue(value, name);
+    case CursesValue::Character: return EncodeCharacter(value);
+    case CursesValue::NoCharacter: break;
+    }
+    return kRefusedNotAscii;
+}
+
+std::optional<CursesRead> ReadCursesValue(bool wait) {
+    wtimeout(stdscr, wait ? -1 : 0);
+    const int first = wgetch(stdscr);
+    if (first == ERR || first >= KEY_MIN) {
+        nodelay(stdscr, TRUE);
+        if (first == ERR)
+            return std::nullopt;
+        return CursesRead{CursesValue::FunctionKey, first};
+    }
+    // wgetch gives the bytes of a character one by one; the locale's charset joins them.
+    char bytes[MB_LEN_MAX];
+    size_t count = 0;
+    bytes[count++] = static_cast<char>(first);
+    CursesRead read{CursesValue::NoCharacter, first};
+    wtimeout(stdscr, kCharacterBytesWaitMs);
+    for (;;) {
+        wchar_t character = 0;
+        std::mbstate_t state{};
+        const size_t used = std::mbrtowc(&character, bytes, count, &state);
+        if (used <= count) {
+            read = {CursesValue::Character, static_cast<int>(character)};
+            break;
+        }
+        if (used == static_cast<size_t>(-2) && count < sizeof bytes) {
+            const int next = wgetch(stdscr);
+            if (next != ERR && next < KEY_MIN) {
+                bytes[count++] = static_cast<char>(next);
+                continue;
+            }
+            if (next != ERR)
+                ungetch(next);
+        } else if (count > 1) {
+            ungetch(static_cast<unsigned char>(bytes[count - 1]));
+        }
+        break;
+    }
+    nodelay(stdscr, TRUE);
+    return read;
 }
 
 KeyInput WithAlt(KeyInput key) {
@@ -196,20 +246,13 @@ KeyInput WithAlt(KeyInput key) {
                   (character << VAL_ALT_CHARACTER_SHIFT));
 }
 
-std::optional<CursesRead> ScreenKeySource::Next() {
-    wint_t value = 0;
-    int kind = wget_wch(stdscr, &value);
-    if (kind == ERR)
-        return std::nullopt;
-    return CursesRead{kind == KEY_CODE_YES ? CursesValue::FunctionKey : CursesValue::Character,
-                      static_cast<int>(value)};
-}
+std::optional<CursesRead> ScreenKeySource::Next() { return ReadCursesValue(false); }
 
 void ScreenKeySource::PutBack(const CursesRead &read) {
-    if (read.how == CursesValue::FunctionKey) {
-        ungetch(read.value);
-    } else {
+    if (read.how == CursesValue::Character) {
         unget_wch(static_cast<wchar_t>(read.value));
+    } else {
+        ungetch(read.value);
     }
 }
 

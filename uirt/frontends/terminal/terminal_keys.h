@@ -19,18 +19,20 @@ struct KeyInput {
     bool notAscii = false;
 };
 
-// How ncurses' wget_wch delivered a value.
+// How a value was read from ncurses.
 enum class CursesValue {
-    Character,    // wget_wch returned OK: value is a character (wchar_t)
-    FunctionKey,  // wget_wch returned KEY_CODE_YES: value is a KEY_* code or an extended key
+    Character,    // value is a character (wchar_t)
+    FunctionKey,  // value is a KEY_* code or an extended key
+    NoCharacter,  // value is the first of bytes that make no character in the locale's charset
 };
 
-// Encodes one value of wget_wch. For an extended key (beyond ncurses' predefined KEY_*
+// Encodes one value read from ncurses. For an extended key (beyond ncurses' predefined KEY_*
 // codes), name is its terminfo name as keyname() gives it, e.g. "kLFT5" for Ctrl+Left.
 // Printable ASCII, Backspace (KEY_BACKSPACE, 127, 8), Enter (13, 10, KEY_ENTER), Tab,
 // Shift+Tab, Escape, the editing and cursor keys with their modifiers, F1-F12 and
 // Ctrl+letter are accepted; anything else (multibyte text, other control characters,
-// mouse and resize codes) is not, a printable character beyond ASCII marked notAscii.
+// mouse and resize codes, bytes that make no character) is not, a printable character
+// beyond ASCII and bytes that make no character marked notAscii.
 KeyInput EncodeCursesKey(CursesValue how, int value, std::string_view name = {});
 
 // The key that a lone Escape followed at once by this key stands for: the key with Alt,
@@ -38,7 +40,7 @@ KeyInput EncodeCursesKey(CursesValue how, int value, std::string_view name = {})
 // itself refused, or Escape, stays as it is.
 KeyInput WithAlt(KeyInput key);
 
-// One value as wget_wch delivered it.
+// One value as ncurses delivered it.
 struct CursesRead {
     CursesValue how = CursesValue::Character;
     int value = 0;
@@ -55,6 +57,13 @@ class KeySource {
   protected:
     ~KeySource() = default;
 };
+
+// Reads the next value from ncurses' current screen (stdscr), waiting for its first byte
+// when wait is set. The later bytes of a character come in the same burst and are waited
+// for a moment only. Bytes that make no character come back at once as one NoCharacter
+// value, and the byte that showed them wrong is read afresh, so that a terminal set to
+// another charset never holds the keys typed after it. Leaves the screen in no-delay mode.
+std::optional<CursesRead> ReadCursesValue(bool wait);
 
 // ncurses' current screen (stdscr), read in no-delay mode: the front end's key source.
 class ScreenKeySource final : public KeySource {
