@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <fstream>
 #include <functional>
@@ -566,6 +567,24 @@ TEST_F(SentryTest, ACharacterBeyondAsciiLeavesAHintUntilTheNextKeyTaken) {
     }
     session_->Key("Return");
     ExpectPopup("Login", kMatch);
+    ClickControl("PANEL_CLOSE");
+    ExpectExit(0);
+}
+
+// A heading takes more ink than a label: "패스워드" begins both the change form's heading
+// and the login field's label.
+TEST_F(SentryTest, AHeadingIsDrawnHeavierThanALabel) {
+    const auto inkOfTheWord = [this](const std::string &constant) {
+        const Area &control = AreaOf(constant);
+        const Look look = LookAt({control.left, control.top, 48, control.height});
+        const unsigned long ground = look.empty() ? 0 : look.front();
+        return std::count_if(look.begin(), look.end(),
+                             [ground](unsigned long pixel) { return pixel != ground; });
+    };
+    const auto label = inkOfTheWord("PANEL_LOGIN_LABEL");
+    const auto heading = inkOfTheWord("PANEL_CHANGE_HEADING");
+    EXPECT_GT(label, 0);
+    EXPECT_GT(heading, label * 5 / 4) << "label " << label << ", heading " << heading;
     ClickControl("PANEL_CLOSE");
     ExpectExit(0);
 }

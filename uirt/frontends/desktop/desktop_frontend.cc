@@ -357,10 +357,15 @@ class ControlWidget : public Fl_Widget {
     void DrawLabel() {
         fl_color(parent() != nullptr ? parent()->color() : FL_BACKGROUND_COLOR);
         fl_rectf(x(), y(), w(), h());
-        fl_font(view_.bold ? kFace | FL_BOLD : kFace, kFontSize);
+        fl_font(kFace, kFontSize);
         fl_color(FL_FOREGROUND_COLOR);
-        fl_draw(label_.c_str(), x(), y(), w(), h(), FL_ALIGN_LEFT | FL_ALIGN_INSIDE | FL_ALIGN_WRAP,
-                nullptr, 0);
+        // A heading is its text drawn twice, a pixel apart: it reads as bold without a bold
+        // Hangul face, whose loading costs the window a fifth of its memory.
+        const int strokes = view_.bold ? 2 : 1;
+        for (int shift = 0; shift < strokes; ++shift) {
+            fl_draw(label_.c_str(), x() + shift, y(), w() - shift, h(),
+                    FL_ALIGN_LEFT | FL_ALIGN_INSIDE | FL_ALIGN_WRAP, nullptr, 0);
+        }
     }
 
     ControlView view_;
@@ -1047,7 +1052,6 @@ FrontEnd *CreateDesktopFrontEnd(char **, bool, std::string *error) {
     XSetIOErrorExitHandler(display, &OnDisplayLostExit, nullptr);
     fl_open_display(display);
     Fl::set_font(FL_HELVETICA, " NanumGothic");
-    Fl::set_font(FL_HELVETICA_BOLD, "BNanumGothic");
     // Of FLTK's schemes, gtk+ reads best here: soft, light-edged fields and buttons like the
     // GTK dialogs beside it. Plastic tiles the background, which the labels' cleared
     // ground breaks up; gleam's shaded edges make the empty fields heavy; none is dated.
