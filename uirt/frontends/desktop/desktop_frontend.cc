@@ -360,10 +360,12 @@ class ControlWidget : public Fl_Widget {
         fl_font(kFace, kFontSize);
         fl_color(FL_FOREGROUND_COLOR);
         // A heading is its text drawn twice, a pixel apart: it reads as bold without a bold
-        // Hangul face, whose loading costs the window a fifth of its memory.
+        // Hangul face, whose loading costs the window a fifth of its memory. Both strokes
+        // wrap in the same width, so that they break their lines alike.
         const int strokes = view_.bold ? 2 : 1;
+        const int width = w() - (strokes - 1);
         for (int shift = 0; shift < strokes; ++shift) {
-            fl_draw(label_.c_str(), x() + shift, y(), w() - shift, h(),
+            fl_draw(label_.c_str(), x() + shift, y(), width, h(),
                     FL_ALIGN_LEFT | FL_ALIGN_INSIDE | FL_ALIGN_WRAP, nullptr, 0);
         }
     }
