@@ -41,7 +41,7 @@ int PasswordCtrl_SetAttribute(int panel, int control, int attribute, ...) {
         number = va_arg(args, int);
         record->maxPasswordLength =
             number < 0 ? 0 : (number > kMaxPasswordLength ? kMaxPasswordLength : number);
-        record->password[record->maxPasswordLength] = '\0';
+        CutPassword(record, static_cast<size_t>(record->maxPasswordLength));
         // The new maximum is stored, so this empties the password and the field.
         PasswordCtrl_SetAttribute(panel, control, PWCTRL_ATTR_VALUE,
                                   static_cast<const char *>(nullptr));
@@ -49,9 +49,10 @@ int PasswordCtrl_SetAttribute(int panel, int control, int attribute, ...) {
         break;
     case PWCTRL_ATTR_VALUE:
         text = va_arg(args, const char *);
-        // Copies at most the maximum and zeroes the rest below it; the byte at the
-        // maximum is zero already and terminates a text that fills the allowance.
+        // Copies at most the maximum; the byte at the maximum is zero already and terminates a
+        // text that fills the allowance. Nothing of the text it replaces stays behind it.
         strncpy(record->password, text ? text : "", static_cast<size_t>(record->maxPasswordLength));
+        CutPassword(record, strnlen(record->password, sizeof record->password));
         UpdateMaskedDisplay(record);
         break;
     case PWCTRL_ATTR_MASK_CHARACTER:

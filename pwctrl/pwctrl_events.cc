@@ -24,9 +24,9 @@ int HandleKey(PasswordCtrlData *record, int keyCode, int *keyToProcess, int star
         result = 1;  // no clipboard or other shortcut reaches the field
     } else if (virtualKey == VAL_BACKSPACE_VKEY) {
         if (wholeSelected) {
-            record->password[0] = '\0';
+            CutPassword(record, 0);
         } else if (start > 0 && start - 1 < stored) {
-            record->password[start - 1] = '\0';
+            CutPassword(record, static_cast<size_t>(start - 1));
         }
     } else if (virtualKey == VAL_FWD_DELETE_VKEY || virtualKey == VAL_UP_ARROW_VKEY ||
                virtualKey == VAL_DOWN_ARROW_VKEY || virtualKey == VAL_LEFT_ARROW_VKEY ||
@@ -45,7 +45,7 @@ int HandleKey(PasswordCtrlData *record, int keyCode, int *keyToProcess, int star
         result = 1;
     } else {
         if (wholeSelected) {
-            record->password[0] = '\0';
+            CutPassword(record, 0);
         }
         AppendChar(record->password, sizeof record->password, keyCode);
         if (keyToProcess) {

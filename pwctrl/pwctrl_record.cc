@@ -122,6 +122,12 @@ int DetachPasswordCtrlData(PasswordCtrlData *record, int *lockHeld) {
     return 0;
 }
 
+void CutPassword(PasswordCtrlData *record, size_t length) {
+    if (length < sizeof record->password) {
+        explicit_bzero(record->password + length, sizeof record->password - length);
+    }
+}
+
 int PinPasswordCtrlData(int panel, int ctrl, PasswordCtrlData **record) {
     void *data = nullptr;
     int result = PinCtrl(panel, ctrl);

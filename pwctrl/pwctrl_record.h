@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 #include "userint.h"
@@ -42,5 +43,8 @@ int PinPasswordCtrlData(int panel, int ctrl, PasswordCtrlData **record);
 int OpenPasswordCtrlData(int panel, int ctrl, PasswordCtrlData **record);
 // Takes the record's lock; -13, with the lock not held, when its removal has begun.
 int LockPasswordCtrlData(PasswordCtrlData *record);
+// Ends the password after its first length bytes and wipes every byte behind them, so that
+// no part of a longer text stays in the record; the caller holds the lock.
+void CutPassword(PasswordCtrlData *record, size_t length);
 // Redraws the field as one mask character per password byte; the caller holds the lock.
 int UpdateMaskedDisplay(PasswordCtrlData *record);

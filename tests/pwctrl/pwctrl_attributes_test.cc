@@ -111,6 +111,14 @@ TEST_F(PasswordCtrlFixture, ShorterValueLeavesNothingOfTheLongerBehind) {
     ExpectMasked("ab");
 }
 
+// A lower maximum empties the password, and what lay past the new maximum goes too.
+TEST_F(PasswordCtrlFixture, LowerMaximumLeavesNothingOfThePasswordBehind) {
+    Convert();
+    ASSERT_EQ(PasswordCtrl_SetAttribute(panel, field, PWCTRL_ATTR_VALUE, "correcthorse"), 0);
+    ASSERT_EQ(PasswordCtrl_SetAttribute(panel, field, PWCTRL_ATTR_MAX_LENGTH, 4), 0);
+    ExpectMasked("");
+}
+
 // ---------------------------------------------------------------------------
 // [SECTION] Mask character
 // ---------------------------------------------------------------------------

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -104,9 +105,17 @@ class PasswordCtrlFixture : public ::testing::Test {
 
     void Convert() { ASSERT_EQ(PasswordCtrl_ConvertFromString(panel, field), field); }
 
-    // The field as a user sees it must be one mask character per hidden character.
+    // The field as a user sees it must be one mask character per hidden character, and the
+    // record must hold nothing past the hidden text: what an edit took away is wiped at once.
     void ExpectMasked(const std::string &password, char mask = '*') {
         EXPECT_EQ(HiddenText(panel, field), password);
+        if (const PasswordCtrlData *record = RecordOf(panel, field)) {
+            const size_t end = strnlen(record->password, sizeof record->password);
+            EXPECT_EQ(
+                std::string(record->password + end, record->password + sizeof record->password),
+                std::string(sizeof record->password - end, '\0'))
+                << "bytes of an earlier text are left in the record";
+        }
         EXPECT_EQ(uirt::test::Text(panel, field), std::string(password.size(), mask));
         int secret = 0;
         EXPECT_EQ(GetCtrlAttribute(panel, field, ATTR_SECRET_ENTRY, &secret), 0);
