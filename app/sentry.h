@@ -95,6 +95,24 @@ extern const char kSentryMarkMismatch[];
 // the current and new password fields moves on to the next field, and the mark beside the
 // repeat field follows the two new entries as they are typed. Returns 0 or a negative code.
 int ChainChangeFormCallbacks(void);
+// Shows whether the two new entries agree, while both were typed since their last seal;
+// else nothing.
+void ShowMatchMark(void);
+
+// ---------------------------------------------------------------------------
+// [SECTION] Sealed entries
+// ---------------------------------------------------------------------------
+
+// Seals a password field's entry: it stays as it is, and the next edit key replaces it
+// whole. Done when a command reads or checks it, when the program fills it, and when its
+// field takes the focus holding text.
+void SealEntry(int control);
+// Non-zero when the field's entry was typed since its last seal (an empty one included).
+int EntryTypedSinceSeal(int control);
+// Once the fields are password fields, and before the pause guards their keys: each field
+// seals its entry when it takes the focus holding text, and replaces a sealed entry at the
+// next edit key. Returns 0 or a negative code.
+int ChainSealCallbacks(void);
 
 // ---------------------------------------------------------------------------
 // [SECTION] Start-up and shut-down

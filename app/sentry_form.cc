@@ -35,14 +35,22 @@ MoveOn movesOn[] = {
 // The fields whose entries the mark compares.
 int *const kMarkedFields[] = {&passwordCtrlID2, &passwordCtrlID3};
 
+}  // namespace
+
 // Shows whether the new entries agree: nothing while both are empty, and nothing when
 // there is no memory to read them, since then the program cannot tell. An entry PWord
-// cannot hold counts as differing, as the change command refuses it.
+// cannot hold counts as differing, as the change command refuses it. Only entries typed
+// since their last seal are compared: one the program has read may be the password by
+// now, and the mark would tell whoever edits the other what it holds.
 void ShowMatchMark(void) {
-    char *entry = ReadPasswordEntry(passwordCtrlID2);
-    char *repeat = ReadPasswordEntry(passwordCtrlID3);
+    char *entry = nullptr;
+    char *repeat = nullptr;
     const char *mark = "";
 
+    if (!EntryTypedSinceSeal(passwordCtrlID2) || !EntryTypedSinceSeal(passwordCtrlID3))
+        goto show;
+    entry = ReadPasswordEntry(passwordCtrlID2);
+    repeat = ReadPasswordEntry(passwordCtrlID3);
     if (entry != nullptr && repeat != nullptr) {
         if (PasswordsDiffer(entry, repeat) ||
             strnlen(entry, kSentryEntryCapacity) > kSentryPasswordMax)
@@ -52,8 +60,12 @@ void ShowMatchMark(void) {
     }
     SecretMemory_Free(repeat, kSentryEntryCapacity);
     SecretMemory_Free(entry, kSentryEntryCapacity);
+
+show:
     SetCtrlAttribute(mainPanelHandle, PANEL_MATCH_MARK, ATTR_LABEL_TEXT, mark);
 }
+
+namespace {
 
 // Chained on the current and new password fields: Enter without modifiers gives the focus
 // to the next field and goes no further, where the field would commit to no command. As Tab

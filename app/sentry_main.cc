@@ -242,7 +242,9 @@ int SentryMain(int argc, char **argv) {
     if (ConvertPasswordFields() < 0)
         goto discard_panel;
     // Below the pause's guard, which must see each key first.
-    code = ChainChangeFormCallbacks();
+    code = ChainSealCallbacks();
+    if (code >= 0)
+        code = ChainChangeFormCallbacks();
     if (code < 0) {
         PrintErrorLine(
             (std::string("the main panel cannot be set up: ") + GetUILErrorString(code)).c_str());

@@ -1,10 +1,10 @@
 // The pause after repeated wrong passwords. From the third wrong password in a row, at a
 // login or as the current password of a change, the command's answer comes only after a
-// pause of 1 s, twice as long at each further one, at most 30 s; a right password ends the
-// row. The commands stay as they are: callbacks chained on the controls that carry them
-// hold a commit back, and a timer of the run time calls the command once the pause is
-// over. Meanwhile a notice counts the seconds down and the password fields take no key but
-// Tab; everything else (moving on, Close, closing the window, signals) acts at once.
+// pause of 1 s, twice as long at each further one, at most 30 s; a right password typed
+// since its field's last seal ends the row. The commands stay as they are: callbacks chained on the
+// controls that carry them hold a commit back, and a timer of the run time calls the command once
+// the pause is over. Meanwhile a notice counts the seconds down and the password fields take no key
+// but Tab; everything else (moving on, Close, closing the window, signals) acts at once.
 #include <climits>
 #include <string>
 
@@ -33,14 +33,17 @@ enum {
     kNoticeHeight = 24,
 };
 
-// A command a commit may run, and the field whose password it checks first.
+// A command a commit may run, the field whose password it checks first, the fields it reads
+// (the checked one among them), and the field it fills when that check passes.
 struct GuardedCommand {
     CtrlCallbackPtr command;
     int *checkedField;
+    int *readFields[3];
+    int *filledOnMatch;
 };
 GuardedCommand guardedCommands[] = {
-    {cmd_Login, &passwordCtrlID0},
-    {cmd_CPass, &passwordCtrlID1},
+    {cmd_Login, &passwordCtrlID0, {&passwordCtrlID0}, &passwordCtrlID1},
+    {cmd_CPass, &passwordCtrlID1, {&passwordCtrlID1, &passwordCtrlID2, &passwordCtrlID3}, nullptr},
 };
 
 struct PauseState {
@@ -105,12 +108,27 @@ int BeginPause(CtrlCallbackPtr command) {
     return 0;
 }
 
+// The command reads its fields (and may fill one) once this commit gets through, now or
+// after the pause: their entries are sealed.
+void SealCommandEntries(const GuardedCommand *guarded, int differ) {
+    for (int *field : guarded->readFields) {
+        if (field != nullptr)
+            SealEntry(*field);
+    }
+    if (!differ && guarded->filledOnMatch != nullptr)
+        SealEntry(*guarded->filledOnMatch);
+}
+
 // Chained on each control that carries a command: counts the row of wrong passwords and
-// holds back the commit that must wait. A commit during a pause is refused.
+// holds back the commit that must wait. A commit during a pause is refused. Every wrong
+// entry counts, however often it is checked; a right one ends the row only when it was
+// typed since its field's last seal, so that pressing a button on an entry the program
+// has read or filled cannot wipe out the wrong guesses before it.
 int HoldCommit(int, int, int event, void *callbackData, intptr_t, intptr_t) {
     const GuardedCommand *guarded = static_cast<const GuardedCommand *>(callbackData);
     char *entry = nullptr;
-    int differ = 0;
+    int typed = 0;
+    int differ = 1;
     int result = 0;
 
     if (event != EVENT_COMMIT)
@@ -120,14 +138,19 @@ int HoldCommit(int, int, int event, void *callbackData, intptr_t, intptr_t) {
         result = 1;
         goto out;
     }
+    typed = EntryTypedSinceSeal(*guarded->checkedField);
     // Unreadable, the entry is left to the command, which then answers without a pause.
     entry = ReadPasswordEntry(*guarded->checkedField);
+    if (entry != nullptr) {
+        differ = PasswordsDiffer(entry, PWord);
+        SecretMemory_Free(entry, kSentryEntryCapacity);
+    }
+    SealCommandEntries(guarded, differ);
     if (entry == nullptr)
         goto out;
-    differ = PasswordsDiffer(entry, PWord);
-    SecretMemory_Free(entry, kSentryEntryCapacity);
     if (!differ) {
-        state.wrongInARow = 0;
+        if (typed)
+            state.wrongInARow = 0;
         goto out;
     }
     if (state.wrongInARow < INT_MAX)

@@ -121,6 +121,8 @@ const PlayCase kPlayCases[] = {
     {"change_success", scenario::kPassword},
     {"change_then_login_fills", scenario::kPassword},
     {"change_typed_current", scenario::kPassword},
+    {"sealed_after_change", scenario::kPassword},
+    {"sealed_after_login", scenario::kPassword},
     {"keyboard_only", scenario::kPassword},
     {"enter_moves_on", scenario::kPassword},
     {"match_mark", scenario::kPassword},

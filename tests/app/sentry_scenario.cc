@@ -426,6 +426,10 @@ const MarkStep kMarkSteps[] = {
     {[] { Fill(NEW, "x"); }, scenario::kMarkMatch},
     {[] { Fill(NEW, "X"); }, scenario::kMarkMismatch},
     {[] { Fill(REPEAT, "X"); }, scenario::kMarkMatch},
+    // A field that takes the focus holding text seals it: the mark says nothing of it, and
+    // the next character starts a new entry.
+    {[] { Click(kField[NEW]); }, ""},
+    {[] { Type("X"); }, scenario::kMarkMatch},
 };
 // The run time's clock between two steps, in milliseconds.
 constexpr int kMarkStepTime = 10;
@@ -536,8 +540,9 @@ std::vector<Scenario> Scenarios() {
                        CHECK_ANSWERS(kMatch, kNewMismatch);
                        for (const Shot &shot : shots)
                            CHECK_EQ(shot.pword, kPasswordText);
+                       // Read by the command, the entries are sealed: the mark says nothing.
                        if (shots.size() == 2)
-                           CHECK_EQ(shots[1].mark, std::string(scenario::kMarkMismatch));
+                           CHECK_EQ(shots[1].mark, std::string());
                    }});
 
     // A change takes effect after its box; the old password stays in the current
@@ -612,6 +617,73 @@ std::vector<Scenario> Scenarios() {
                        CHECK_ANSWERS(kMismatch, kChanged, kMatch);
                        if (shots.size() == 3)
                            CHECK_EQ(shots[2].pword, std::string("Lion9"));
+                   }});
+
+    // After a change the new entries are sealed: a partial edit of the repeat field replaces
+    // it, and the mark, which would tell the new password one character at a time, stays
+    // blank.
+    all.push_back({"sealed_after_change",
+                   [] {
+                       LogIn(kPassword);
+                       Fill(NEW, "Lion9");
+                       Fill(REPEAT, "Lion9");
+                       Click(changeButton);
+                       Click(kField[REPEAT]);
+                       Key(VAL_BACKSPACE_VKEY);
+                       Type("9");
+                       Click(loginButton);
+                       // Delete empties a sealed entry too; two typed entries are compared.
+                       Click(kField[NEW]);
+                       Key(VAL_FWD_DELETE_VKEY);
+                       Click(loginButton);
+                       Click(closeButton);
+                   },
+                   [](const Outcome &outcome) {
+                       CheckShutDown(outcome);
+                       CHECK_ANSWERS(kMatch, kChanged, kMismatch, kMismatch);
+                       if (shots.size() == 4) {
+                           CHECK_EQ(shots[1].mark, std::string());
+                           CHECK_EQ(shots[2].value[REPEAT], std::string("9"));
+                           CHECK_EQ(shots[2].shown[REPEAT], Masks(1));
+                           CHECK_EQ(shots[2].value[NEW], std::string("Lion9"));
+                           CHECK_EQ(shots[2].mark, std::string());
+                           CHECK_EQ(shots[2].value[OLD], kPasswordText);
+                           CHECK_EQ(shots[3].value[NEW], std::string());
+                           CHECK_EQ(shots[3].shown[NEW], std::string());
+                           CHECK_EQ(shots[3].mark, std::string(scenario::kMarkMismatch));
+                       }
+                   }});
+
+    // Left open after a login, the panel holds the password in two fields. Editing the end of
+    // the current-password field replaces it whole, and pressing Login on the untouched login
+    // field (a right password, but one the program has read) does not end the row of wrong
+    // ones: the third wrong probe waits for its pause.
+    all.push_back({"sealed_after_login",
+                   [] {
+                       LogIn(kPassword);
+                       for (const char *probe : {"X", "Y", "Z"}) {
+                           Click(kField[OLD]);
+                           Key(VAL_BACKSPACE_VKEY);
+                           Type(probe);
+                           Click(changeButton);
+                           if (*probe != 'Z')
+                               Click(loginButton);
+                       }
+                       uirt::test::QueuePause(std::chrono::milliseconds(1500));
+                       Click(closeButton);
+                   },
+                   [](const Outcome &outcome) {
+                       CheckShutDown(outcome);
+                       CHECK_ANSWERS(kMatch, kMismatch, kMatch, kMismatch, kMatch, kMismatch);
+                       const long long at[] = {0, 0, 0, 0, 0, 1000};
+                       for (size_t i = 0; i < shots.size() && i < std::size(at); ++i)
+                           CHECK_EQ(shots[i].at, at[i]);
+                       if (shots.size() == 6) {
+                           CHECK_EQ(shots[1].value[OLD], std::string("X"));
+                           CHECK_EQ(shots[3].value[OLD], std::string("Y"));
+                           CHECK_EQ(shots[4].value[LOGIN], kPasswordText);
+                           CHECK_EQ(shots[5].value[OLD], std::string("Z"));
+                       }
                    }});
 
     // The keyboard alone: Tab order, Space and Enter on buttons, Enter in the repeat field.
@@ -703,12 +775,15 @@ std::vector<Scenario> Scenarios() {
                        CHECK_EQ(looks.size(), std::size(kMarkSteps) + 1);
                        for (size_t i = 0; i < looks.size() && i < std::size(kMarkSteps); ++i)
                            CHECK_EQ(looks[i].mark, std::string(kMarkSteps[i].mark));
+                       // The command has read the new entries: from then on the mark says
+                       // nothing of them, while the fields stay as they were.
                        if (shots.size() == 1) {
-                           CHECK_EQ(shots[0].mark, std::string(scenario::kMarkMatch));
+                           CHECK_EQ(shots[0].mark, std::string());
+                           CHECK_EQ(shots[0].value[NEW], std::string("X"));
                            CHECK_EQ(shots[0].value[REPEAT], std::string("X"));
                        }
                        if (looks.size() == std::size(kMarkSteps) + 1)
-                           CHECK_EQ(looks.back().mark, std::string(scenario::kMarkMatch));
+                           CHECK_EQ(looks.back().mark, std::string());
                    }});
 
     // The close button ends the loop at once; the rest of the input stays unused.
@@ -794,8 +869,7 @@ std::vector<Scenario> Scenarios() {
          [] {
              Fill(LOGIN, std::string(49, 'a'));
              Click(loginButton);
-             Click(kField[LOGIN]);
-             Type(std::string(11, 'b'));
+             Fill(LOGIN, std::string(49, 'a') + std::string(11, 'b'));
              Fill(OLD, std::string(30, 'c') + std::string(30, 'd'));
              Fill(NEW, std::string(30, 'e') + std::string(30, 'f'));
              Fill(REPEAT, std::string(30, 'g') + std::string(30, 'h'));
@@ -858,7 +932,7 @@ std::vector<Scenario> Scenarios() {
                        if (shots.size() == 4) {
                            CHECK_EQ(shots[1].value[LOGIN].size(), 52u);
                            CHECK_EQ(shots[2].value[NEW], std::string(60, 'n'));
-                           CHECK_EQ(shots[2].mark, std::string(scenario::kMarkMismatch));
+                           CHECK_EQ(shots[2].mark, std::string());
                            CHECK_EQ(shots[3].pword, std::string(scenario::kLongPassword));
                        }
                    }});

@@ -617,9 +617,9 @@ TEST_F(SentryTest, ARightLoginThenAFullChangeOfThePassword) {
     session_->Type("n3x");
     ClickControl("PANEL_CHANGE");
     ExpectPopup("error", kNewMismatch);
+    // The command has read the repeat field: what is typed there now replaces its entry.
     ClickControl("PANEL_CONFIRM_PW");
-    session_->Key("BackSpace");
-    session_->Type("w");
+    session_->Type("n3w");
     LookAt(AreaOf("PANEL_MATCH_MARK"));
     EXPECT_TRUE(session_->Screenshot(ArtifactDirectory() + "/sentry-change-form.png"));
     session_->Key("Return");
