@@ -18,8 +18,10 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include "resource_paths.h"
@@ -134,19 +136,158 @@ std::string FolderOf(const std::string &path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// Whoever may write the configuration, or replace it in its folder, can choose the
-// password: as ssh does for its keys, the file (info, from the open descriptor: the
-// target of a link) must be the user's or root's and closed to writes by group and
-// others, and so must the folder of the path and that of the file opened, unless sticky.
+// The kernel's bound on the links one path may lead through.
+constexpr int kLinksFollowedLimit = 40;
+
+// Root and the user may choose the configuration; no one else.
+bool IsTrustedOwner(uid_t uid) { return uid == getuid() || uid == 0; }
+
+// name in folder, a path free of links.
+std::string Join(const std::string &folder, const std::string &name) {
+    return folder == "/" ? "/" + name : folder + "/" + name;
+}
+
+// Pushes the names of path onto names, a stack: the first name last. Empty names and
+// "." change nothing and are left out.
+void PushNames(const std::string &path, std::vector<std::string> *names) {
+    size_t end = path.size();
+    while (end > 0) {
+        const size_t slash = path.rfind('/', end - 1);
+        const size_t begin = slash == std::string::npos ? 0 : slash + 1;
+        if (end > begin && path.compare(begin, end - begin, ".") != 0)
+            names->push_back(path.substr(begin, end - begin));
+        if (slash == std::string::npos)
+            break;
+        end = slash;
+    }
+}
+
+// Refuses folder when someone other than the user or root could rename or replace what
+// it holds: its owner, or group and others where they may write it without the sticky
+// bit (which, as on /tmp, keeps each entry to its owner).
+int CheckFolder(const std::string &path, const std::string &folder) {
+    struct stat info;
+
+    if (stat(folder.c_str(), &info) != 0) {
+        const int statError = errno;
+        ReportProblem(path,
+                      "its folder " + folder + " cannot be checked: " + std::strerror(statError));
+        return -1;
+    }
+    if (!IsTrustedOwner(info.st_uid)) {
+        ReportProblem(path, "its folder " + folder + " is owned by user " +
+                                std::to_string(info.st_uid) +
+                                ", who could replace the file (use a folder of your own)");
+        return -1;
+    }
+    if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (info.st_mode & S_ISVTX) == 0) {
+        ReportProblem(path, "group or others may write its folder " + folder + " (chmod go-w " +
+                                folder + ")");
+        return -1;
+    }
+    return 0;
+}
+
+// Walks way name by name as the kernel resolves it, and refuses it when someone other
+// than the user or root could have chosen where it leads: every folder a name is looked
+// up in must pass CheckFolder, and every link followed must be the user's or root's (in
+// a sticky folder its owner may replace it). Those folders are the folders of way as
+// given, from "/" down to the file (a relative way starts from the current folder, whose
+// real path holds no link), and those of each link's target. A folder that is a link is
+// no exception: it lives in a folder that is checked, and the walk goes on through where
+// it leads. The links of /proc (/dev/stdin leads there) lead to what a process has open,
+// whatever their text says: the walk ends at them, and the real path of the file opened
+// tells where they led.
+int CheckWay(const std::string &path, const std::string &way) {
+    char text[PATH_MAX];
+    std::vector<std::string> names;
+    std::string folder = "/";  // where the walk stands, a path free of links
+    struct stat info;
+    struct statfs system;
+    int links = 0;
+
+    PushNames(way, &names);
+    if (way[0] != '/') {
+        if (getcwd(text, sizeof text) == nullptr) {
+            const int cwdError = errno;
+            ReportProblem(path, std::string("cannot be checked: ") + std::strerror(cwdError));
+            return -1;
+        }
+        PushNames(text, &names);
+    }
+    while (!names.empty()) {
+        const std::string name = names.back();
+        names.pop_back();
+        if (CheckFolder(path, folder) < 0)
+            return -1;
+        if (name == "..") {
+            folder = FolderOf(folder);
+            continue;
+        }
+        const std::string entry = Join(folder, name);
+        if (lstat(entry.c_str(), &info) != 0) {
+            const int statError = errno;
+            ReportProblem(path,
+                          entry + " on its way cannot be checked: " + std::strerror(statError));
+            return -1;
+        }
+        if (!S_ISLNK(info.st_mode)) {
+            folder = entry;
+            continue;
+        }
+        if (!IsTrustedOwner(info.st_uid)) {
+            ReportProblem(path, "the link " + entry + " is owned by user " +
+                                    std::to_string(info.st_uid) +
+                                    ", who could replace the link (use a link of your own)");
+            return -1;
+        }
+        if (statfs(folder.c_str(), &system) == 0 && system.f_type == PROC_SUPER_MAGIC)
+            return 0;
+        const ssize_t length = readlink(entry.c_str(), text, sizeof text);
+        int linkError = length < 0 ? errno : 0;
+        if (linkError == 0 && length == static_cast<ssize_t>(sizeof text))
+            linkError = ENAMETOOLONG;
+        if (linkError == 0 && ++links > kLinksFollowedLimit)
+            linkError = ELOOP;
+        if (linkError != 0) {
+            ReportProblem(path,
+                          entry + " on its way cannot be checked: " + std::strerror(linkError));
+            return -1;
+        }
+        if (text[0] == '/')
+            folder = "/";
+        PushNames(std::string(text, static_cast<size_t>(length)), &names);
+    }
+    return 0;
+}
+
+// Refuses file, a real path (no link, no "." or ".."), when one of its folders, from "/"
+// down to its own, fails CheckFolder. Only the folders are looked at: the name of a file
+// deleted since it was opened, or of one that never had a folder (memfd), is no place.
+int CheckRealFolders(const std::string &path, const std::string &file) {
+    for (size_t slash = file.find('/'); slash != std::string::npos;
+         slash = file.find('/', slash + 1)) {
+        if (CheckFolder(path, slash == 0 ? "/" : file.substr(0, slash)) < 0)
+            return -1;
+    }
+    return 0;
+}
+
+// Whoever may write the configuration, or choose which file its path leads to, can
+// choose the password: as ssh does for its keys, the file (info, from the open
+// descriptor: the target of a link) must be the user's or root's and closed to writes by
+// group and others, and so must every folder and link on its way, both on the path given
+// and on the real path of the file opened. The walk comes after the open, yet a swap in
+// between cannot slip past it: up to the first folder that fails, both resolve through
+// the same folders, which no one else may change, so both reach that folder.
 int CheckTrust(const std::string &path, int fd, const struct stat &info) {
     char opened[PATH_MAX];
-    struct stat folderInfo;
     const std::string descriptor = "/proc/self/fd/" + std::to_string(fd);
     const ssize_t length = readlink(descriptor.c_str(), opened, sizeof opened);
     const bool named = length > 0 && length < static_cast<ssize_t>(sizeof opened);
     const int readlinkError = length < 0 ? errno : ENAMETOOLONG;
 
-    if (info.st_uid != getuid() && info.st_uid != 0) {
+    if (!IsTrustedOwner(info.st_uid)) {
         ReportProblem(path, "is owned by user " + std::to_string(info.st_uid) +
                                 ", who could set the password (use a file of your own)");
         return -1;
@@ -159,22 +300,9 @@ int CheckTrust(const std::string &path, int fd, const struct stat &info) {
         ReportProblem(path, std::string("cannot be checked: ") + std::strerror(readlinkError));
         return -1;
     }
-    for (const std::string &folder :
-         {FolderOf(path), FolderOf(std::string(opened, static_cast<size_t>(length)))}) {
-        if (stat(folder.c_str(), &folderInfo) != 0) {
-            const int statError = errno;
-            ReportProblem(path, "its folder " + folder +
-                                    " cannot be checked: " + std::strerror(statError));
-            return -1;
-        }
-        if ((folderInfo.st_mode & (S_IWGRP | S_IWOTH)) != 0 &&
-            (folderInfo.st_mode & S_ISVTX) == 0) {
-            ReportProblem(path, "group or others may write its folder " + folder + " (chmod go-w " +
-                                    folder + ")");
-            return -1;
-        }
-    }
-    return 0;
+    if (CheckWay(path, path) < 0)
+        return -1;
+    return CheckRealFolders(path, std::string(opened, static_cast<size_t>(length)));
 }
 
 // Reads the whole file into text; *filled tells how much of it is the file.

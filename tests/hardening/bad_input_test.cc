@@ -563,6 +563,153 @@ TEST_F(ProgramRun, AConfigurationInAStickyFolderIsUsed) {
     EXPECT_EQ(run.err, "");
 }
 
+// A folder of one's own inside a folder that all may write but only owners may delete
+// from is one's own: what it holds is the user's to choose.
+TEST_F(ProgramRun, AConfigurationInAFolderOfOnesOwnInAStickyFolderIsUsed) {
+    const fs::path sticky = dir_ / "sticky";
+    fs::create_directories(sticky / "mine");
+    fs::permissions(sticky, fs::perms::all | fs::perms::sticky_bit);
+    fs::permissions(sticky / "mine", fs::perms::owner_all);
+    config_ = sticky / "mine" / "sentry.toml";
+    WriteConfig(kGood);
+    const RunResult run =
+        RunProgram(SENTRY_SCENARIO_HELPER, {"login_with", "--config", config_.string()}, dir_,
+                   {{"SCENARIO_PASSWORD", "Tiger7"}});
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_EQ(run.err, "");
+}
+
+// Whoever may rename or replace what a folder on the way to the file holds can choose the
+// file: every folder from the file up to "/", as the path is given and as its links lead,
+// must be the user's or root's, and so must every link on the way.
+constexpr uid_t kOtherUser = 4242;
+
+// Gives path (not the file a link leads to) to the other user.
+void GiveAway(const fs::path &path) {
+    ASSERT_EQ(lchown(path.c_str(), kOtherUser, kOtherUser), 0) << path;
+}
+
+// The user's private configuration at path, making its folders first.
+fs::path PrivateConfig(const fs::path &path) {
+    test_support::WritePrivateFile(path, kGood);
+    return path;
+}
+
+struct WayCase {
+    const char *name;
+    // Lays out folders, links and the user's private configuration in dir, some of them
+    // the other user's; the path to give with --config, and in *culprit what the line
+    // must name.
+    fs::path (*lay)(const fs::path &dir, fs::path *culprit);
+    const char *what;  // the kind of the culprit, as the line names it
+    const char *fix;
+};
+
+void PrintTo(const WayCase &tested, std::ostream *out) { *out << tested.name; }
+
+class UntrustedWay : public ProgramRun, public testing::WithParamInterface<WayCase> {};
+
+TEST_P(UntrustedWay, IsRefusedNamingWhoCouldChooseTheFileAndTheFix) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "only root can give folders and links to another user";
+    fs::path culprit;
+    const fs::path config = GetParam().lay(dir_, &culprit);
+    const RunResult run = RunProgram(SENTRY_PROGRAM, {"--config", config.string()}, dir_);
+    ExpectRefusedStart(run, {config.string() + ": " + GetParam().what + " " + culprit.string() +
+                                 " is owned by user " + std::to_string(kOtherUser) + ", ",
+                             GetParam().fix});
+}
+
+constexpr char kFolder[] = "its folder";
+constexpr char kOwnFolder[] = "(use a folder of your own)";
+
+const WayCase kWayCases[] = {
+    {"AFolderOfAnotherUser",
+     [](const fs::path &dir, fs::path *culprit) {
+         *culprit = dir / "theirs";
+         const fs::path config = PrivateConfig(*culprit / "sentry.toml");
+         GiveAway(*culprit);
+         return config;
+     },
+     kFolder, kOwnFolder},
+    {"AFolderOfAnotherUserTwoLevelsUp",
+     [](const fs::path &dir, fs::path *culprit) {
+         *culprit = dir / "theirs";
+         const fs::path config = PrivateConfig(*culprit / "mine" / "sentry.toml");
+         fs::permissions(config.parent_path(), fs::perms::owner_all);
+         GiveAway(*culprit);
+         return config;
+     },
+     kFolder, kOwnFolder},
+    {"AFolderOfAnotherUserInAStickyFolder",
+     [](const fs::path &dir, fs::path *culprit) {
+         *culprit = dir / "sticky" / "theirs";
+         const fs::path config = PrivateConfig(*culprit / "sentry.toml");
+         fs::permissions(culprit->parent_path(), fs::perms::all | fs::perms::sticky_bit);
+         GiveAway(*culprit);
+         return config;
+     },
+     kFolder, kOwnFolder},
+    // The path as given is the user's; the file it leads to is not in a folder of theirs.
+    {"ALinkIntoAFolderOfAnotherUser",
+     [](const fs::path &dir, fs::path *culprit) {
+         *culprit = dir / "theirs";
+         const fs::path config = dir / "given.toml";
+         fs::create_symlink(PrivateConfig(*culprit / "sentry.toml"), config);
+         GiveAway(*culprit);
+         return config;
+     },
+     kFolder, kOwnFolder},
+    // Neither the path as given nor the file reached passes through their folder: a link
+    // on the way does, and they may replace it.
+    {"ALinkThroughALinkInAFolderOfAnotherUser",
+     [](const fs::path &dir, fs::path *culprit) {
+         *culprit = dir / "theirs";
+         const fs::path config = dir / "given.toml";
+         PrivateConfig(dir / "mine" / "sentry.toml");
+         fs::create_directories(*culprit);
+         fs::create_directory_symlink(dir / "mine", *culprit / "hop");
+         fs::create_symlink("theirs/hop/sentry.toml", config);
+         GiveAway(*culprit);
+         return config;
+     },
+     kFolder, kOwnFolder},
+    // A sticky folder keeps each entry to its owner: theirs, for this link. The folder is
+    // its group's to write, not everyone's, which the kernel's protected_symlinks would guard.
+    {"ALinkOfAnotherUserInAStickyFolder",
+     [](const fs::path &dir, fs::path *culprit) {
+         *culprit = dir / "sticky" / "sentry.toml";
+         fs::create_directories(culprit->parent_path());
+         fs::permissions(culprit->parent_path(),
+                         fs::perms::owner_all | fs::perms::group_all | fs::perms::sticky_bit);
+         fs::create_symlink(PrivateConfig(dir / "mine" / "sentry.toml"), *culprit);
+         GiveAway(*culprit);
+         return *culprit;
+     },
+     "the link", "(use a link of your own)"},
+    // The attack itself: the owner of the folder swaps the user's file for a link to the
+    // shipped configuration, whose password is public.
+    {"TheFileSwappedByTheOwnerOfItsFolder",
+     [](const fs::path &dir, fs::path *culprit) {
+         *culprit = dir / "theirs";
+         const fs::path config = PrivateConfig(*culprit / "sentry.toml");
+         const fs::path shipped = fs::path(SENTRY_PROGRAM).parent_path() / "sentry.toml";
+         fs::permissions(dir,
+                         fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+         GiveAway(*culprit);
+         const RunResult swap =
+             test_support::Run({"setpriv", "--reuid=" + std::to_string(kOtherUser),
+                                "--regid=" + std::to_string(kOtherUser), "--clear-groups", "ln",
+                                "-sf", shipped.string(), config.string()});
+         EXPECT_EQ(swap.status, 0) << swap.err;
+         EXPECT_EQ(fs::read_symlink(config), shipped);
+         return config;
+     },
+     kFolder, kOwnFolder},
+};
+
+INSTANTIATE_TEST_SUITE_P(Ways, UntrustedWay, testing::ValuesIn(kWayCases), CaseName<WayCase>);
+
 // A user's file that others may read is used, with one line saying how to close it.
 TEST_F(ProgramRun, AUserConfigurationOthersMayReadIsUsedWithOneLine) {
     const fs::path xdgConfig = dir_ / "xdg" / "sentry" / "sentry.toml";
