@@ -669,6 +669,24 @@ TEST_F(TerminalOnPty, PopupShowsKoreanAndIsDismissedByItsKeys) {
     }
 }
 
+// A paste of the keys that end a popup ends nothing: the popup refuses it whole, and the
+// Enter typed after it ends the popup.
+TEST_F(TerminalOnPty, APasteIsNoKeyToAPopup) {
+    Shown terminal;
+    ASSERT_NO_FATAL_FAILURE(Show(&terminal));
+    Pty &pty = terminal.pty;
+    FrontEndPtr &frontEnd = terminal.frontEnd;
+    size_t mark = pty.Mark();
+    pty.Send("\x1b[200~ \r\x1b\x1b[201~\r");
+    frontEnd->Popup("error", "x");
+    EXPECT_TRUE(pty.WaitFor(mark, "\a"));
+    pty.Send("z");
+    InputEvent event;
+    ASSERT_EQ(NextWithin(*frontEnd, event), WaitResult::Input);
+    EXPECT_EQ(event.kind, InputKind::Key);
+    EXPECT_EQ(event.keyCode, 'z') << "a pasted key was left over";
+}
+
 TEST_F(TerminalOnPty, WakeInterruptsTheWaitAndQuitEndsAPopup) {
     Shown terminal;
     ASSERT_NO_FATAL_FAILURE(Show(&terminal));
