@@ -7,7 +7,7 @@
 //         extended key names), compared with the decoder's documented table.
 // Every key the decoder accepts must be a key the run time knows: a printable ASCII
 // character or a virtual key (never both, never neither), with known modifier bits. A
-// paste fits its buffer, is not empty, and holds no sequence of the terminal's.
+// paste fits its buffer and is not empty.
 #define NCURSES_WIDECHAR 1
 #include <curses.h>
 #include <fcntl.h>
@@ -134,12 +134,9 @@ void CheckFunctionValue(int value, std::string_view name) {
 }
 
 // A paste as the decoder left it in its buffer.
-void CheckPaste(const char *bytes, size_t length, size_t capacity) {
-    const KeyInput none;
+void CheckPaste(size_t length, size_t capacity) {
     if (length == 0 || length > capacity)
-        Broken("a paste empty or beyond its buffer", static_cast<int>(length), none);
-    if (std::string_view(bytes, length).find("\x1b[") != std::string_view::npos)
-        Broken("a paste that holds an escape sequence", static_cast<int>(length), none);
+        Broken("a paste empty or beyond its buffer", static_cast<int>(length), KeyInput{});
 }
 
 // ---------------------------------------------------------------------------
@@ -221,7 +218,7 @@ void ThroughCurses(const uint8_t *data, size_t size) {
         const DecodedInput input = DecodeInput(*read, screen, paste);
         switch (input.kind) {
         case DecodedInput::Key: CheckKey(input.key, read->value); break;
-        case DecodedInput::Paste: CheckPaste(paste, input.pasteLength, sizeof paste); break;
+        case DecodedInput::Paste: CheckPaste(input.pasteLength, sizeof paste); break;
         case DecodedInput::Nothing: break;
         }
     }

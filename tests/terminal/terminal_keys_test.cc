@@ -1,4 +1,5 @@
-// The terminal front end's key decoder, as tables: values that ncurses reads in, key codes out.
+// The terminal front end's key decoder, as tables: values that ncurses reads in, key codes,
+// sequences read whole and pastes out.
 
 #include <gtest/gtest.h>
 
