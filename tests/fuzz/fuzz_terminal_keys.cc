@@ -1,11 +1,13 @@
 // Fuzz target: the terminal front end's key decoding. The first byte chooses how the
 // rest is read:
 //   even: as terminal input, read by ncurses (xterm, keypad, the extra sequences)
-//         and decoded the way the front end does, Escape followed by a key making Alt;
+//         and decoded the way the front end does, Escape followed by a key making Alt,
+//         escape sequences and bracketed pastes read whole;
 //   odd:  as values handed to the decoder directly (characters, ncurses key codes,
 //         extended key names), compared with the decoder's documented table.
 // Every key the decoder accepts must be a key the run time knows: a printable ASCII
-// character or a virtual key (never both, never neither), with known modifier bits.
+// character or a virtual key (never both, never neither), with known modifier bits. A
+// paste fits its buffer and is not empty.
 #define NCURSES_WIDECHAR 1
 #include <curses.h>
 #include <fcntl.h>
@@ -26,7 +28,8 @@
 
 using uirt::terminal::CursesRead;
 using uirt::terminal::CursesValue;
-using uirt::terminal::DecodeKey;
+using uirt::terminal::DecodedInput;
+using uirt::terminal::DecodeInput;
 using uirt::terminal::EncodeCursesKey;
 using uirt::terminal::KeyInput;
 using uirt::terminal::ReadCursesValue;
@@ -130,6 +133,12 @@ void CheckFunctionValue(int value, std::string_view name) {
     CheckAlt(key, value);
 }
 
+// A paste as the decoder left it in its buffer.
+void CheckPaste(size_t length, size_t capacity) {
+    if (length == 0 || length > capacity)
+        Broken("a paste empty or beyond its buffer", static_cast<int>(length), KeyInput{});
+}
+
 // ---------------------------------------------------------------------------
 // [SECTION] Direct values
 // ---------------------------------------------------------------------------
@@ -192,8 +201,9 @@ void FeedInput(const uint8_t *data, size_t size) {
 void ThroughCurses(const uint8_t *data, size_t size) {
     FeedInput(data, size);
     uirt::terminal::ScreenKeySource screen;
+    char paste[256];
     for (;;) {
-        const std::optional<CursesRead> read = ReadCursesValue(false);
+        const std::optional<CursesRead> read = ReadCursesValue(0);
         if (!read)
             break;
         if (read->how == CursesValue::FunctionKey) {
@@ -205,7 +215,12 @@ void ThroughCurses(const uint8_t *data, size_t size) {
                 continue;
             }
         }
-        CheckKey(DecodeKey(*read, screen), read->value);
+        const DecodedInput input = DecodeInput(*read, screen, paste);
+        switch (input.kind) {
+        case DecodedInput::Key: CheckKey(input.key, read->value); break;
+        case DecodedInput::Paste: CheckPaste(input.pasteLength, sizeof paste); break;
+        case DecodedInput::Nothing: break;
+        }
     }
 }
 

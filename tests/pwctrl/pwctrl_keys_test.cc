@@ -28,7 +28,7 @@ constexpr int CTRL = VAL_CTRL_MODIFIER;
 // [SECTION] Key sequences
 // ---------------------------------------------------------------------------
 
-enum class Act { Type, Press, PlaceByCode };
+enum class Act { Type, Press, PlaceByCode, Paste };
 
 struct Step {
     Act act;
@@ -48,6 +48,11 @@ Step Type(std::string text, std::string password) {
 
 Step Press(int key, int result, std::string password, int beeps = 0, bool wholeSelected = false) {
     return {Act::Press, key, "", 0, 0, result, std::move(password), beeps, wholeSelected};
+}
+
+// A paste from the front end: its bytes as keys, or refused whole.
+Step Paste(std::string text, std::string password, int beeps = 0) {
+    return {Act::Paste, 0, std::move(text), 0, 0, 0, std::move(password), beeps, false};
 }
 
 // Other code moves the caret or selects; the password control sees no event for it.
@@ -114,6 +119,17 @@ const KeyScenario keyScenarios[] = {
      {Place(1, 2, "abcd"), Press('e', 0, "abcde"), Place(0, 2, "abcde"),
       Press(VAL_BACKSPACE_VKEY, 0, "abcd")}},
     {"MaximumCountsFromTheRestoredCaret", 3, "abc", {Place(1, 0, "abc"), Press('d', 1, "abc", 1)}},
+    {"APasteIsTypedWhole", -1, "pw", {Paste("Qx7#z", "pwQx7#z"), Type("!", "pwQx7#z!")}},
+    {"APasteTooLongIsRefusedWhole",
+     5,
+     "ab",
+     {Paste("cdef", "ab", 1), Paste("cde", "abcde"), Paste("f", "abcde", 1)}},
+    {"APasteReplacesAWholeSelection", 3, "abc", {Place(0, 3, "abc"), Paste("xyz", "xyz")}},
+    {"APasteAfterAPartialSelectionIsAppended",
+     5,
+     "abcd",
+     {Place(1, 2, "abcd"), Paste("x", "abcdx")}},
+    {"APasteWithALineEndIsRefusedWhole", -1, "a", {Paste("bc\r", "a", 1)}},
 };
 
 class KeySequenceTest : public PasswordCtrlFixture,
@@ -143,6 +159,11 @@ TEST_P(KeySequenceTest, HiddenTextFieldAndCaretFollowEachStep) {
             ASSERT_EQ(SetCtrlAttribute(panel, field, ATTR_SELECTION_START, step.start), 0);
             ASSERT_EQ(SetCtrlAttribute(panel, field, ATTR_SELECTION_LENGTH, step.length), 0);
             break;
+        case Act::Paste: {
+            std::string bytes = step.text;
+            uirt::test::Paste(bytes);
+            break;
+        }
         }
         ExpectMasked(step.password);
         EXPECT_EQ(uirt::test::BeepCount() - beepsBefore, step.beeps);

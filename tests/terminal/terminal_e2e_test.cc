@@ -207,21 +207,31 @@ class SentryInTmux : public testing::Test {
         return false;
     }
 
+    // Bytes as the terminal sends them to the program.
+    void Send(const std::string &bytes) {
+        std::vector<std::string> args = {"send-keys", "-t", "e2e", "-H"};
+        for (unsigned char c : bytes) {
+            char h[4];
+            std::snprintf(h, sizeof h, "%02x", c);
+            args.push_back(h);
+        }
+        ASSERT_EQ(Tmux(args).status, 0);
+    }
+
+    // Text pasted as the terminal pastes it: in the brackets of bracketed paste when the
+    // program asked for them, line ends as carriage returns.
+    void Paste(const std::string &text) {
+        ASSERT_EQ(Tmux({"set-buffer", "-b", "pasted", "--", text}).status, 0);
+        ASSERT_EQ(Tmux({"paste-buffer", "-p", "-b", "pasted", "-t", "e2e"}).status, 0);
+    }
+
     // A left click (press and release) on a cell, as the terminal reports it in the mouse
     // mode the program switched on.
     void Click(int row, int col) {
         bool sgr = Format("#{mouse_sgr_flag}") == "1";
-        std::vector<std::string> args = {"send-keys", "-t", "e2e", "-H"};
-        auto hex = [&args](const std::string &bytes) {
-            for (unsigned char c : bytes) {
-                char h[4];
-                std::snprintf(h, sizeof h, "%02x", c);
-                args.push_back(h);
-            }
-        };
         if (sgr) {
             std::string at = std::to_string(col + 1) + ";" + std::to_string(row + 1);
-            hex("\x1b[<0;" + at + "M\x1b[<0;" + at + "m");
+            Send("\x1b[<0;" + at + "M\x1b[<0;" + at + "m");
         } else {
             std::string press = "\x1b[M";
             press += static_cast<char>(32 + 0);
@@ -231,9 +241,8 @@ class SentryInTmux : public testing::Test {
             release += static_cast<char>(32 + 3);
             release += static_cast<char>(32 + col + 1);
             release += static_cast<char>(32 + row + 1);
-            hex(press + release);
+            Send(press + release);
         }
-        ASSERT_EQ(Tmux(args).status, 0);
     }
 
     void ClickOn(const std::string &text) {
@@ -379,6 +388,35 @@ TEST_F(SentryInTmux, AnAltChordTypesNothing) {
     ASSERT_TRUE(WaitForScreen({"Sentry"}, {kMatch})) << Screen();
     ClickOn("닫기");
     ExpectEndedAndRestored("0");
+}
+
+// What the terminal sends back when a program asks it (where the cursor is, whether the
+// window has the focus, its colours) types nothing. A paste is typed whole or not at all:
+// the password with a line end after it is refused whole (the field cannot take the line
+// end), and the password alone fills the field with one mask per character.
+TEST_F(SentryInTmux, AnswersTypeNothingAndAPasteIsTypedWholeOrNotAtAll) {
+    // Short enough that the field shows every mask.
+    const std::string password = "Pw4Lz8Qk2";
+    WriteConfig(password);
+    Start();
+    Send("\x1b[5;24R\x1b[I\x1b[O\x1b]11;rgb:0000/0000/0000\x1b\\");
+    Paste(password + "\n");
+    Paste(password);
+    const std::string masks(password.size(), '*');
+    ASSERT_TRUE(WaitForText(masks)) << Screen();
+    EXPECT_EQ(LineWith(masks).find(masks + "*"), std::string::npos) << Screen();
+    EXPECT_EQ(Screen().find(kMatch), std::string::npos) << "a pasted line end logged in";
+    Keys({"Enter"});
+    ASSERT_TRUE(WaitForScreen({"Login", kMatch})) << Screen();
+    Keys({"Enter"});
+    ASSERT_TRUE(WaitForScreen({"Sentry"}, {kMatch})) << Screen();
+    ClickOn("닫기");
+    ExpectEndedAndRestored("0");
+    ExpectNoPasswordInOutput({password});
+    const std::string raw = ReadFile(dir_ + "/raw");
+    const size_t on = raw.rfind("\x1b[?2004h");
+    ASSERT_NE(on, std::string::npos) << "bracketed paste never asked for";
+    EXPECT_NE(raw.find("\x1b[?2004l", on), std::string::npos) << "bracketed paste left on";
 }
 
 TEST_F(SentryInTmux, FullChangeThenLoginWithTheNewPassword) {

@@ -1,12 +1,15 @@
-// The terminal front end's key decoder, as tables: values that ncurses reads in, key codes out.
+// The terminal front end's key decoder, as tables: values that ncurses reads in, key codes,
+// sequences read whole and pastes out.
 
 #include <gtest/gtest.h>
 
 #define NCURSES_WIDECHAR 1
 #include <curses.h>
 
+#include <cstdio>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -199,11 +202,11 @@ TEST(AltKeys, AddAltToWhatFollowsAnEscape) {
     }
 }
 
-// Keys read after an Escape from a list, and what was given back.
+// Keys read after an Escape from a list, each in time, and what was given back.
 class ListedKeys final : public KeySource {
   public:
     explicit ListedKeys(std::vector<CursesRead> reads) : reads_(std::move(reads)) {}
-    std::optional<CursesRead> Next() override {
+    std::optional<CursesRead> Next(int) override {
         if (next_ == reads_.size())
             return std::nullopt;
         return reads_[next_++];
@@ -236,13 +239,131 @@ TEST(EscapeBursts, TakeTheNextKeyAsAltUnlessItIsReadOnItsOwn) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         ListedKeys source(c.after);
-        const KeyInput key = DecodeKey(escape, source);
+        char paste[8];
+        const DecodedInput input = DecodeInput(escape, source, paste);
+        ASSERT_EQ(input.kind, DecodedInput::Key);
+        const KeyInput &key = input.key;
         EXPECT_TRUE(key.accepted);
         EXPECT_EQ(key.keyCode, c.keyCode);
         ASSERT_EQ(source.givenBack.size(), c.givenBack);
         if (c.givenBack == 1) {
             EXPECT_EQ(source.givenBack[0].how, c.after[0].how);
             EXPECT_EQ(source.givenBack[0].value, c.after[0].value);
+        }
+    }
+}
+
+// Values as they come from the terminal, each in time; what is given back is read first,
+// the last given back first of all.
+class Burst final : public KeySource {
+  public:
+    explicit Burst(std::vector<CursesRead> reads) : reads_(std::move(reads)) {}
+    std::optional<CursesRead> Next(int) override {
+        if (!givenBack_.empty()) {
+            const CursesRead read = givenBack_.back();
+            givenBack_.pop_back();
+            return read;
+        }
+        if (next_ == reads_.size())
+            return std::nullopt;
+        return reads_[next_++];
+    }
+    void PutBack(const CursesRead &read) override { givenBack_.push_back(read); }
+
+  private:
+    std::vector<CursesRead> reads_;
+    size_t next_ = 0;
+    std::vector<CursesRead> givenBack_;
+};
+
+// Each byte as the character value ncurses gives for it.
+std::vector<CursesRead> Characters(const std::string &bytes) {
+    std::vector<CursesRead> reads;
+    for (unsigned char c : bytes)
+        reads.push_back({kChar, c});
+    return reads;
+}
+
+std::vector<CursesRead> operator+(std::vector<CursesRead> a, const std::vector<CursesRead> &b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+std::string KeyWord(int keyCode) {
+    char word[32];
+    std::snprintf(word, sizeof word, "key 0x%x", static_cast<unsigned>(keyCode));
+    return word;
+}
+
+// What decoding a burst to its end comes to, one word for each input.
+std::vector<std::string> DecodeAll(Burst &source, std::span<char> paste) {
+    std::vector<std::string> inputs;
+    while (const std::optional<CursesRead> read = source.Next(0)) {
+        const DecodedInput input = DecodeInput(*read, source, paste);
+        switch (input.kind) {
+        case DecodedInput::Key:
+            inputs.push_back(input.key.accepted ? KeyWord(input.key.keyCode) : "refused");
+            break;
+        case DecodedInput::Nothing: inputs.push_back("nothing"); break;
+        case DecodedInput::Paste:
+            inputs.push_back("paste " + std::string(paste.data(), input.pasteLength));
+            break;
+        }
+    }
+    return inputs;
+}
+
+// Escape sequences are read whole and bounded; what breaks one off is read afresh. A paste
+// is read to its end, whole or refused.
+TEST(EscapeSequences, AreReadWholeOrDroppedAndPastesToTheirEnd) {
+    const std::vector<CursesRead> up = {{kFn, KEY_UP}};
+    const std::string z = KeyWord('z');
+    struct Case {
+        const char *what;
+        std::vector<CursesRead> reads;
+        std::vector<std::string> inputs;
+    };
+    const Case cases[] = {
+        {"a cursor report", Characters("\x1b[5;24Rz"), {"nothing", z}},
+        {"SS3 of a key ncurses does not know", Characters("\x1bOxz"), {"nothing", z}},
+        {"OSC ended by BEL", Characters("\x1b]11;rgb:0/0/0\az"), {"nothing", z}},
+        {"OSC ended by ST", Characters("\x1b]0;title\x1b\\z"), {"nothing", z}},
+        {"an Alt chord", Characters("\x1bz"), {KeyWord(AltCharacter('z') | kAlt)}},
+        {"an introducer alone", Characters("\x1bP"), {KeyWord(AltCharacter('P') | kAlt)}},
+        {"64 bytes", Characters("\x1b]" + std::string(61, 'a') + "\az"), {"nothing", z}},
+        {"past 64 bytes, read afresh",
+         Characters("\x1b]" + std::string(62, 'a') + "z"),
+         {"nothing", z}},
+        {"cut short", Characters("\x1b[1;"), {"nothing"}},
+        {"broken off by a control character",
+         Characters("\x1b[1;\r"),
+         {"nothing", KeyWord(VAL_ENTER_VKEY)}},
+        {"broken off by a key",
+         Characters("\x1b[1;") + up,
+         {"nothing", KeyWord(VAL_UP_ARROW_VKEY)}},
+        {"a string broken off by a new sequence",
+         Characters("\x1b]0;t\x1b[Iz"),
+         {"nothing", "nothing", z}},
+        {"a paste", Characters("\x1b[200~a b\x1b[201~z"), {"paste a b", z}},
+        {"a key in a paste",
+         Characters("\x1b[200~a") + up + Characters("b\x1b[201~"),
+         {"paste a\x1b"
+          "b"}},
+        {"an Escape in a paste", Characters("\x1b[200~\x1bx\x1b[201~"), {"paste \x1bx"}},
+        {"an empty paste", Characters("\x1b[200~\x1b[201~z"), {"nothing", z}},
+        {"a paste cut short", Characters("\x1b[200~ab"), {"refused"}},
+        {"a paste longer than the buffer",
+         Characters("\x1b[200~123456789\x1b[201~z"),
+         {"refused", z}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Burst source(c.reads);
+        char paste[8] = {};
+        EXPECT_EQ(DecodeAll(source, paste), c.inputs);
+        if (c.inputs[0] == "refused") {
+            EXPECT_EQ(std::string(paste, sizeof paste), std::string(sizeof paste, '\0'))
+                << "a refused paste is wiped";
         }
     }
 }

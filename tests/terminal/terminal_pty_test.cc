@@ -50,6 +50,12 @@ constexpr int kAlt = VAL_ALT_MODIFIER;
 // An Alt chord's character, which it carries outside the character bits.
 constexpr int AltCharacter(char c) { return c << VAL_ALT_CHARACTER_SHIFT; }
 constexpr int kRefused = -1;  // the bytes are refused: a bell, and no event
+constexpr int kNothing = -2;  // the bytes are read whole and mean nothing here: no event, no bell
+constexpr int kPaste = -3;    // the bytes are a bracketed paste, whose bytes the event carries
+
+// Bracketed paste on and off, as xterm has them.
+constexpr char kPasteOn[] = "\x1b[?2004h";
+constexpr char kPasteOff[] = "\x1b[?2004l";
 
 // How long any step may take before the test calls it hung (sanitizer builds are slow).
 constexpr auto kPatience = 10s;
@@ -263,8 +269,9 @@ int TerminalOnPty::button_ = 0;
 // ---------------------------------------------------------------------------
 
 struct KeyRow {
-    const char *bytes;
-    int keyCode;  // kRefused: refused with a bell
+    std::string bytes;
+    int keyCode;              // or kRefused, kNothing, kPaste
+    std::string pasted = {};  // kPaste: the bytes pasted
 };
 
 struct TerminalKeys {
@@ -296,6 +303,31 @@ const std::vector<KeyRow> kCommonRows = {
     {"\xed\x95\x9c", kRefused},  // Hangul typed in UTF-8
     {"\xc3\xa9", kRefused},      // e with acute accent
     {"\x1c", kRefused},          // Ctrl+backslash with signals off in the test's line settings
+    // Answers of the terminal, which whatever writes to it may ask for: read whole, typing
+    // nothing.
+    {"\x1b[5;24R", kNothing},                        // the cursor's position
+    {"\x1b[I", kNothing},                            // focus in
+    {"\x1b[O", kNothing},                            // focus out
+    {"\x1b[?62;22c", kNothing},                      // the terminal's attributes
+    {"\x1b[?2004;1$y", kNothing},                    // the state of a mode
+    {"\x1b[27;5;106~", kNothing},                    // a key in an encoding nobody asked for
+    {"\x1b]11;rgb:ffff/ffff/dddd\a", kNothing},      // the background colour, ended by BEL
+    {"\x1b]10;rgb:0000/0000/0000\x1b\\", kNothing},  // the text colour, ended by ST
+    {"\x1bP1$r0m\x1b\\", kNothing},                  // a setting (DCS)
+    // An introducer with nothing after it is an Alt chord.
+    {"\x1b[", AltCharacter('[') | kAlt},
+    {"\x1b]", AltCharacter(']') | kAlt},
+    {"\x1bP", AltCharacter('P') | kAlt},
+    {"\x1bO", AltCharacter('O') | kAlt},
+    // Bracketed pastes: their bytes as pasted, none of them a key.
+    {"\x1b[200~Qx7#z\x1b[201~", kPaste, "Qx7#z"},
+    {"\x1b[200~a\tb\r\x1b[201~", kPaste, "a\tb\r"},
+    {"\x1b[200~\xed\x95\x9c!\x1b[201~", kPaste, "\xed\x95\x9c!"},
+    {"\x1b[200~a\x1b[Ab\x1b[201~", kPaste,
+     "a\x1b"
+     "b"},  // a key sequence stands as its Escape
+    {"\x1b[200~\x1b[201~", kNothing},
+    {"\x1b[200~" + std::string(5000, 'a') + "\x1b[201~", kRefused},  // longer than any field
 };
 
 const TerminalKeys kTerminals[] = {
@@ -359,9 +391,11 @@ const TerminalKeys kTerminals[] = {
 
 class BytesToKeys : public testing::TestWithParam<TerminalKeys> {};
 
+// The bytes with their control characters named; a long run cut short.
 std::string Printable(const std::string &bytes) {
+    constexpr size_t kShown = 80;
     std::string out;
-    for (unsigned char c : bytes) {
+    for (unsigned char c : bytes.substr(0, kShown)) {
         if (c == 0x1b) {
             out += "ESC";
         } else if (c < 0x20 || c >= 0x7f) {
@@ -372,6 +406,8 @@ std::string Printable(const std::string &bytes) {
             out.push_back(static_cast<char>(c));
         }
     }
+    if (bytes.size() > kShown)
+        out += "... (" + std::to_string(bytes.size()) + " bytes)";
     return out;
 }
 
@@ -391,18 +427,27 @@ TEST_P(BytesToKeys, AsTheTerminalSendsThem) {
     std::vector<KeyRow> rows = kCommonRows;
     rows.insert(rows.end(), terminal.rows.begin(), terminal.rows.end());
     for (const KeyRow &row : rows) {
-        std::string bytes = row.bytes;
+        const std::string &bytes = row.bytes;
         size_t mark = pty.Mark();
-        // A refused input is followed by a key that must come next.
-        pty.Send(row.keyCode == kRefused ? bytes + "z" : bytes);
+        // Input that makes no key is followed by a key that must come next.
+        const bool noKey = row.keyCode == kRefused || row.keyCode == kNothing;
+        pty.Send(noKey ? bytes + "z" : bytes);
         InputEvent event;
         ASSERT_EQ(NextWithin(*frontEnd, event), WaitResult::Input) << Printable(bytes);
-        EXPECT_EQ(event.kind, InputKind::Key);
+        EXPECT_EQ(event.kind, row.keyCode == kPaste ? InputKind::Paste : InputKind::Key)
+            << Printable(bytes);
         EXPECT_EQ(event.panel, 0);
         EXPECT_EQ(event.control, 0);
         if (row.keyCode == kRefused) {
             EXPECT_EQ(event.keyCode, 'z') << Printable(bytes) << " was not refused whole";
             EXPECT_TRUE(pty.WaitFor(mark, "\a")) << Printable(bytes) << ": no bell";
+        } else if (row.keyCode == kNothing) {
+            EXPECT_EQ(event.keyCode, 'z') << Printable(bytes) << " was not read whole";
+            EXPECT_EQ(pty.WrittenSince(mark).find('\a'), std::string::npos)
+                << Printable(bytes) << ": a bell";
+        } else if (row.keyCode == kPaste) {
+            EXPECT_EQ(Printable(std::string(event.paste.begin(), event.paste.end())),
+                      Printable(row.pasted));
         } else {
             EXPECT_EQ(event.keyCode, row.keyCode)
                 << terminal.terminalType << " " << Printable(bytes) << std::hex << ": got 0x"
@@ -624,6 +669,24 @@ TEST_F(TerminalOnPty, PopupShowsKoreanAndIsDismissedByItsKeys) {
     }
 }
 
+// A paste of the keys that end a popup ends nothing: the popup refuses it whole, and the
+// Enter typed after it ends the popup.
+TEST_F(TerminalOnPty, APasteIsNoKeyToAPopup) {
+    Shown terminal;
+    ASSERT_NO_FATAL_FAILURE(Show(&terminal));
+    Pty &pty = terminal.pty;
+    FrontEndPtr &frontEnd = terminal.frontEnd;
+    size_t mark = pty.Mark();
+    pty.Send("\x1b[200~ \r\x1b\x1b[201~\r");
+    frontEnd->Popup("error", "x");
+    EXPECT_TRUE(pty.WaitFor(mark, "\a"));
+    pty.Send("z");
+    InputEvent event;
+    ASSERT_EQ(NextWithin(*frontEnd, event), WaitResult::Input);
+    EXPECT_EQ(event.kind, InputKind::Key);
+    EXPECT_EQ(event.keyCode, 'z') << "a pasted key was left over";
+}
+
 TEST_F(TerminalOnPty, WakeInterruptsTheWaitAndQuitEndsAPopup) {
     Shown terminal;
     ASSERT_NO_FATAL_FAILURE(Show(&terminal));
@@ -750,6 +813,7 @@ TEST(TerminalStart, LeavesTheTerminalAloneUntilTheFirstDrawing) {
     EXPECT_TRUE(shown.rfind("1000l") == std::string::npos ||
                 shown.rfind("1000l") < shown.rfind("1000h"))
         << "mouse reporting off";
+    EXPECT_NE(shown.rfind(kPasteOn), std::string::npos) << "bracketed paste off";
 }
 
 TEST(TerminalEnd, ShutdownPutsTheTerminalBack) {
@@ -774,6 +838,7 @@ TEST(TerminalEnd, ShutdownPutsTheTerminalBack) {
     ASSERT_TRUE(pty.WaitFor(mark, "\x1b[?1049l"));
     std::string end = pty.WrittenSince(mark);
     EXPECT_NE(end.find("1000l"), std::string::npos);
+    EXPECT_NE(end.find(kPasteOff), std::string::npos) << "bracketed paste left on";
     EXPECT_NE(end.find("\x1b[?25h"), std::string::npos);
     frontEnd->Shutdown();  // a second call does nothing
 }
@@ -809,6 +874,51 @@ TEST(TerminalEnd, CrashPutsTheTerminalBack) {
     size_t left = shown.rfind("\x1b[?1049l");
     EXPECT_TRUE(left != std::string::npos && left > shown.rfind("\x1b[?1049h"))
         << "still on the alternate screen";
+    size_t pasteOff = shown.rfind(kPasteOff);
+    EXPECT_TRUE(pasteOff != std::string::npos && pasteOff > shown.rfind(kPasteOn))
+        << "bracketed paste left on";
+}
+
+// Ctrl+Z: ncurses gives the terminal back and the process stops. Bracketed paste is off
+// while it is stopped, so that the shell gets a paste as it asks for it, and on again once
+// the process continues.
+TEST(TerminalEnd, BracketedPasteIsOffWhileStopped) {
+    Pty pty(24, 80);
+    ASSERT_TRUE(pty.ok());
+    size_t mark = pty.Mark();
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // A process group of its own, which the stop signal stops, as a shell's job.
+        setpgid(0, 0);
+        signal(SIGTSTP, SIG_DFL);
+        std::string error;
+        FrontEnd *frontEnd =
+            CreateTerminalFrontEndOn({pty.slave(), pty.slave(), "xterm-256color"}, &error);
+        if (frontEnd == nullptr)
+            _exit(2);
+        frontEnd->Present();
+        raise(SIGTSTP);
+        frontEnd->Shutdown();
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, WUNTRACED), child);
+    ASSERT_TRUE(WIFSTOPPED(status)) << "ended with status " << status;
+    std::string stopped = pty.WrittenSince(mark);
+    size_t on = stopped.rfind(kPasteOn);
+    ASSERT_NE(on, std::string::npos) << "bracketed paste never on";
+    size_t off = stopped.rfind(kPasteOff);
+    EXPECT_TRUE(off != std::string::npos && off > on) << "bracketed paste on while stopped";
+
+    mark = pty.Mark();
+    kill(child, SIGCONT);
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    std::string after = pty.WrittenSince(mark);
+    on = after.find(kPasteOn);
+    ASSERT_NE(on, std::string::npos) << "bracketed paste not on again";
+    EXPECT_NE(after.find(kPasteOff, on), std::string::npos) << "bracketed paste left on at the end";
 }
 
 }  // namespace

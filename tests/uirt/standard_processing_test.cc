@@ -92,6 +92,58 @@ const KeyCase kKeyCases[] = {
 INSTANTIATE_TEST_SUITE_P(Keys, KeyTable, ::testing::ValuesIn(kKeyCases),
                          [](const auto &param) { return std::string(param.param.name); });
 
+// A paste into the focused field, a secret-entry one: typed whole, or refused whole with
+// one beep (and the hint when a byte is beyond ASCII); its bytes are wiped either way.
+struct PasteCase {
+    const char *name;
+    const char *initial;  // text set from code
+    int caret;            // then caret and selection set from code
+    int selection;
+    int maxLength;  // -1: no limit
+    const char *pasted;
+    const char *text;  // what the field shows afterwards
+    int beeps;
+    bool hint;
+};
+
+class PasteTable : public PanelTest, public ::testing::WithParamInterface<PasteCase> {};
+
+TEST_P(PasteTable, TypedWholeOrNotAtAll) {
+    const PasteCase &c = GetParam();
+    ASSERT_EQ(SetCtrlAttribute(panel, field, ATTR_SECRET_ENTRY, 1), 0);
+    ASSERT_EQ(SetCtrlVal(panel, field, c.initial), 0);
+    ASSERT_EQ(SetCtrlAttribute(panel, field, ATTR_SELECTION_START, c.caret), 0);
+    ASSERT_EQ(SetCtrlAttribute(panel, field, ATTR_SELECTION_LENGTH, c.selection), 0);
+    ASSERT_EQ(SetCtrlAttribute(panel, field, ATTR_MAX_ENTRY_LENGTH, c.maxLength), 0);
+    ASSERT_EQ(SetActiveCtrl(panel, field), 0);
+    std::string bytes = c.pasted;
+    Paste(bytes);
+    EXPECT_EQ(Text(panel, field), c.text);
+    EXPECT_EQ(BeepCount(), c.beeps);
+    EXPECT_EQ(Hint(panel, field).empty(), !c.hint);
+    EXPECT_EQ(bytes, std::string(bytes.size(), '\0')) << "the pasted bytes are left behind";
+}
+
+const PasteCase kPasteCases[] = {
+    {"TypedAtTheCaret", "ac", 1, 0, -1, "b~ !", "ab~ !c", 0, false},
+    {"FillsTheField", "ab", 2, 0, 5, "cde", "abcde", 0, false},
+    {"ReplacesAWholeSelection", "abcd", 0, 4, 4, "wxyz", "wxyz", 0, false},
+    {"LongerThanTheRoomRefusedWhole", "ab", 2, 0, 4, "cde", "ab", 1, false},
+    // A callback may move the caret to the end before the first key: only a selection of the
+    // whole text is sure to make room.
+    {"APartSelectionMakesNoRoom", "abcd", 1, 2, 4, "x", "abcd", 1, false},
+    {"ALineEndRefusesAll", "", 0, 0, -1, "pass\r", "", 1, false},
+    {"ANewlineRefusesAll", "", 0, 0, -1, "pass\n", "", 1, false},
+    {"ATabRefusesAll", "", 0, 0, -1, "pa\tss", "", 1, false},
+    {"AnEscapeRefusesAll", "", 0, 0, -1, "pa\x1bss", "", 1, false},
+    {"ADeleteRefusesAll", "", 0, 0, -1, "pa\x7fss", "", 1, false},
+    {"BeyondAsciiRefusesAllWithTheHint", "", 0, 0, -1, "pa\xed\x95\x9css", "", 1, true},
+    {"EmptyIsNothing", "ab", 2, 0, -1, "", "ab", 0, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Pastes, PasteTable, ::testing::ValuesIn(kPasteCases),
+                         [](const auto &param) { return std::string(param.param.name); });
+
 // Records every event that reaches a control's callback.
 struct EventLog {
     std::vector<std::pair<int, int>> events;  // (control, event)
@@ -228,6 +280,51 @@ TEST_F(StandardProcessing, ButtonCommitsOnEnterSpaceAndClickOnly) {
         commits += event == EVENT_COMMIT;
     }
     EXPECT_EQ(commits, 3);
+}
+
+// A paste is no key to a button: a space in it does not press the button, nor does Enter.
+TEST_F(StandardProcessing, APasteIntoAButtonIsRefusedAndPressesNothing) {
+    EventLog log;
+    ASSERT_EQ(InstallCtrlCallback(panel, button, Record, &log), 0);
+    ASSERT_EQ(SetActiveCtrl(panel, button), 0);
+    for (const char *text : {" ", "\r", "ok"}) {
+        std::string bytes = text;
+        Paste(bytes);
+    }
+    EXPECT_TRUE(log.events.empty());
+    EXPECT_EQ(BeepCount(), 3);
+}
+
+// The pasted bytes reach the callbacks as typed keys, one keypress each; a key that a
+// callback refuses with a beep ends the paste, with that one beep.
+struct KeyLog {
+    std::vector<int> keys;
+    size_t refuseFrom = 0;  // the keys from this one on are swallowed with a beep
+};
+
+int RefuseFrom(int, int, int event, void *data, intptr_t eventData1, intptr_t) {
+    KeyLog &log = *static_cast<KeyLog *>(data);
+    if (event != EVENT_KEYPRESS) {
+        return 0;
+    }
+    log.keys.push_back(static_cast<int>(eventData1));
+    if (log.keys.size() > log.refuseFrom) {
+        Beep();
+        return 1;
+    }
+    return 0;
+}
+
+TEST_F(StandardProcessing, APasteReachesTheCallbackAsKeysAndEndsAtTheFirstRefusal) {
+    KeyLog log;
+    log.refuseFrom = 2;
+    ASSERT_EQ(InstallCtrlCallback(panel, field, RefuseFrom, &log), 0);
+    ASSERT_EQ(SetActiveCtrl(panel, field), 0);
+    std::string bytes = "abcde";
+    Paste(bytes);
+    EXPECT_EQ(log.keys, (std::vector<int>{'a', 'b', 'c'}));
+    EXPECT_EQ(Text(panel, field), "ab");
+    EXPECT_EQ(BeepCount(), 1);
 }
 
 TEST_F(StandardProcessing, ClicksFocusPlaceCaretAndSelectAll) {

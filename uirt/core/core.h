@@ -193,8 +193,11 @@ inline void Touch(Runtime &rt) { rt.generation.fetch_add(1, std::memory_order_re
 int DeliverKey(int panel, int control, int keyCode);
 int DeliverClick(int panel, int control, int event, int position);
 int DeliverCommit(int panel, int control);
-// Routes one front-end input to its control and delivers it.
+// Routes one front-end input to its control and delivers it; wipes a paste's bytes after.
 void HandleInput(const InputEvent &input);
+// Beeps sounded on the calling thread so far (Beep, RefuseKey): a paste ends at the first
+// key that something refuses.
+extern constinit thread_local unsigned beepsOnThisThread;
 // Delivers queued events, when called outside every callback.
 void DrainPendingEvents();
 // Calls a control's current callback with no lock held, the control pinned meanwhile; 0

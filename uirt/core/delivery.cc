@@ -10,9 +10,14 @@
 // [SECTION] Calling a callback
 // [SECTION] Queued events
 // [SECTION] Keys, clicks and commits
+// [SECTION] Pastes
 // [SECTION] Input from a front end
 // [SECTION] Refused keys
+#include <string.h>
+
 #include <algorithm>
+#include <optional>
+#include <span>
 
 #include "core.h"
 
@@ -30,6 +35,7 @@ thread_local int callbackDepth = 0;
 }  // namespace
 
 constinit thread_local DeliveredEvent deliveredEvent;
+constinit thread_local unsigned beepsOnThisThread = 0;
 
 // ---------------------------------------------------------------------------
 // [SECTION] Focus and Tab
@@ -479,6 +485,80 @@ int DeliverCommit(int panel, int control) {
 }
 
 // ---------------------------------------------------------------------------
+// [SECTION] Pastes
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// Why a control cannot take every byte of a paste as a typed key, if it cannot; the caller
+// holds the lock.
+std::optional<Refusal> PasteRefused(const Control &c, std::span<const char> bytes) {
+    bool beyondAscii = false;
+    bool unprintable = false;
+    for (const char byte : bytes) {
+        const unsigned char b = static_cast<unsigned char>(byte);
+        beyondAscii = beyondAscii || b >= 0x80;
+        unprintable = unprintable || b < 0x20 || b > 0x7e;
+    }
+    if (beyondAscii) {
+        return Refusal::NotAscii;
+    }
+    if (unprintable || c.style != CTRL_STRING) {
+        return Refusal::Other;
+    }
+    // Only a selection of the whole text is sure to be replaced: a callback may move the
+    // caret to the end of the text before it lets a key through (a password control does).
+    const int length = TextLength(c);
+    const int kept = length > 0 && ClampedSelection(c).length == length ? 0 : length;
+    if (c.maxEntryLength >= 0 &&
+        static_cast<size_t>(kept) + bytes.size() > static_cast<size_t>(c.maxEntryLength)) {
+        return Refusal::Other;
+    }
+    return std::nullopt;
+}
+
+// A paste is typed whole or not at all. The check before its first byte is what makes it
+// so: every byte printable ASCII, the control a string control, and room in it for all of
+// them. Once it has passed, the bytes go one by one as keys through the control's callbacks
+// and standard processing, exactly as typed keys, so that a callback that keeps a record of
+// its own (a password control) stays in step with the field. A key that something refuses
+// all the same (a callback that beeps) ends the paste there, so one paste beeps once at most.
+void DeliverPaste(const InputEvent &input) {
+    Runtime &rt = Rt();
+    std::unique_lock lock(rt.mutex);
+    const int panel = input.panel != 0 ? input.panel : rt.activePanel;
+    Panel *p = FindPanel(rt, panel);
+    if (p == nullptr || !p->visible || input.paste.empty()) {
+        return;
+    }
+    const int control = input.control != 0 ? input.control : p->activeControl;
+    const Control *c = FindControl(p, control);
+    const std::optional<Refusal> refused =
+        c != nullptr ? PasteRefused(*c, input.paste) : Refusal::Other;
+    lock.unlock();
+    if (refused) {
+        if (rt.frontEnd != nullptr) {
+            RefuseKey(*rt.frontEnd, *refused);
+        }
+        return;
+    }
+    const unsigned beepsBefore = beepsOnThisThread;
+    for (const char byte : input.paste) {
+        lock.lock();
+        Delivery d;
+        if (Begin(FindPanel(rt, panel), panel, control, EVENT_KEYPRESS, d) != 0) {
+            return;  // the control is gone
+        }
+        KeyTo(lock, rt, d, static_cast<unsigned char>(byte));
+        if (beepsOnThisThread != beepsBefore) {
+            return;
+        }
+    }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
 // [SECTION] Input from a front end
 // ---------------------------------------------------------------------------
 
@@ -490,7 +570,8 @@ int EventOf(InputKind kind) {
     case InputKind::LeftClick: return EVENT_LEFT_CLICK;
     case InputKind::DoubleClick: return EVENT_LEFT_DOUBLE_CLICK;
     case InputKind::RightClick: return EVENT_RIGHT_CLICK;
-    case InputKind::Close: break;
+    case InputKind::Close:
+    case InputKind::Paste: break;
     }
     return EVENT_NONE;
 }
@@ -499,6 +580,11 @@ int EventOf(InputKind kind) {
 
 // The input's control is looked up here once and carried through its delivery.
 void HandleInput(const InputEvent &input) {
+    if (input.kind == InputKind::Paste) {
+        DeliverPaste(input);
+        explicit_bzero(input.paste.data(), input.paste.size());
+        return;
+    }
     Runtime &rt = Rt();
     std::unique_lock lock(rt.mutex);
     const int panel = input.panel != 0 ? input.panel : rt.activePanel;
@@ -552,6 +638,7 @@ void RefuseKey(FrontEnd &frontEnd, Refusal why) {
             core::Touch(rt);
         }
     }
+    ++core::beepsOnThisThread;
     frontEnd.Beep();
 }
 

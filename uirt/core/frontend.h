@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +19,7 @@ enum class InputKind {
     DoubleClick,
     RightClick,
     Close,  // the user closed the panel's window: ends the loop like QuitUserInterface(0)
+    Paste,  // paste goes to the active control of the active panel, whole or not at all
 };
 
 struct InputEvent {
@@ -26,6 +28,9 @@ struct InputEvent {
     int control = 0;  // 0: the panel's active control
     int keyCode = 0;
     int position = 0;
+    // Paste: the pasted bytes, in the front end's storage; HandleInput wipes them once it is
+    // done with them.
+    std::span<char> paste;
 };
 
 enum class WaitResult {

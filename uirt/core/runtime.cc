@@ -236,6 +236,7 @@ int MessagePopup(const char *title, const char *message) {
 
 void Beep(void) {
     Runtime &rt = Rt();
+    ++beepsOnThisThread;
     if (rt.frontEnd != nullptr) {
         rt.frontEnd->Beep();
     }

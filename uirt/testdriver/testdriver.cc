@@ -73,6 +73,13 @@ void TypeNotAscii() {
     }
 }
 
+void Paste(std::span<char> bytes) {
+    InputEvent event;
+    event.kind = InputKind::Paste;
+    event.paste = bytes;
+    core::HandleInput(event);
+}
+
 void QueueKey(int keyCode) { Queue(Key(keyCode)); }
 
 void QueueText(std::string_view text) {

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,6 +38,9 @@ int Commit(int panel, int control);
 // What every front end does when the user types a character that is not ASCII (a Hangul
 // syllable, an accented letter): refuses it.
 void TypeNotAscii();
+// Hands the bytes to the active control of the active panel as a front end hands a paste
+// from its buffer, which is wiped afterwards.
+void Paste(std::span<char> bytes);
 
 // ---------------------------------------------------------------------------
 // [SECTION] Scripted input for RunUserInterface and for popups

@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <termios.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -31,10 +32,20 @@ namespace uirt::terminal {
 
 // What one wait for the terminal brought.
 struct RawInput {
-    enum Kind { Key, Mouse, Woken, Resized, Closed, TimedOut } kind = Closed;
+    enum Kind { Key, Mouse, Paste, Woken, Resized, Closed, TimedOut } kind = Closed;
     KeyInput key;
     MEVENT mouse{};
+    size_t pasteLength = 0;  // Paste: the bytes that begin the front end's paste buffer
 };
+
+// The longest paste the front end takes, far longer than a password or a line typed into
+// a field; a longer one is refused whole.
+inline constexpr size_t kPasteCapacity = 4096;
+
+// Bracketed paste on and off, as xterm has it: while it is on, the terminal sends a paste
+// between two marks instead of as typed keys.
+inline constexpr char kPasteModeOn[] = "\x1b[?2004h";
+inline constexpr char kPasteModeOff[] = "\x1b[?2004l";
 
 // A message box: where it goes and what it shows.
 struct PopupBox {
@@ -95,6 +106,8 @@ class TerminalFrontEnd final : public FrontEnd {
 
     // The session (terminal_session.cc).
     void LeaveScreen();
+    // Writes kPasteModeOn or kPasteModeOff to the terminal.
+    void SendPasteMode(bool on);
     bool ModesLost() const;
     void Reenter();
     void ApplyResize();
@@ -103,6 +116,8 @@ class TerminalFrontEnd final : public FrontEnd {
     RawInput ReadRaw(const Deadline &deadline = {});
     void DrainPipe();
     bool MapClick(const MEVENT &mouse, InputEvent &event);
+    // Wipes the paste buffer's first length bytes: a paste that is not handed on.
+    void DropPaste(size_t length);
 
     // Drawing (terminal_draw.cc).
     ScreenPlan PlanForScreen() const;
@@ -137,6 +152,8 @@ class TerminalFrontEnd final : public FrontEnd {
     std::string previousLocale_;
     struct sigaction previousWinch_ {};
     struct sigaction previousContinue_ {};
+    struct sigaction previousStop_ {};
+    bool stopInstalled_ = false;
     struct sigaction previousFatal_[NSIG] {};  // by signal number
     bool fatalInstalled_[NSIG] = {};
     std::string bell_ = "\a";
@@ -174,6 +191,9 @@ class TerminalFrontEnd final : public FrontEnd {
     std::vector<std::pair<size_t, size_t>> changed_;
     CellRect okButton_;
     CellRect clip_;  // while a popup is drawn: its box, which no wide glyph may straddle
+
+    // The paste read last, until the core has wiped it (or the front end, refusing it).
+    std::array<char, kPasteCapacity> paste_{};
 
     // The last left press, for telling double clicks.
     bool havePress_ = false;

@@ -6,11 +6,14 @@
 // Keys are read with ncurses after poll() says there is input, the bytes of a character
 // joined here (ReadCursesValue) so that bytes of another charset cannot hold the keys
 // after them; ncurses keeps bytes of an unfinished escape sequence, so its buffer is
-// always emptied before waiting.
+// always emptied before waiting. Escape sequences that ncurses does not know (the
+// terminal's answers among them) and bracketed pastes are read whole (DecodeInput): a
+// paste goes to the core as one input, whole or not at all.
 // Before each wait the terminal's modes are checked: whatever put echo back on (a shell
 // whose stopped job comes back, say) is undone before a key is typed.
 
 #include <poll.h>
+#include <string.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -50,7 +53,7 @@ RawInput TerminalFrontEnd::ReadRaw(const Deadline &deadline) {
             return raw;
         }
         errno = 0;
-        const std::optional<CursesRead> read = ReadCursesValue(readable);
+        const std::optional<CursesRead> read = ReadCursesValue(readable ? -1 : 0);
         const bool interrupted = errno == EINTR;
         if (read && read->how == CursesValue::FunctionKey) {
             if (read->value == KEY_RESIZE)
@@ -64,9 +67,21 @@ RawInput TerminalFrontEnd::ReadRaw(const Deadline &deadline) {
         }
         if (read) {
             ScreenKeySource screen;
-            raw.kind = RawInput::Key;
-            raw.key = DecodeKey(*read, screen);
-            return raw;
+            const DecodedInput input = DecodeInput(*read, screen, paste_);
+            switch (input.kind) {
+            case DecodedInput::Key:
+                raw.kind = RawInput::Key;
+                raw.key = input.key;
+                return raw;
+            case DecodedInput::Paste:
+                raw.kind = RawInput::Paste;
+                raw.pasteLength = input.pasteLength;
+                return raw;
+            case DecodedInput::Nothing: break;
+            }
+            // Whatever came after the sequence is read without waiting.
+            readable = false;
+            continue;
         }
 
         if (readable && !interrupted) {
@@ -106,6 +121,8 @@ RawInput TerminalFrontEnd::ReadRaw(const Deadline &deadline) {
         readable = (fds[0].revents & POLLIN) != 0;
     }
 }
+
+void TerminalFrontEnd::DropPaste(size_t length) { explicit_bzero(paste_.data(), length); }
 
 bool TerminalFrontEnd::MapClick(const MEVENT &mouse, InputEvent &event) {
     bool left = (mouse.bstate & BUTTON1_PRESSED) != 0;
@@ -178,6 +195,16 @@ WaitResult TerminalFrontEnd::NextInput(InputEvent &event, const Deadline &deadli
             }
             RefuseKey(*this, raw.key.notAscii && plan_.fits ? Refusal::NotAscii : Refusal::Other);
             Present();  // a refusal may leave a hint to read
+            break;
+        case RawInput::Paste:
+            if (plan_.fits) {
+                event = InputEvent{};
+                event.kind = InputKind::Paste;
+                event.paste = std::span<char>(paste_.data(), raw.pasteLength);
+                return WaitResult::Input;
+            }
+            DropPaste(raw.pasteLength);
+            RefuseKey(*this);
             break;
         case RawInput::Mouse:
             if (!plan_.fits) {

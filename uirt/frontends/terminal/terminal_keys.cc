@@ -3,7 +3,10 @@
 #define NCURSES_WIDECHAR 1
 #include <curses.h>
 
+#include <string.h>
+
 #include <climits>
+#include <cstring>
 #include <cwchar>
 #include <string>
 
@@ -185,6 +188,183 @@ bool ReadOnItsOwn(const CursesRead &read) {
     return true;
 }
 
+// ---------------------------------------------------------------------------
+// [SECTION] Escape sequences read whole
+// ---------------------------------------------------------------------------
+
+constexpr int kEscape = 0x1b;
+constexpr int kBell = 0x07;
+
+bool IsCharacter(const std::optional<CursesRead> &read, int character) {
+    return read && read->how == CursesValue::Character && read->value == character;
+}
+
+// What an Escape and the character after it begin.
+enum class Introduced {
+    None,
+    ControlSequence,  // CSI, ESC [, and SS3, ESC O: parameters, intermediates, a final byte
+    ControlString,    // OSC, DCS, SOS, PM, APC: anything up to BEL or ST (ESC \)
+};
+
+Introduced IntroducedBy(const CursesRead &read) {
+    if (read.how != CursesValue::Character)
+        return Introduced::None;
+    switch (read.value) {
+    case '[':
+    case 'O': return Introduced::ControlSequence;
+    case ']':
+    case 'P':
+    case 'X':
+    case '^':
+    case '_': return Introduced::ControlString;
+    default: break;
+    }
+    return Introduced::None;
+}
+
+// The bytes of a control sequence after its introducer, kept to tell a paste's marks.
+struct SequenceText {
+    char bytes[kSequenceMax] = {};
+    size_t length = 0;
+
+    bool Is(std::string_view text) const { return std::string_view(bytes, length) == text; }
+};
+
+// Reads a sequence on from the first value after its introducer, each value within the
+// escape delay of the one before. True when it ended whole; false when it was dropped: cut
+// short, too long, or broken off by a value that it cannot hold, which goes back to the
+// source (an Escape in a string with what came after it).
+bool ReadSequence(KeySource &source, Introduced kind, CursesRead next, SequenceText &text) {
+    // The Escape and the introducer are the first two bytes; next is the third.
+    for (int count = 3;; ++count) {
+        const bool character = next.how == CursesValue::Character;
+        if (kind == Introduced::ControlSequence) {
+            if (!character || next.value < 0x20 || next.value > 0x7e) {
+                source.PutBack(next);
+                return false;
+            }
+            text.bytes[text.length++] = static_cast<char>(next.value);
+            if (next.value >= 0x40)
+                return true;
+        } else if (next.how == CursesValue::FunctionKey) {
+            source.PutBack(next);
+            return false;
+        } else if (character && next.value == kBell) {
+            return true;
+        } else if (character && next.value == kEscape) {
+            const std::optional<CursesRead> after = source.Next(kEscapeDelayMs);
+            if (IsCharacter(after, '\\'))
+                return true;
+            if (after) {
+                source.PutBack(*after);
+                source.PutBack(next);
+            }
+            return false;
+        }
+        if (count == kSequenceMax)
+            return false;
+        const std::optional<CursesRead> more = source.Next(kEscapeDelayMs);
+        if (!more)
+            return false;
+        next = *more;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// [SECTION] Bracketed pastes
+// ---------------------------------------------------------------------------
+
+// A paste's bytes as they are read, kept in a buffer of the caller's.
+class PasteBytes {
+  public:
+    explicit PasteBytes(std::span<char> buffer) : buffer_(buffer) {}
+
+    void Keep(const char *bytes, size_t count) {
+        if (!fits_ || count > buffer_.size() - length_) {
+            fits_ = false;
+            return;
+        }
+        std::memcpy(buffer_.data() + length_, bytes, count);
+        length_ += count;
+    }
+    void KeepByte(int byte) {
+        const char kept = static_cast<char>(byte);
+        Keep(&kept, 1);
+    }
+    // A character as the bytes of the locale's charset, which made it of them.
+    void KeepCharacter(int character) {
+        if (character < 0x80) {
+            KeepByte(character);
+            return;
+        }
+        notAscii_ = true;
+        char bytes[MB_LEN_MAX];
+        std::mbstate_t state{};
+        size_t count = std::wcrtomb(bytes, static_cast<wchar_t>(character), &state);
+        if (count == static_cast<size_t>(-1)) {
+            // A locale that cannot write the character back: one byte beyond ASCII stands for it.
+            bytes[0] = static_cast<char>(0x80);
+            count = 1;
+        }
+        Keep(bytes, count);
+    }
+    void KeepNoCharacter(int firstByte) {
+        notAscii_ = true;
+        KeepByte(firstByte);
+    }
+
+    // What the paste comes to once its end is read (whole) or it is cut short.
+    DecodedInput Finish(bool whole) {
+        DecodedInput input;
+        if (!whole || !fits_) {
+            explicit_bzero(buffer_.data(), length_);
+            input.kind = DecodedInput::Key;
+            input.key.notAscii = notAscii_;
+        } else if (length_ > 0) {
+            input.kind = DecodedInput::Paste;
+            input.pasteLength = length_;
+        }
+        return input;
+    }
+
+  private:
+    std::span<char> buffer_;
+    size_t length_ = 0;
+    bool fits_ = true;
+    bool notAscii_ = false;
+};
+
+// Reads a bracketed paste after its opening mark, to its closing mark.
+DecodedInput ReadPaste(KeySource &source, std::span<char> buffer) {
+    PasteBytes paste(buffer);
+    for (;;) {
+        const std::optional<CursesRead> read = source.Next(kPasteSilenceMs);
+        if (!read)
+            return paste.Finish(false);
+        switch (read->how) {
+        case CursesValue::Character:
+            if (read->value == kEscape) {
+                // The closing mark, or a key sequence that ncurses does not know.
+                const std::optional<CursesRead> next = source.Next(kEscapeDelayMs);
+                if (IsCharacter(next, '[')) {
+                    const std::optional<CursesRead> first = source.Next(kEscapeDelayMs);
+                    SequenceText text;
+                    if (first && ReadSequence(source, Introduced::ControlSequence, *first, text) &&
+                        text.Is("201~")) {
+                        return paste.Finish(true);
+                    }
+                } else if (next) {
+                    source.PutBack(*next);
+                }
+            }
+            paste.KeepCharacter(read->value);
+            break;
+        case CursesValue::FunctionKey: paste.KeepByte(kEscape); break;
+        case CursesValue::NoCharacter: paste.KeepNoCharacter(read->value); break;
+        }
+    }
+}
+
 }  // namespace
 
 KeyInput EncodeCursesKey(CursesValue how, int value, std::string_view name) {
@@ -196,8 +376,8 @@ KeyInput EncodeCursesKey(CursesValue how, int value, std::string_view name) {
     return kRefusedNotAscii;
 }
 
-std::optional<CursesRead> ReadCursesValue(bool wait) {
-    wtimeout(stdscr, wait ? -1 : 0);
+std::optional<CursesRead> ReadCursesValue(int waitMs) {
+    wtimeout(stdscr, waitMs);
     const int first = wgetch(stdscr);
     if (first == ERR || first >= KEY_MIN) {
         nodelay(stdscr, TRUE);
@@ -246,7 +426,7 @@ KeyInput WithAlt(KeyInput key) {
                   (character << VAL_ALT_CHARACTER_SHIFT));
 }
 
-std::optional<CursesRead> ScreenKeySource::Next() { return ReadCursesValue(false); }
+std::optional<CursesRead> ScreenKeySource::Next(int waitMs) { return ReadCursesValue(waitMs); }
 
 void ScreenKeySource::PutBack(const CursesRead &read) {
     if (read.how == CursesValue::Character) {
@@ -256,18 +436,33 @@ void ScreenKeySource::PutBack(const CursesRead &read) {
     }
 }
 
-KeyInput DecodeKey(const CursesRead &read, KeySource &source) {
-    if (read.how != CursesValue::Character || read.value != 27)
-        return Encode(read);
-    KeyInput escape = EncodeCharacter(27);
-    std::optional<CursesRead> next = source.Next();
+DecodedInput DecodeInput(const CursesRead &read, KeySource &source, std::span<char> pasteBuffer) {
+    DecodedInput input;
+    input.kind = DecodedInput::Key;
+    if (read.how != CursesValue::Character || read.value != kEscape) {
+        input.key = Encode(read);
+        return input;
+    }
+    input.key = EncodeCharacter(kEscape);
+    const std::optional<CursesRead> next = source.Next(0);
     if (!next)
-        return escape;
+        return input;
     if (ReadOnItsOwn(*next)) {
         source.PutBack(*next);
-        return escape;
+        return input;
     }
-    return WithAlt(Encode(*next));
+    const Introduced kind = IntroducedBy(*next);
+    const std::optional<CursesRead> first =
+        kind != Introduced::None ? source.Next(kEscapeDelayMs) : std::nullopt;
+    if (!first) {
+        input.key = WithAlt(Encode(*next));
+        return input;
+    }
+    SequenceText text;
+    const bool whole = ReadSequence(source, kind, *first, text);
+    if (whole && IsCharacter(next, '[') && text.Is("200~"))
+        return ReadPaste(source, pasteBuffer);
+    return DecodedInput{};
 }
 
 std::vector<ExtraKey> ExtraKeySequences() {

@@ -1,14 +1,26 @@
 // Key decoding of the terminal front end: what ncurses reads from the keyboard, turned
-// into the key codes of userint.h. Pure functions, so that they can be checked as tables;
-// the one that reads on after an Escape takes where it reads from as a parameter.
+// into the key codes of userint.h, and the escape sequences and bracketed pastes that the
+// terminal sends read whole. Pure functions, so that they can be checked as tables; the
+// one that reads on after an Escape takes where it reads from as a parameter.
 #pragma once
 
+#include <cstddef>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace uirt::terminal {
+
+// How long the next byte of an escape sequence may take: ncurses waits as long (ESCDELAY)
+// for those of the keys it knows, and a terminal sends a sequence in one write.
+inline constexpr int kEscapeDelayMs = 25;
+// The most bytes an escape sequence may have, its Escape included (a character beyond
+// ASCII in a string counting as one): the terminal's answers are far shorter.
+inline constexpr int kSequenceMax = 64;
+// How long a bracketed paste may pause before it counts as cut short.
+inline constexpr int kPasteSilenceMs = 1000;
 
 // One value read from the keyboard, as the run time sees it.
 struct KeyInput {
@@ -46,12 +58,13 @@ struct CursesRead {
     int value = 0;
 };
 
-// Where the value after an Escape comes from.
+// Where the values after an Escape come from.
 class KeySource {
   public:
-    // The next value when one is there at once, else nothing.
-    virtual std::optional<CursesRead> Next() = 0;
-    // Gives a value back, to be read on its own by the next read.
+    // The next value if one comes within waitMs milliseconds (0: only one there already),
+    // else nothing.
+    virtual std::optional<CursesRead> Next(int waitMs) = 0;
+    // Gives a value back: the next read takes it, before any value given back earlier.
     virtual void PutBack(const CursesRead &read) = 0;
 
   protected:
@@ -59,23 +72,49 @@ class KeySource {
 };
 
 // Reads the next value from ncurses' current screen (stdscr), waiting for its first byte
-// when wait is set. The later bytes of a character come in the same burst and are waited
-// for a moment only. Bytes that make no character come back at once as one NoCharacter
-// value, and the byte that showed them wrong is read afresh, so that a terminal set to
-// another charset never holds the keys typed after it. Leaves the screen in no-delay mode.
-std::optional<CursesRead> ReadCursesValue(bool wait);
+// up to waitMs milliseconds (-1: without end, 0: not at all). The later bytes of a
+// character come in the same burst and are waited for a moment only. Bytes that make no
+// character come back at once as one NoCharacter value, and the byte that showed them
+// wrong is read afresh, so that a terminal set to another charset never holds the keys
+// typed after it. Leaves the screen in no-delay mode.
+std::optional<CursesRead> ReadCursesValue(int waitMs);
 
-// ncurses' current screen (stdscr), read in no-delay mode: the front end's key source.
+// ncurses' current screen (stdscr): the front end's key source.
 class ScreenKeySource final : public KeySource {
   public:
-    std::optional<CursesRead> Next() override;
+    std::optional<CursesRead> Next(int waitMs) override;
     void PutBack(const CursesRead &read) override;
 };
 
-// The key of one value read from ncurses. An Escape takes the value that came in the same
-// burst with it, read from source: the key with Alt. A second Escape, a mouse report or a
-// resize goes back to the source to be read on its own, and the Escape stays alone.
-KeyInput DecodeKey(const CursesRead &read, KeySource &source);
+// What one value read from ncurses comes to, with the values after it that it takes.
+struct DecodedInput {
+    enum Kind {
+        Key,      // key, accepted or refused
+        Nothing,  // a sequence read whole that means nothing here, or dropped unfinished
+        Paste,    // a bracketed paste: its pasteLength bytes begin the buffer given
+    } kind = Nothing;
+    KeyInput key;
+    size_t pasteLength = 0;
+};
+
+// Decodes one value read from ncurses, reading on from source after an Escape:
+//   - an Escape alone, or before a second Escape, a mouse report, a resize or bytes that
+//     make no character (which go back to the source, to be read on their own), is Escape;
+//   - an Escape before another key is that key with Alt; so is an Escape before an
+//     introducer ('[', 'O', ']', 'P', 'X', '^', '_') when nothing follows within
+//     kEscapeDelayMs;
+//   - else the sequence that the introducer begins is read whole, each byte within
+//     kEscapeDelayMs of the one before: CSI and SS3 to their final byte (0x40-0x7E), OSC,
+//     DCS, SOS, PM and APC to BEL or ST. It is Nothing: cursor and colour reports, focus
+//     events and keys that ncurses does not know mean nothing here. One that does not end
+//     within the delay or kSequenceMax bytes is dropped, Nothing as well; the value that
+//     broke it off, if any, goes back to the source, so what follows is read afresh;
+//   - CSI 200 ~ begins a bracketed paste, read to CSI 201 ~ with pauses of at most
+//     kPasteSilenceMs: Paste, its bytes copied into pasteBuffer, none of them a key. A key
+//     sequence that ncurses decoded inside it stands as its first byte, an Escape. A paste
+//     that the buffer cannot hold, or that is cut short, is a refused key, its bytes wiped
+//     (notAscii when a character beyond ASCII was among them); an empty one is Nothing.
+DecodedInput DecodeInput(const CursesRead &read, KeySource &source, std::span<char> pasteBuffer);
 
 // A key sequence defined on top of the terminal's description, so that the common
 // dialects (xterm, VT220, rxvt, the Linux console) decode even when TERM does not match

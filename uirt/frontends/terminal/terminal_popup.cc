@@ -1,5 +1,6 @@
 // The terminal front end's popup: a message box drawn over the panels, and the loop in
 // which only the box takes input until Enter, Escape, Space or a click on OK dismisses it.
+// A paste is no key: the box refuses it.
 
 #include <algorithm>
 #include <string_view>
@@ -103,6 +104,10 @@ void TerminalFrontEnd::Popup(std::string_view title, std::string_view message) {
             } else {
                 RefuseKey(*this);
             }
+            break;
+        case RawInput::Paste:
+            DropPaste(raw.pasteLength);
+            RefuseKey(*this);
             break;
         case RawInput::Mouse:
             if ((raw.mouse.bstate & BUTTON1_PRESSED) != 0 &&

@@ -2,10 +2,12 @@
 // back at the end, and keeping it ours meanwhile. Before each wait the input reader asks
 // whether the terminal's modes are still ours (a shell whose stopped job comes back may
 // have put echo back on); taking the terminal again, and following a new window size,
-// happen here.
+// happen here. Bracketed paste is on while the terminal is ours, off whenever it is given
+// back: at the end, for Ctrl+Z and at a crash (terminal_signals.cc).
 
 #include <sys/ioctl.h>
 #include <termios.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -17,9 +19,6 @@
 namespace uirt::terminal {
 
 namespace {
-
-// How long a lone Escape waits for the rest of a key sequence.
-constexpr int kEscapeDelayMs = 25;
 
 // Appends a terminfo string without its padding marks ($<...>), which only tputs reads.
 void AppendCapability(std::string &out, const char *name) {
@@ -93,16 +92,26 @@ bool TerminalFrontEnd::EnsureScreen() {
     AppendCapability(reset, "sgr0");
     if (has_mouse())
         reset += "\x1b[?1006l\x1b[?1000l";
+    reset += kPasteModeOff;
     AppendCapability(reset, "cnorm");
     AppendCapability(reset, "rmkx");
     AppendCapability(reset, "rmcup");
     CatchStopsAndCrashes(reset);
+    SendPasteMode(true);
     return true;
+}
+
+void TerminalFrontEnd::SendPasteMode(bool on) {
+    const std::string_view mode = on ? kPasteModeOn : kPasteModeOff;
+    if (write(outputFd_, mode.data(), mode.size()) < 0) {
+        // A terminal that cannot be written to sends no paste either.
+    }
 }
 
 void TerminalFrontEnd::LeaveScreen() {
     if (screen_ == nullptr)
         return;
+    SendPasteMode(false);
     ReleaseStopsAndCrashes();
     curs_set(1);
     endwin();
@@ -120,11 +129,12 @@ bool TerminalFrontEnd::ModesLost() const {
 }
 
 // Leaves the screen and comes back at once, as ncurses does around Ctrl+Z: our modes, the
-// alternate screen, the keypad and mouse modes are all sent again, whatever a shell or a
-// program run meanwhile did to them. From the background this stops on SIGTTOU until fg.
+// alternate screen, the keypad, mouse and paste modes are all sent again, whatever a shell
+// or a program run meanwhile did to them. From the background this stops on SIGTTOU until fg.
 void TerminalFrontEnd::Reenter() {
     endwin();
     doupdate();
+    SendPasteMode(true);
     checkModes_ = !ModesLost();
 }
 

@@ -1,7 +1,8 @@
 // The terminal front end's signal handlers and the little state they share with it: a
-// window change and a continued stop wake the wait through the self-pipe, and a signal
-// that ends the process first puts the terminal back as it was. Everything a handler
-// touches lives here, so that what must stay async-signal-safe is in one place.
+// window change and a continued stop wake the wait through the self-pipe, Ctrl+Z turns
+// bracketed paste off around ncurses' own handling, and a signal that ends the process
+// first puts the terminal back as it was. Everything a handler touches lives here, so
+// that what must stay async-signal-safe is in one place.
 
 #include <errno.h>
 #include <signal.h>
@@ -13,6 +14,7 @@
 #include <cstring>
 #include <iterator>
 #include <string>
+#include <string_view>
 
 #include "terminal_frontend_impl.h"
 
@@ -32,6 +34,16 @@ struct termios g_savedModes;
 char g_resetSequence[512];
 size_t g_resetLength = 0;
 
+// ncurses' handler of Ctrl+Z (SIGTSTP), which gives the terminal back, stops the process
+// and takes the terminal again when it continues.
+void (*g_cursesStop)(int) = nullptr;
+
+void WriteToTerminal(std::string_view bytes) {
+    if (g_restoreOutputFd >= 0 && write(g_restoreOutputFd, bytes.data(), bytes.size()) < 0) {
+        // Nothing more can be done for the terminal.
+    }
+}
+
 void OnWindowChange(int) {
     g_resized.store(true);
     PokePipe();
@@ -45,16 +57,22 @@ void OnContinue(int) {
     PokePipe();
 }
 
+// Around ncurses' handler of Ctrl+Z: while the process is stopped, a paste reaches the
+// shell as the shell asks for it, not in the marks the shell may not know.
+void OnStop(int signalNumber) {
+    const int saved = errno;
+    WriteToTerminal(kPasteModeOff);
+    g_cursesStop(signalNumber);
+    WriteToTerminal(kPasteModeOn);
+    errno = saved;
+}
+
 // Puts the terminal back as it was and dies of the signal (the handler was reset to the
 // default on entry, SA_RESETHAND). Uses only async-signal-safe calls.
 void OnFatalSignal(int signalNumber) {
     if (g_restoreInputFd >= 0)
         tcsetattr(g_restoreInputFd, TCSANOW, &g_savedModes);
-    if (g_restoreOutputFd >= 0 && g_resetLength > 0) {
-        if (write(g_restoreOutputFd, g_resetSequence, g_resetLength) < 0) {
-            // Nothing more can be done for the terminal.
-        }
-    }
+    WriteToTerminal({g_resetSequence, g_resetLength});
     raise(signalNumber);
 }
 
@@ -121,9 +139,23 @@ void TerminalFrontEnd::CatchStopsAndCrashes(const std::string &reset) {
                   &previousFatal_[signalNumber]) == 0;
     }
     Catch(SIGCONT, OnContinue, SA_RESTART, &previousContinue_);
+    // ncurses put its Ctrl+Z handler in place when it started, unless SIGTSTP had one. At a
+    // later start it may put back a handler it saw while ours was in place: ours, which then
+    // still goes round the one found before.
+    struct sigaction stop {};
+    if (sigaction(SIGTSTP, nullptr, &stop) == 0 && (stop.sa_flags & SA_SIGINFO) == 0 &&
+        stop.sa_handler != SIG_DFL && stop.sa_handler != SIG_IGN && stop.sa_handler != OnStop) {
+        g_cursesStop = stop.sa_handler;
+        struct sigaction around = stop;
+        around.sa_handler = OnStop;
+        stopInstalled_ = sigaction(SIGTSTP, &around, &previousStop_) == 0;
+    }
 }
 
 void TerminalFrontEnd::ReleaseStopsAndCrashes() {
+    if (stopInstalled_)
+        sigaction(SIGTSTP, &previousStop_, nullptr);
+    stopInstalled_ = false;
     sigaction(SIGCONT, &previousContinue_, nullptr);
     g_continued.store(false);
     for (int signalNumber = 1; signalNumber < NSIG; ++signalNumber) {
