@@ -124,12 +124,17 @@ int ChainSealCallbacks(void);
 // stderr), 2 for a command-line mistake; 0 after --help or --version.
 int SentryMain(int argc, char **argv);
 
-// Writes "sentry: " and text to stderr as one line. Control characters and bytes that
-// are not UTF-8, which a file, a path or an argument may bring into text, are written
-// as \xNN.
+// Writes "sentry: " and text to stderr as one line (one of the run time's start-up lines).
+// Control characters and bytes that are not UTF-8, which a file, a path or an argument may
+// bring into text, are written as \xNN.
 void PrintErrorLine(const char *text);
 
 // Reads InitialPassword from the configuration (configFile, when not null, else the
 // usual places) into password, which holds kSentryPasswordMax + 1 bytes.
 // Returns 0, or -1 after one line on stderr naming the file and the problem.
 int ReadInitialPassword(const char *configFile, char *password);
+
+// Writes the one-line notice of the configuration that ReadInitialPassword read, when it
+// has one: the shipped configuration, whose password is public, or a user's that others may
+// read.
+void ReportConfigNotice(void);

@@ -581,26 +581,21 @@ wipe_value:
 // [SECTION] The notice and the one entry point
 // ---------------------------------------------------------------------------
 
-// The one-line notice of a configuration in use: the shipped one, whose password is
-// public, or a user's that others may read. The program may become its window program,
-// which reads the configuration again: the notice passes on in the environment, so that
-// the same line is not printed twice.
-void ReportNotice(const ConfigFile &file) {
-    static const char kShownVariable[] = "SENTRY_CONFIG_NOTICE";
-    std::string notice;
+// The notice of the configuration read, until the program says it; "" when it has none.
+std::string configNotice;
 
+// Keeps the one-line notice of a configuration in use: the shipped one, whose password is
+// public, or a user's that others may read.
+void KeepNotice(const ConfigFile &file) {
+    configNotice.clear();
     if (file.origin == kConfigShipped)
-        notice = "using the shipped configuration " + file.path + ", whose password is public: " +
-                 (file.usersPath.empty() ? std::string("name your own")
-                                         : "put your own in " + file.usersPath + " or name one") +
-                 " with --config FILE";
+        configNotice =
+            "using the shipped configuration " + file.path + ", whose password is public: " +
+            (file.usersPath.empty() ? std::string("name your own")
+                                    : "put your own in " + file.usersPath + " or name one") +
+            " with --config FILE";
     else if (file.othersMayRead)
-        notice = file.path + ": group or others may read it (chmod go-r " + file.path + ")";
-    const char *shown = std::getenv(kShownVariable);
-    if (notice.empty() || (shown != nullptr && notice == shown))
-        return;
-    PrintErrorLine(notice.c_str());
-    setenv(kShownVariable, notice.c_str(), 1);
+        configNotice = file.path + ": group or others may read it (chmod go-r " + file.path + ")";
 }
 
 }  // namespace
@@ -617,7 +612,12 @@ int ReadInitialPassword(const char *configFile, char *password) {
     if (result == 0)
         result = TakeInitialPassword(std::string_view(text.data(), filled), file.path, password);
     if (result == 0)
-        ReportNotice(file);
+        KeepNotice(file);
     explicit_bzero(text.data(), text.size());
     return result;
+}
+
+void ReportConfigNotice(void) {
+    if (!configNotice.empty())
+        PrintErrorLine(configNotice.c_str());
 }

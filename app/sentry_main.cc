@@ -185,8 +185,8 @@ void SwitchCoreDumpsOff(void) {
 }  // namespace
 
 void PrintErrorLine(const char *text) {
-    const std::string line = "sentry: " + uirt::EscapedForOneLine(text) + "\n";
-    std::fputs(line.c_str(), stderr);
+    const std::string line = "sentry: " + uirt::EscapedForOneLine(text);
+    WriteStartupLine(line.c_str());
 }
 
 int SentryMain(int argc, char **argv) {
@@ -196,6 +196,7 @@ int SentryMain(int argc, char **argv) {
     int result = -1;
     int code = 0;
 
+    GuardTerminalInput();
     switch (ParseOptions(argc, argv, &options)) {
     case kOptionsRun: break;
     case kOptionsAnswered: return 0;
@@ -212,10 +213,14 @@ int SentryMain(int argc, char **argv) {
     // Read before the front end starts, so that a bad configuration shows nothing.
     if (ReadInitialPassword(options.configFile, initialPassword) < 0)
         goto free_initial_password;
+    // Said only here, by the process that runs the user interface: one that hands it over to
+    // another program does not come back from InitRunTimeEx.
     if (InitRunTimeEx(nullptr, argv, options.frontEnd) == 0) {
+        ReportConfigNotice();
         PrintErrorLine(FrontEndFailure(options.frontEnd).c_str());
         goto free_initial_password;
     }
+    ReportConfigNotice();
     code = SetProgramSymbolTable(kSentrySymbolTable, kSentrySymbolCount);
     if (code < 0) {
         PrintErrorLine(
@@ -262,8 +267,12 @@ int SentryMain(int argc, char **argv) {
     SecretMemory_Free(initialPassword, sizeof PWord);
     initialPassword = nullptr;
     DisplayPanel(mainPanelHandle);
-    RunUserInterface();
+    code = RunUserInterface();
     EndWrongPasswordPause();
+    if (code == UIE_NO_FRONTEND) {
+        PrintErrorLine(FrontEndFailure(options.frontEnd).c_str());
+        goto discard_panel;
+    }
     result = 0;
 
 discard_panel:

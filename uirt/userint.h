@@ -149,13 +149,34 @@ const char *GetUILErrorString(int code);
 // [SECTION] Start-up, the event loop, popups
 // ---------------------------------------------------------------------------
 
+// Guards the terminal the program was started from, when the program is in its foreground
+// there: from now on the terminal does not echo, and what is typed there that no front end
+// reads is read and dropped as it comes; at the end (return from main, exit, a signal that
+// ends the process, a crash) what still waits there is dropped and the terminal's modes go
+// back to what they were before the program. Called first thing. A program that the run
+// time starts in the process's place (see InitRunTimeEx) guards it again from its start, and
+// puts back the modes the first one found.
+void GuardTerminalInput(void);
 // Starts the run time with the chosen FRONTEND_* ; non-zero when ready, 0 when no front end can
-// start.
+// start. argv is the program's command line, for a program built without the desktop front
+// end: its window runs in the program beside it named "<program>-desktop", which this process
+// becomes (execv) with the same command line. When that window program cannot open its window
+// under FRONTEND_AUTO, it becomes "<program>" again, with "--frontend terminal" added to the
+// command line, where standard input and output are terminals: the programs take that option,
+// the last one given counting.
 int InitRunTimeEx(void *module, char **argv, int frontend);
-// Why the last InitRunTimeEx returned 0 (one line, no trailing newline).
+// Why the last InitRunTimeEx returned 0, or RunUserInterface UIE_NO_FRONTEND (one line, no
+// trailing newline).
 const char *GetRunTimeInitError(void);
+// Writes text and a line end to standard error, as one of the program's start-up lines. While
+// the process may still hand its user interface over to another program (a window program until
+// its first window is on the screen), the lines wait, in order: they are written once it cannot,
+// or when the program ends, and dropped when it does hand over, since the program started in its
+// place says them again. So each start says each line once.
+void WriteStartupLine(const char *text);
 // Runs the event loop until QuitUserInterface; returns its value (or UIE_INPUT_EXHAUSTED,
-// headless).
+// headless; UIE_NO_FRONTEND when the front end did not come up after all, its display not
+// answering in time before its first window was on the screen).
 int RunUserInterface(void);
 // Ends RunUserInterface (and an open popup) once the running callback returns.
 int QuitUserInterface(int result);

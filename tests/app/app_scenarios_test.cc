@@ -214,6 +214,37 @@ TEST_F(SentryRun, UsesTheShippedConfigurationWhenTheUserHasNone) {
                            " or name one with --config FILE\n");
 }
 
+// Each notice comes once per start, whatever the environment holds: a variable that a
+// program once passed its notice on in, set to the notice itself, keeps neither quiet.
+TEST_F(SentryRun, NoVariableOfTheEnvironmentKeepsANoticeQuiet) {
+    const fs::path shipped = fs::path(SENTRY_SCENARIO_HELPER).parent_path() / "sentry.toml";
+    WritePrivateFile(config_, PasswordConfig("kq"));
+    fs::permissions(config_, fs::perms::others_read, fs::perm_options::add);
+    const struct {
+        const char *name;
+        std::vector<std::string> args;
+        std::string notice;
+    } cases[] = {
+        {"the shipped configuration",
+         {},
+         "using the shipped configuration " + shipped.string() +
+             ", whose password is public: put your own in " +
+             (dir_ / "home" / ".config" / "sentry" / "sentry.toml").string() +
+             " or name one with --config FILE"},
+        {"a configuration others may read",
+         {"--config", config_.string()},
+         config_.string() + ": group or others may read it (chmod go-r " + config_.string() + ")"},
+    };
+    for (const auto &tested : cases) {
+        SCOPED_TRACE(tested.name);
+        RunResult run = RunInPlace(
+            "login_with", tested.args,
+            {{scenario::kExpectedPasswordVariable, "kq"}, {"SENTRY_CONFIG_NOTICE", tested.notice}});
+        EXPECT_EQ(run.status, 0) << run.out << run.err;
+        EXPECT_EQ(run.err, "sentry: " + tested.notice + "\n");
+    }
+}
+
 TEST_F(SentryRun, PrefersTheUsersConfigurationUnderXdgConfigHome) {
     WritePrivateFile(dir_ / "xdg" / "sentry" / "sentry.toml", PasswordConfig("Xdg1"));
     WritePrivateFile(dir_ / "home" / ".config" / "sentry" / "sentry.toml", PasswordConfig("Home1"));

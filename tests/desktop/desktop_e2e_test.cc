@@ -5,9 +5,16 @@
 // Index of this file
 // [SECTION] The front end, with a program of its own
 // [SECTION] Sentry
+// [SECTION] The terminal sentry is started from
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
 #include <signal.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,7 +28,9 @@
 #include <thread>
 #include <toml++/toml.h>
 
+#include "scratch.h"
 #include "silent_display.h"
+#include "stalling_display.h"
 #include "x_session.h"
 
 namespace {
@@ -752,6 +761,283 @@ TEST(SentryHandover, ADisplayThatDoesNotAnswerIsReportedByTheCaller) {
         EXPECT_EQ(child.exitCode, 255);
         EXPECT_EQ(ReadFile(log),
                   "sentry: the desktop user interface cannot start: " + problem + "\n");
+    }
+}
+
+// ---------------------------------------------------------------------------
+// [SECTION] The terminal sentry is started from
+// ---------------------------------------------------------------------------
+
+// A pseudo-terminal that sentry runs on as its controlling terminal. The test plays the
+// terminal on one side and keeps the other open too, as the shell that waits for sentry
+// does: what sentry leaves unread there is what the shell would read next.
+class Terminal {
+  public:
+    Terminal() {
+        struct winsize size {};
+        size.ws_row = 24;
+        size.ws_col = 80;
+        if (openpty(&master_, &slave_, nullptr, nullptr, &size) == 0) {
+            fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
+            tcgetattr(slave_, &before_);
+        }
+    }
+    ~Terminal() {
+        for (int fd : {master_, slave_}) {
+            if (fd >= 0) {
+                close(fd);
+            }
+        }
+    }
+    Terminal(const Terminal &) = delete;
+    Terminal &operator=(const Terminal &) = delete;
+
+    bool ok() const { return master_ >= 0; }
+    std::string path() const { return ok() ? ptsname(master_) : ""; }
+
+    void Type(const std::string &bytes) const {
+        ASSERT_EQ(write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    }
+    // Everything the terminal has shown so far.
+    const std::string &Output() {
+        char buffer[4096];
+        ssize_t got = 0;
+        while ((got = read(master_, buffer, sizeof buffer)) > 0) {
+            output_.append(buffer, static_cast<size_t>(got));
+        }
+        return output_;
+    }
+    // Waits until the terminal has shown text; false after 15 s.
+    bool WaitForOutput(const std::string &text) {
+        return Within(15s, [&] { return Output().find(text) != std::string::npos; });
+    }
+    // Bytes typed that nobody has read yet.
+    int Waiting() const {
+        int count = -1;
+        return ioctl(slave_, FIONREAD, &count) == 0 ? count : -1;
+    }
+    // Waits until no typed byte waits for a reader; false after 15 s.
+    bool WaitUntilRead() {
+        return Within(15s, [&] { return Waiting() == 0; });
+    }
+    // Waits until the terminal no longer echoes what is typed; false after 15 s.
+    bool WaitForEchoOff() {
+        return Within(15s, [&] {
+            struct termios now {};
+            return tcgetattr(slave_, &now) == 0 && (now.c_lflag & ECHO) == 0;
+        });
+    }
+    // The modes differ from those before sentry: "" when they do not, else which.
+    std::string ModesChanged() const {
+        struct termios now {};
+        if (tcgetattr(slave_, &now) != 0) {
+            return "the modes cannot be read";
+        }
+        std::string changed;
+        if (now.c_iflag != before_.c_iflag) {
+            changed += " input";
+        }
+        if (now.c_oflag != before_.c_oflag) {
+            changed += " output";
+        }
+        if (now.c_lflag != before_.c_lflag) {
+            changed += " local";
+        }
+        if (std::memcmp(now.c_cc, before_.c_cc, sizeof now.c_cc) != 0) {
+            changed += " control characters";
+        }
+        return changed;
+    }
+
+  private:
+    template <typename Condition>
+    static bool Within(std::chrono::milliseconds limit, Condition condition) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (!condition()) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                return false;
+            }
+            std::this_thread::sleep_for(10ms);
+        }
+        return true;
+    }
+
+    int master_ = -1;
+    int slave_ = -1;
+    struct termios before_ {};
+    std::string output_;
+};
+
+// What a user types into the terminal while the window is up, or while sentry waits for a
+// display: a password, typed in the wrong place.
+constexpr char kTypedInTheTerminal[] = "typed-in-the-terminal";
+
+// The notice of the shipped configuration for a user whose home is home, as a text.
+std::string ShippedNoticeText(const std::string &home) {
+    const std::string sentry = SENTRY_EXECUTABLE;
+    return "using the shipped configuration " + sentry.substr(0, sentry.rfind('/')) +
+           "/sentry.toml, whose password is public: put your own in " + home +
+           "/.config/sentry/sentry.toml or name one with --config FILE";
+}
+
+// The same as the line sentry writes.
+std::string ShippedNotice(const std::string &home) {
+    return "sentry: " + ShippedNoticeText(home) + "\n";
+}
+
+// A variable that once kept the notice of a window program quiet.
+constexpr char kNoticeVariable[] = "SENTRY_CONFIG_NOTICE";
+
+class SentryTerminalTest : public DesktopTest {
+  protected:
+    void SetUp() override {
+        DesktopTest::SetUp();
+        if (IsSkipped()) {
+            return;
+        }
+        sentry_ = SENTRY_EXECUTABLE;
+        if (sentry_.empty() || access(sentry_.c_str(), X_OK) != 0) {
+            GTEST_SKIP() << "the sentry program is not built";
+        }
+        ASSERT_FALSE(scratch_.path().empty());
+        ASSERT_TRUE(terminal_.ok()) << "no pseudo-terminal";
+        home_ = scratch_.path().string();
+        config_ = home_ + "/sentry-test.toml";
+        test_support::WritePrivateFile(config_, test_support::PasswordConfig("kq"));
+        log_ = home_ + "/sentry.log";
+    }
+
+    // Starts sentry on the terminal, on display, with a home of its own (without a
+    // configuration there: the shipped one is in force unless args name one).
+    void StartOnTerminal(const std::vector<std::string> &args, const std::string &display,
+                         std::map<std::string, std::string> env = {}) {
+        std::vector<std::string> argv = {sentry_};
+        argv.insert(argv.end(), args.begin(), args.end());
+        env.emplace("TERM", "xterm-256color");
+        test_support::RunOptions options = test_support::UserOptions(home_, env);
+        options.terminal = terminal_.path();
+        ASSERT_TRUE(child_.Start(argv, display, log_, options));
+    }
+
+    // Expects the terminal as sentry found it: nothing typed echoed, nothing left unread
+    // for the shell, the same modes.
+    void ExpectTerminalAsFound() {
+        EXPECT_EQ(terminal_.Output().find(kTypedInTheTerminal), std::string::npos)
+            << "echoed: " << terminal_.Output();
+        EXPECT_EQ(terminal_.Waiting(), 0) << "typed bytes are left for the shell";
+        EXPECT_EQ(terminal_.ModesChanged(), "") << "the terminal's modes are not put back";
+    }
+
+    test_support::ScratchDir scratch_{"sentry-desktop-terminal"};
+    Terminal terminal_;
+    Child child_;
+    std::string sentry_;
+    std::string home_;
+    std::string config_;
+    std::string log_;
+};
+
+// A display that answers the display probe and then holds the window program's own
+// connection: the window asked for, sentry says so in the probe's one line, in bounded time.
+TEST_F(SentryTerminalTest, ADisplayThatStallsAfterTheProbeIsReportedInOneLine) {
+    desktop_test::StallingDisplay stalling(session_->display(), 1);
+    ASSERT_FALSE(stalling.display().empty()) << "no free port for the stalling display";
+    ASSERT_TRUE(child_.Start({sentry_, "--frontend", "desktop", "--config", config_},
+                             stalling.display(), log_));
+    ASSERT_TRUE(child_.Wait(15s)) << "sentry waits for the display";
+    EXPECT_EQ(child_.exitCode, 255);
+    EXPECT_EQ(ReadFile(log_), "sentry: the desktop user interface cannot start: the display '" +
+                                  stalling.display() + "' did not answer within 2 seconds\n");
+}
+
+struct EndingCase {
+    const char *name;
+    std::function<void(XSession &, Child &, unsigned long window)> end;
+    int signal;  // the signal that ends sentry, or 0 when it exits with 0
+};
+
+// While the window is up, what is typed into the terminal sentry was started from is read
+// and dropped, never echoed, and the terminal is put back however sentry ends.
+TEST_F(SentryTerminalTest, WhatIsTypedInTheTerminalIsDroppedUnechoedHoweverTheWindowEnds) {
+    const EndingCase cases[] = {
+        {"the window closed",
+         [](XSession &s, Child &, unsigned long window) { s.RequestClose(window); }, 0},
+        {"SIGTERM", [](XSession &, Child &c, unsigned long) { c.Signal(SIGTERM); }, SIGTERM},
+        {"SIGUSR1, which nothing else handles",
+         [](XSession &, Child &c, unsigned long) { c.Signal(SIGUSR1); }, SIGUSR1},
+    };
+    for (const EndingCase &ending : cases) {
+        SCOPED_TRACE(ending.name);
+        ASSERT_TRUE(session_->WaitForNoWindow("Sentry"));
+        StartOnTerminal({"--frontend", "desktop", "--config", config_}, session_->display());
+        const unsigned long window = session_->WaitForWindow("Sentry");
+        ASSERT_NE(window, 0u) << ReadFile(log_);
+        terminal_.Type(std::string(kTypedInTheTerminal) + "\r");
+        EXPECT_TRUE(terminal_.WaitUntilRead()) << "what is typed waits for the shell";
+        ending.end(*session_, child_, window);
+        ASSERT_TRUE(child_.Wait(15s)) << "sentry did not end";
+        EXPECT_EQ(child_.signal, ending.signal);
+        EXPECT_EQ(child_.exitCode, ending.signal == 0 ? 0 : -1);
+        ExpectTerminalAsFound();
+        EXPECT_EQ(ReadFile(log_), "");
+        if (HasFatalFailure()) {
+            return;
+        }
+    }
+}
+
+// A start that fails after a wait for the display leaves nothing typed meanwhile either.
+TEST_F(SentryTerminalTest, WhatIsTypedWhileTheDisplayIsAwaitedIsDroppedUnechoed) {
+    desktop_test::SilentDisplay silent;
+    ASSERT_FALSE(silent.display().empty()) << "no free port for the silent display";
+    StartOnTerminal({"--frontend", "desktop", "--config", config_}, silent.display());
+    ASSERT_TRUE(terminal_.WaitForEchoOff()) << "the terminal echoes";
+    terminal_.Type(std::string(kTypedInTheTerminal) + "\r");
+    EXPECT_TRUE(terminal_.WaitUntilRead()) << "what is typed waits for the shell";
+    ASSERT_TRUE(child_.Wait(15s)) << "sentry did not end";
+    EXPECT_EQ(child_.exitCode, 255);
+    ExpectTerminalAsFound();
+}
+
+// A display that answers both probes (sentry's and the window program's) and then holds
+// the window program's own connection: the window program gives up in bounded time and
+// becomes the terminal program, which shows the panel on the terminal. The notice of the
+// shipped configuration comes once across both handovers, whatever the environment says.
+TEST_F(SentryTerminalTest, AutoWithADisplayThatStallsAfterTheProbeRunsInTheTerminal) {
+    desktop_test::StallingDisplay stalling(session_->display(), 2);
+    ASSERT_FALSE(stalling.display().empty()) << "no free port for the stalling display";
+    StartOnTerminal({}, stalling.display(), {{kNoticeVariable, ShippedNoticeText(home_)}});
+    ASSERT_TRUE(terminal_.WaitForEchoOff()) << "the terminal echoes";
+    terminal_.Type(kTypedInTheTerminal);
+    ASSERT_TRUE(terminal_.WaitForOutput("Ctrl+C")) << "no panel on the terminal";
+    char target[4096] = {};
+    const std::string link = "/proc/" + std::to_string(child_.pid()) + "/exe";
+    ASSERT_GT(readlink(link.c_str(), target, sizeof target - 1), 0);
+    EXPECT_EQ(std::string(target), sentry_) << "the window program stayed";
+    terminal_.Type("\x03");
+    ASSERT_TRUE(child_.Wait(15s)) << "sentry did not end";
+    EXPECT_EQ(child_.signal, SIGINT);
+    ExpectTerminalAsFound();
+    EXPECT_EQ(ReadFile(log_), ShippedNotice(home_));
+}
+
+// The window program says the notice of the shipped configuration once, after sentry has
+// handed over to it; no variable of the environment keeps it quiet.
+TEST_F(SentryTerminalTest, TheNoticeComesOnceWithTheWindowWhateverTheEnvironmentSays) {
+    for (const bool preset : {false, true}) {
+        SCOPED_TRACE(preset ? "the notice preset" : "nothing preset");
+        ASSERT_TRUE(session_->WaitForNoWindow("Sentry"));
+        std::map<std::string, std::string> env;
+        if (preset) {
+            env[kNoticeVariable] = ShippedNoticeText(home_);
+        }
+        StartOnTerminal({}, session_->display(), env);
+        const unsigned long window = session_->WaitForWindow("Sentry");
+        ASSERT_NE(window, 0u) << ReadFile(log_);
+        session_->RequestClose(window);
+        ASSERT_TRUE(child_.Wait(15s)) << "sentry did not end";
+        EXPECT_EQ(child_.exitCode, 0);
+        EXPECT_EQ(ReadFile(log_), ShippedNotice(home_));
     }
 }
 

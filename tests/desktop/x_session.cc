@@ -16,8 +16,8 @@ namespace desktop_test {
 namespace {
 
 // A child's options: our environment with the test display, when there is one, for DISPLAY.
-test_support::RunOptions OnDisplay(const std::string &display) {
-    test_support::RunOptions options;
+test_support::RunOptions OnDisplay(const std::string &display,
+                                   test_support::RunOptions options = test_support::RunOptions()) {
     if (!display.empty()) {
         options.env["DISPLAY"] = display;
     }
@@ -74,7 +74,7 @@ Child::~Child() {
 }
 
 bool Child::Start(const std::vector<std::string> &argv, const std::string &display,
-                  const std::string &logPath) {
+                  const std::string &logPath, const test_support::RunOptions &options) {
     exited = signalled = false;
     exitCode = -1;
     signal = 0;
@@ -82,7 +82,8 @@ bool Child::Start(const std::vector<std::string> &argv, const std::string &displ
     if (log < 0) {
         return false;
     }
-    pid_ = test_support::Spawn(argv, OnDisplay(display), log, log);
+    pid_ = test_support::Spawn(argv, OnDisplay(display, options),
+                               options.terminal.empty() ? log : -1, log);
     close(log);
     return pid_ > 0;
 }

@@ -28,9 +28,12 @@ class Child {
     Child &operator=(const Child &) = delete;
     ~Child();
 
-    // Starts argv with DISPLAY set (and no WAYLAND_DISPLAY); false when it cannot start.
+    // Starts argv with DISPLAY set (and no WAYLAND_DISPLAY), with options' variables and
+    // terminal; false when it cannot start. Its standard error (and output, off a terminal)
+    // goes to the log.
     bool Start(const std::vector<std::string> &argv, const std::string &display,
-               const std::string &logPath);
+               const std::string &logPath,
+               const test_support::RunOptions &options = test_support::RunOptions());
     // Waits for the end; false on timeout. Sets exited/exitCode or signalled/signal.
     bool Wait(std::chrono::milliseconds timeout);
     // Sends a signal.

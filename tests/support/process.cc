@@ -100,10 +100,20 @@ pid_t Spawn(const std::vector<std::string> &argv, const RunOptions &options, int
             int inFd) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    if (inFd >= 0)
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    if (!options.terminal.empty()) {
+        // A session leader without a terminal takes the first one it opens as its own.
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, options.terminal.c_str(), O_RDWR,
+                                         0);
+        if (outFd < 0)
+            posix_spawn_file_actions_adddup2(&actions, STDIN_FILENO, STDOUT_FILENO);
+    } else if (inFd >= 0) {
         posix_spawn_file_actions_adddup2(&actions, inFd, STDIN_FILENO);
-    else
+    } else {
         posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    }
     if (outFd >= 0)
         posix_spawn_file_actions_adddup2(&actions, outFd, STDOUT_FILENO);
     if (errFd >= 0)
@@ -113,9 +123,10 @@ pid_t Spawn(const std::vector<std::string> &argv, const RunOptions &options, int
     std::vector<char *> argPointers = Pointers(args);
     std::vector<char *> envPointers = Pointers(environment);
     pid_t pid = -1;
-    const int spawned = posix_spawnp(&pid, argPointers[0], &actions, nullptr, argPointers.data(),
-                                     envPointers.data());
+    const int spawned = posix_spawnp(&pid, argPointers[0], &actions, &attributes,
+                                     argPointers.data(), envPointers.data());
     posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
     return spawned == 0 ? pid : -1;
 }
 

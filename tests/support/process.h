@@ -28,6 +28,9 @@ struct RunOptions {
     std::vector<std::string> unset;
     std::string input;                   // standard input; empty is /dev/null
     std::chrono::milliseconds limit{0};  // killed after this long; 0 waits for ever
+    // When set, the path of a terminal: the program runs in a session of its own with it as
+    // its controlling terminal and its standard input (and output, unless given).
+    std::string terminal;
 };
 
 // Options for a program run as a user would from a script: HOME is home, the user's

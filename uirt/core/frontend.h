@@ -132,6 +132,20 @@ enum class Refusal {
 // or click that something takes.
 void RefuseKey(FrontEnd &frontEnd, Refusal why = Refusal::Other);
 
+// A front end that has not come up after all (its display did not answer in time before
+// its first window was on the screen) says why: RunUserInterface then returns
+// UIE_NO_FRONTEND, and GetRunTimeInitError gives the reason.
+void ReportFrontEndFailure(const std::string &why);
+
+namespace core {
+// The program's start-up lines (WriteStartupLine) wait from HoldStartupLines on, while a
+// handover to another program may still come; ReleaseStartupLines writes them once it
+// cannot, DropStartupLines forgets them before one.
+void HoldStartupLines();
+void ReleaseStartupLines();
+void DropStartupLines();
+}  // namespace core
+
 // ---------------------------------------------------------------------------
 // [SECTION] Front-end factories (each returns nullptr and sets *error when it cannot start)
 // ---------------------------------------------------------------------------
@@ -140,7 +154,7 @@ FrontEnd *CreateHeadlessFrontEnd(std::string *error);
 FrontEnd *CreateTerminalFrontEnd(std::string *error);
 // argv: the program's command line, for a program whose window runs in a program of its
 // own; probe: the display must be proved to answer first (auto, which may still fall back
-// to the terminal).
+// to the terminal: a window program then starts its terminal program in its place).
 FrontEnd *CreateDesktopFrontEnd(char **argv, bool probe, std::string *error);
 
 }  // namespace uirt

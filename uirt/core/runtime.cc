@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core.h"
+#include "terminal_guard.h"
 
 namespace uirt::core {
 
@@ -17,6 +18,8 @@ namespace {
 
 std::once_flag runtimeOnce;
 std::string initError;
+// Set when the front end did not come up after all; initError says why.
+std::atomic<bool> frontEndFailed{false};
 
 // The terminating signal that ended the loop; raised again after the teardown.
 volatile std::sig_atomic_t terminationSignal = 0;
@@ -44,7 +47,8 @@ void InstallSignalHandlers() {
 }
 
 // Runs at process exit after every clean-up registered later: discards the panels
-// left, marks the run time detached, then shuts the front end (terminal restored).
+// left, marks the run time detached, shuts the front end (terminal restored), writes the
+// start-up lines still held, and puts back the terminal the program was started from.
 void Teardown() {
     Runtime &rt = *madeRuntime.load(std::memory_order_acquire);
     std::vector<int> handles;
@@ -62,6 +66,8 @@ void Teardown() {
         signalFrontEnd = nullptr;
         rt.frontEnd->Shutdown();
     }
+    ReleaseStartupLines();
+    EndTerminalGuard();
     if (terminationSignal != 0) {
         int signal = terminationSignal;
         std::signal(signal, SIG_DFL);
@@ -191,6 +197,10 @@ int RunUserInterface(void) {
         }
         timersFired = false;
         rt.frontEnd->Present();
+        if (frontEndFailed) {
+            result = UIE_NO_FRONTEND;
+            break;
+        }
         uirt::InputEvent input;
         uirt::WaitResult wait = rt.frontEnd->NextInput(input, NextTimerDeadline());
         if (wait == uirt::WaitResult::Exhausted) {
@@ -258,6 +268,11 @@ int AppendChar(char *text, size_t capacity, int keyCode) {
 }
 
 namespace uirt {
+
+void ReportFrontEndFailure(const std::string &why) {
+    core::initError = why;
+    core::frontEndFailed = true;
+}
 
 bool PopupShouldEnd() { return core::Rt().quitRequested || core::TerminationRequestedNow(); }
 bool TerminationRequested() { return core::TerminationRequestedNow(); }

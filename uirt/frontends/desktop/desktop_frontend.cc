@@ -26,7 +26,6 @@
 #include <X11/Xatom.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <deque>
 #include <map>
@@ -34,14 +33,15 @@
 #include <set>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "desktop_keys.h"
 #include "desktop_text.h"
+#include "display_deadline.h"
 #include "display_probe.h"
 #include "frontend.h"
 #include "userint.h"
+#include "window_program.h"
 
 namespace uirt::desktop {
 
@@ -71,6 +71,12 @@ class DesktopFrontEnd;
 // Set once the connection to the X server is lost; the front end then draws and waits
 // no more, and ends the loop as if each window had been closed.
 bool displayLost = false;
+
+// The display's name, as DISPLAY gives it.
+std::string DisplayName() {
+    const char *name = std::getenv("DISPLAY");
+    return name != nullptr ? name : "";
+}
 
 // Whether a window manager runs on the display: one that follows the ICCCM owns the
 // selection WM_S<screen>, one that follows the EWMH names a check window that names itself.
@@ -643,7 +649,12 @@ class PopupDialog : public Fl_Window {
 
 class DesktopFrontEnd final : public FrontEnd {
   public:
-    DesktopFrontEnd(int wakeRead, int wakeWrite) : wakeRead_(wakeRead), wakeWrite_(wakeWrite) {
+    // handBack: the command line of a window program that becomes the terminal program when
+    // its first window does not come on the screen in time; null when it does not.
+    DesktopFrontEnd(int wakeRead, int wakeWrite, std::unique_ptr<DisplayDeadline> deadline,
+                    char **handBack)
+        : wakeRead_(wakeRead), wakeWrite_(wakeWrite), deadline_(std::move(deadline)),
+          handBack_(handBack) {
         Fl::add_fd(wakeRead_, FL_READ, &DesktopFrontEnd::OnWake, this);
     }
 
@@ -652,9 +663,22 @@ class DesktopFrontEnd final : public FrontEnd {
     bool FacesUser() const override { return true; }
 
     void Present() override {
-        if (shutDown_ || displayLost) {
+        if (shutDown_ || displayLost || failed_) {
             return;
         }
+        // The connection's time runs until the first window is on the screen.
+        const bool first = !onScreen_;
+        if (first) {
+            deadline_->Resume();
+        }
+        PresentPanels();
+        if (first) {
+            ComeOnScreen();
+        }
+    }
+
+    // Draws the displayed panels as the model stands.
+    void PresentPanels() {
         uint64_t generation = ModelGeneration();
         if (presented_ && generation == presentedGeneration_) {
             return;
@@ -693,6 +717,32 @@ class DesktopFrontEnd final : public FrontEnd {
             it = windows_.erase(it);
         }
         Fl::flush();
+    }
+
+    // After the first drawing: once the server has mapped a window, the window is on the
+    // screen; until then the time stands still again. A display that has not answered in
+    // time hands the user interface back to the terminal program, or fails.
+    void ComeOnScreen() {
+        if (windows_.empty() && !deadline_->Expired()) {
+            deadline_->Pause();
+            return;
+        }
+        if (!displayLost) {
+            XSync(fl_display, False);
+        }
+        deadline_->Finish();
+        onScreen_ = true;
+        if (!deadline_->Expired()) {
+            core::ReleaseStartupLines();
+            return;
+        }
+        if (handBack_ != nullptr) {
+            core::DropStartupLines();
+            BecomeTerminalProgram(handBack_);
+        }
+        core::ReleaseStartupLines();
+        ReportFrontEndFailure(NoAnswerText(DisplayName()));
+        failed_ = true;
     }
 
     WaitResult NextInput(InputEvent &event, const Deadline &deadline) override {
@@ -734,11 +784,14 @@ class DesktopFrontEnd final : public FrontEnd {
     }
 
     void Popup(std::string_view title, std::string_view message) override {
-        if (shutDown_ || displayLost) {
+        if (shutDown_ || displayLost || failed_) {
             return;
         }
         // The panel beneath shows the model as the callback left it.
         Present();
+        if (failed_) {
+            return;
+        }
         std::string message8 = Cp949ToUtf8(message);
         constexpr int kMaxTextWidth = 480;
         fl_font(kFace, kFontSize);
@@ -785,6 +838,7 @@ class DesktopFrontEnd final : public FrontEnd {
             return;
         }
         shutDown_ = true;
+        deadline_->Finish();
         if (popup_ != nullptr) {
             popup_->Dismiss();
         }
@@ -853,6 +907,10 @@ class DesktopFrontEnd final : public FrontEnd {
 
     int wakeRead_;
     int wakeWrite_;
+    std::unique_ptr<DisplayDeadline> deadline_;
+    char **handBack_;
+    bool onScreen_ = false;  // a first window has been on the screen
+    bool failed_ = false;    // none came in time
     bool woken_ = false;
     bool shutDown_ = false;
     bool closedForLoss_ = false;  // the windows were closed once the display was lost
@@ -1011,47 +1069,36 @@ int OnDisplayLost(Display *) {
 }
 void OnDisplayLostExit(Display *, void *) { displayLost = true; }
 
-}  // namespace
-
-}  // namespace uirt::desktop
-
-namespace uirt {
-
-FrontEnd *CreateDesktopFrontEnd(char **, bool, std::string *error) {
-    using namespace uirt::desktop;
+// Opens the display and sets the toolkit up on it; handBack as DesktopFrontEnd's.
+FrontEnd *OpenDesktop(char **handBack, std::string *error) {
     // FLTK ends the process when it cannot open the display, and XOpenDisplay waits
     // without end for one that never answers: ask first, with a time limit.
     if (!DisplayAnswers(error)) {
         return nullptr;
     }
-    // A server whose only client was the probe (a bare Xvfb) resets once the probe leaves,
-    // and refuses connections for that moment: a refusal right after a good answer is
-    // asked again, for up to a second.
-    constexpr int kOpenAttempts = 20;
-    constexpr std::chrono::milliseconds kOpenRetryPause{50};
-    Display *display = XOpenDisplay(nullptr);
-    for (int attempt = 1; display == nullptr && attempt < kOpenAttempts; ++attempt) {
-        std::this_thread::sleep_for(kOpenRetryPause);
-        display = XOpenDisplay(nullptr);
-    }
+    auto deadline = std::make_unique<DisplayDeadline>();
+    Display *display = deadline->Open(error);
     if (display == nullptr) {
-        const char *name = XDisplayName(nullptr);
-        *error = std::string("cannot open the display '") + (name ? name : "") + "'";
         return nullptr;
     }
-    int wake[2];
-    if (pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) {
-        XCloseDisplay(display);
-        *error = "cannot create the desktop front end's wake-up pipe";
-        return nullptr;
-    }
-    Fl::warning = &Quiet;
-    Fl::error = &Quiet;
     // fl_open_display(Display *) leaves Xlib's handlers, which end the process on any
     // error.
     XSetErrorHandler(&IgnoreXError);
     XSetIOErrorHandler(&OnDisplayLost);
     XSetIOErrorExitHandler(display, &OnDisplayLostExit, nullptr);
+    deadline->Watch(display);
+    // The server's first answer, before the toolkit asks it anything.
+    XSync(display, False);
+    int wake[2];
+    if (deadline->Expired() || pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) {
+        *error = deadline->Expired() ? NoAnswerText(DisplayName())
+                                     : "cannot create the desktop front end's wake-up pipe";
+        deadline->Finish();
+        XCloseDisplay(display);
+        return nullptr;
+    }
+    Fl::warning = &Quiet;
+    Fl::error = &Quiet;
     fl_open_display(display);
     Fl::set_font(FL_HELVETICA, " NanumGothic");
     // Of FLTK's schemes, gtk+ reads best here: soft, light-edged fields and buttons like the
@@ -1062,7 +1109,38 @@ FrontEnd *CreateDesktopFrontEnd(char **, bool, std::string *error) {
     Fl::dnd_text_ops(0);
     Fl::visible_focus(0);
     Fl::event_dispatch(&DispatchEvent);
-    return new DesktopFrontEnd(wake[0], wake[1]);
+    // The program sets up its panels now; the time runs on at the first drawing.
+    deadline->Pause();
+    if (deadline->Expired()) {
+        // The toolkit keeps the display it was given.
+        *error = NoAnswerText(DisplayName());
+        close(wake[0]);
+        close(wake[1]);
+        return nullptr;
+    }
+    // Until the window is on the screen this process may still become the terminal
+    // program, which says the program's start-up lines again.
+    if (handBack != nullptr) {
+        core::HoldStartupLines();
+    }
+    return new DesktopFrontEnd(wake[0], wake[1], std::move(deadline), handBack);
+}
+
+}  // namespace
+
+}  // namespace uirt::desktop
+
+namespace uirt {
+
+FrontEnd *CreateDesktopFrontEnd(char **argv, bool probe, std::string *error) {
+    // Under auto, a window program whose window cannot open becomes the terminal program,
+    // so that the toolkit does not stay loaded under the terminal's panel.
+    char **handBack = probe && CanBecomeTerminalProgram(argv) ? argv : nullptr;
+    FrontEnd *frontEnd = desktop::OpenDesktop(handBack, error);
+    if (frontEnd == nullptr && handBack != nullptr) {
+        BecomeTerminalProgram(handBack);
+    }
+    return frontEnd;
 }
 
 }  // namespace uirt

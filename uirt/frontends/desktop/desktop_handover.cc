@@ -16,19 +16,9 @@
 
 #include "display_probe.h"
 #include "frontend.h"
-#include "resource_paths.h"
+#include "window_program.h"
 
 namespace uirt {
-
-namespace {
-
-// The window program: "<this executable>-desktop" in the same folder.
-std::string WindowProgramPath() {
-    const std::string executable = ExecutablePath();
-    return executable.empty() ? executable : executable + "-desktop";
-}
-
-}  // namespace
 
 FrontEnd *CreateDesktopFrontEnd(char **argv, bool probe, std::string *error) {
     const std::string program = WindowProgramPath();

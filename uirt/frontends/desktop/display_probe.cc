@@ -18,8 +18,6 @@ namespace uirt::desktop {
 
 namespace {
 
-constexpr std::chrono::milliseconds kPatience{2000};
-
 // The signals that end a process by default and come while it starts: from the keyboard
 // (INT, QUIT), or at the end of a session or a job (HUP, TERM).
 constexpr int kEndingSignals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
@@ -102,7 +100,7 @@ class QuietTerminal {
 // Waits for the child's word: 1 when it opened the display, 0 when it could not, -1 when
 // it has not answered in time (or an ending signal came first).
 int AwaitAnswer(int answer) {
-    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    const auto deadline = std::chrono::steady_clock::now() + kDisplayPatience;
     while (endingSignal == 0) {
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
@@ -161,9 +159,15 @@ bool DisplayAnswers(std::string *error) {
     if (opened == 1) {
         return true;
     }
-    *error = opened == 0 ? "cannot open the display '" + display + "'"
-                         : "the display '" + display + "' did not answer within 2 seconds";
+    *error = opened == 0 ? "cannot open the display '" + display + "'" : NoAnswerText(display);
     return false;
+}
+
+std::string NoAnswerText(const std::string &display) {
+    return "the display '" + display + "' did not answer within " +
+           std::to_string(
+               std::chrono::duration_cast<std::chrono::seconds>(kDisplayPatience).count()) +
+           " seconds";
 }
 
 }  // namespace uirt::desktop

@@ -3,9 +3,16 @@
 // would hold the program up for ever, with the terminal echoing what the user types.
 #pragma once
 
+#include <chrono>
 #include <string>
 
 namespace uirt::desktop {
+
+// How long a display may take to answer.
+constexpr std::chrono::milliseconds kDisplayPatience{2000};
+
+// What the user reads of a display that has not answered within kDisplayPatience.
+std::string NoAnswerText(const std::string &display);
 
 // Opens and closes the display named by DISPLAY in a child process and waits about two
 // seconds for it. Meanwhile the terminal does not echo, when this process may change its

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "terminal_frontend_impl.h"
+#include "terminal_guard.h"
 #include "terminal_terminfo.h"
 
 namespace uirt::terminal {
@@ -47,6 +48,8 @@ bool TerminalFrontEnd::EnsureScreen() {
     if (!running_ || screenFailed_)
         return false;
     screenFailed_ = true;
+    // What is typed from now on is for the panel.
+    core::StopDroppingInput(inputFd_);
     if (tcgetattr(inputFd_, &savedModes_) != 0)
         return false;
     screen_ = newterm(terminalType_.empty() ? nullptr : terminalType_.c_str(), output_, input_);

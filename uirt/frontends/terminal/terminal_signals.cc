@@ -1,7 +1,8 @@
 // The terminal front end's signal handlers and the little state they share with it: a
 // window change and a continued stop wake the wait through the self-pipe, Ctrl+Z turns
 // bracketed paste off around ncurses' own handling, and a signal that ends the process
-// first puts the terminal back as it was. Everything a handler touches lives here, so
+// first puts the terminal back as it was (and then as the program found it: see the core's
+// terminal guard). Everything a handler touches lives here, so
 // that what must stay async-signal-safe is in one place.
 
 #include <errno.h>
@@ -12,11 +13,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
-#include <iterator>
 #include <string>
 #include <string_view>
 
 #include "terminal_frontend_impl.h"
+#include "terminal_guard.h"
 
 namespace uirt::terminal {
 
@@ -67,26 +68,15 @@ void OnStop(int signalNumber) {
     errno = saved;
 }
 
-// Puts the terminal back as it was and dies of the signal (the handler was reset to the
-// default on entry, SA_RESETHAND). Uses only async-signal-safe calls.
+// Puts the terminal back as it was, then as the program found it, and dies of the signal
+// (the handler was reset to the default on entry, SA_RESETHAND). Uses only
+// async-signal-safe calls.
 void OnFatalSignal(int signalNumber) {
     if (g_restoreInputFd >= 0)
         tcsetattr(g_restoreInputFd, TCSANOW, &g_savedModes);
     WriteToTerminal({g_resetSequence, g_resetLength});
+    core::RestoreGuardedTerminal();
     raise(signalNumber);
-}
-
-// The signals whose default action ends the process, and the real-time ones, which are
-// no constants. INT, TERM and HUP normally have the core's handlers, which stay.
-constexpr int kFatalSignals[] = {SIGHUP,  SIGINT,  SIGQUIT,   SIGILL,  SIGTRAP, SIGABRT,
-                                 SIGBUS,  SIGFPE,  SIGUSR1,   SIGSEGV, SIGUSR2, SIGPIPE,
-                                 SIGALRM, SIGTERM, SIGSTKFLT, SIGXCPU, SIGXFSZ, SIGIO,
-                                 SIGPWR,  SIGSYS,  SIGVTALRM, SIGPROF};
-
-bool EndsTheProcess(int signalNumber) {
-    return std::find(std::begin(kFatalSignals), std::end(kFatalSignals), signalNumber) !=
-               std::end(kFatalSignals) ||
-           (signalNumber >= SIGRTMIN && signalNumber <= SIGRTMAX);
 }
 
 // Puts handler on the signal, keeping the action it replaces in *previous.
@@ -127,11 +117,13 @@ void TerminalFrontEnd::CatchStopsAndCrashes(const std::string &reset) {
     g_restoreInputFd = inputFd_;
     g_restoreOutputFd = outputFd_;
     // Nothing that ends the process may leave the terminal without echo; a handler of
-    // someone else's (the core's, a sanitizer's) stays in place.
+    // someone else's (the core's, a sanitizer's) stays in place. The terminal guard's gives
+    // way to this one, which does its work too.
     for (int signalNumber = 1; signalNumber < NSIG; ++signalNumber) {
         struct sigaction current {};
-        if (!EndsTheProcess(signalNumber) || sigaction(signalNumber, nullptr, &current) != 0 ||
-            current.sa_handler != SIG_DFL) {
+        if (!core::EndsTheProcess(signalNumber) ||
+            sigaction(signalNumber, nullptr, &current) != 0 ||
+            (current.sa_handler != SIG_DFL && !core::IsGuardAction(current))) {
             continue;
         }
         fatalInstalled_[signalNumber] =
