@@ -150,10 +150,11 @@ const char *GetUILErrorString(int code);
 // ---------------------------------------------------------------------------
 
 // Guards the terminal the program was started from, when the program is in its foreground
-// there: from now on the terminal does not echo, and what is typed there that no front end
-// reads is read and dropped as it comes; at the end (return from main, exit, a signal that
-// ends the process, a crash) what still waits there is dropped and the terminal's modes go
-// back to what they were before the program. Called first thing. A program that the run
+// there: from now on the terminal does not echo; once InitRunTimeEx has chosen a front end
+// that does not read that terminal, what is typed there is read and dropped as it comes
+// (before, it waits, typed ahead for a panel in the terminal); at the end (return from main, exit,
+// a signal that ends the process, a crash) what still waits there is dropped and the terminal's
+// modes go back to what they were before the program. Called first thing. A program that the run
 // time starts in the process's place (see InitRunTimeEx) guards it again from its start, and
 // puts back the modes the first one found.
 void GuardTerminalInput(void);

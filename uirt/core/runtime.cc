@@ -75,12 +75,14 @@ void Teardown() {
     }
 }
 
-FrontEnd *ChooseFrontEnd(int choice, char **argv, std::string *error) {
+// The front end asked for; *readsTerminal tells whether it is the terminal's.
+FrontEnd *ChooseFrontEnd(int choice, char **argv, std::string *error, bool *readsTerminal) {
+    *readsTerminal = false;
     if (forceHeadless || choice == FRONTEND_HEADLESS) {
         return CreateHeadlessFrontEnd(error);
     }
     switch (choice) {
-    case FRONTEND_TERMINAL: return CreateTerminalFrontEnd(error);
+    case FRONTEND_TERMINAL: *readsTerminal = true; return CreateTerminalFrontEnd(error);
     case FRONTEND_DESKTOP: return CreateDesktopFrontEnd(argv, false, error);
     case FRONTEND_AUTO: {
         const char *display = std::getenv("DISPLAY");
@@ -92,6 +94,7 @@ FrontEnd *ChooseFrontEnd(int choice, char **argv, std::string *error) {
             }
         }
         if (isatty(STDIN_FILENO) && isatty(STDOUT_FILENO)) {
+            *readsTerminal = true;
             return CreateTerminalFrontEnd(error);
         }
         *error = desktopError.empty()
@@ -156,10 +159,14 @@ int InitRunTimeEx(void *, char **argv, int frontend) {
         return 1;
     }
     std::string error;
-    uirt::FrontEnd *chosen = ChooseFrontEnd(frontend, argv, &error);
+    bool readsTerminal = false;
+    uirt::FrontEnd *chosen = ChooseFrontEnd(frontend, argv, &error, &readsTerminal);
     if (chosen == nullptr) {
         initError = error;
         return 0;
+    }
+    if (!readsTerminal) {
+        DropTerminalInput();
     }
     rt.frontEnd = chosen;
     if (chosen->FacesUser()) {

@@ -1,7 +1,9 @@
-// The guard of the terminal a program was started from: echo off for the whole run, what is
-// typed there and no front end reads read and dropped as it comes (a thread of its own
-// does it, so that nothing waits in the terminal however long the program is busy), and at
-// the end, however the program ends, what still waits dropped and the modes put back.
+// The guard of the terminal a program was started from: echo off for the whole run; once a
+// front end that does not read the terminal is chosen, what is typed there read and dropped
+// as it comes (a thread of its own does it, so that nothing waits in the terminal however
+// long the program is busy); until then it waits unechoed, as typed ahead for a panel that
+// may yet be drawn in the terminal; and at the end, however the program ends, what still
+// waits dropped and the modes put back.
 //
 // A program that the run time starts in this process's place (execv: the window program,
 // or the terminal program when the window cannot open) guards the terminal again from its
@@ -238,12 +240,6 @@ void StartGuard() {
     if (InForeground()) {
         tcsetattr(STDIN_FILENO, TCSANOW, &guardModes);
     }
-    // Signals go to the program's own threads, whose waits they must interrupt.
-    sigset_t all, previous;
-    sigfillset(&all);
-    pthread_sigmask(SIG_SETMASK, &all, &previous);
-    reader = new std::thread(ReadAndDrop);
-    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
 
 }  // namespace
@@ -255,6 +251,23 @@ bool EndsTheProcess(int signalNumber) {
 }
 
 bool IsGuardAction(const struct sigaction &action) { return action.sa_handler == OnEndingSignal; }
+
+void DropTerminalInput() {
+    std::lock_guard lock(readerMutex);
+    if (!guarding.load() || reader != nullptr || stopReading.load()) {
+        return;
+    }
+    // Typed ahead while the front end was chosen, it was kept for a panel in the terminal.
+    if (InForeground()) {
+        tcflush(STDIN_FILENO, TCIFLUSH);
+    }
+    // Signals go to the program's own threads, whose waits they must interrupt.
+    sigset_t all, previous;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &previous);
+    reader = new std::thread(ReadAndDrop);
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+}
 
 void StopDroppingInput(int fd) {
     struct stat terminal {};

@@ -14,6 +14,10 @@ bool EndsTheProcess(int signalNumber);
 // there calls RestoreGuardedTerminal before the process ends.
 bool IsGuardAction(const struct sigaction &action);
 
+// The front end chosen does not read the guarded terminal: what waits there and what is
+// typed there from now on is read and dropped.
+void DropTerminalInput();
+
 // The terminal front end reads the terminal on fd from now on: when it is the guarded one,
 // what is typed there is no longer dropped. Returns once nothing else reads it.
 void StopDroppingInput(int fd);
