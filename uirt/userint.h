@@ -61,6 +61,10 @@ enum {
     // 1: the string control takes a secret, so front ends may warn of Caps Lock and say why
     // a typed character was refused; the text itself is drawn as it stands.
     ATTR_SECRET_ENTRY = 780,
+    // Read only: 1 once the control's discard, or its panel's, has begun. From then on no one
+    // but the discard's own callbacks may pin it or set its callback, and nothing new should
+    // hang on it.
+    ATTR_DISCARD_BEGUN = 790,
 };
 
 // Panel attributes (GetPanelAttribute / SetPanelAttribute).

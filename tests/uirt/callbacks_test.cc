@@ -238,6 +238,54 @@ TEST_F(Callbacks, AControlPinnedDuringItsDiscardGoesWithTheLastPin) {
     EXPECT_EQ(GetPanelAttribute(gone, ATTR_PANEL_VISIBLE, &visible), UIE_INVALID_PANEL);
 }
 
+// Once a discard has begun, only its own callbacks may still pin the control or set its
+// callback (a chain puts back the pair below its link). A pin taken afterwards, and a call of
+// the callback through it, would reach the data that the discard freed; a callback installed
+// on a control of a panel being discarded would never be told of its discard.
+struct DuringDiscard {
+    int installOther = 1;
+    int installOwn = 1;
+    int other = 0;
+};
+
+int WorkDuringDiscard(int panel, int control, int event, void *data, intptr_t, intptr_t) {
+    auto *during = static_cast<DuringDiscard *>(data);
+    if (event == EVENT_DISCARD) {
+        PinCtrl(panel, control);
+        if (during->other != 0) {
+            during->installOther = InstallCtrlCallback(panel, during->other, Swallow, nullptr);
+        }
+        during->installOwn = InstallCtrlCallback(panel, control, nullptr, nullptr);
+    }
+    return 0;
+}
+
+TEST_F(Callbacks, OnlyTheDiscardsOwnCallbacksWorkOnAControlWhoseDiscardHasBegun) {
+    DuringDiscard during;
+    during.other = button;
+    ASSERT_EQ(InstallCtrlCallback(panel, other, WorkDuringDiscard, &during), 0);
+    EXPECT_EQ(DiscardCtrl(panel, other), 0);
+    EXPECT_EQ(during.installOwn, 0);
+    EXPECT_EQ(during.installOther, 0) << "the panel itself is not being discarded";
+    EXPECT_EQ(PinCtrl(panel, other), UIE_INVALID_CONTROL);
+    EXPECT_EQ(InstallCtrlCallback(panel, other, Swallow, nullptr), UIE_INVALID_CONTROL);
+    EXPECT_EQ(SetCtrlAttribute(panel, other, ATTR_CALLBACK_DATA, &during), UIE_INVALID_CONTROL);
+    EXPECT_EQ(UnpinCtrl(panel, other), 0) << "the discard's own pin";
+    EXPECT_EQ(SetCtrlVal(panel, other, "x"), UIE_INVALID_CONTROL);
+
+    during = DuringDiscard{};
+    during.other = button;
+    ASSERT_EQ(InstallCtrlCallback(panel, button, nullptr, nullptr), 0);
+    ASSERT_EQ(InstallCtrlCallback(panel, field, WorkDuringDiscard, &during), 0);
+    const int gone = panel;
+    EXPECT_EQ(DiscardPanel(gone), 0);
+    panel = 0;  // nothing left for the tear-down
+    EXPECT_EQ(during.installOther, UIE_INVALID_CONTROL);
+    EXPECT_EQ(UnpinCtrl(gone, field), 0);
+    int visible = 0;
+    EXPECT_EQ(GetPanelAttribute(gone, ATTR_PANEL_VISIBLE, &visible), UIE_INVALID_PANEL);
+}
+
 TEST_F(Callbacks, InvalidHandlesAreRefused) {
     EXPECT_EQ(PressKey(panel + 1000, field, 'a'), UIE_INVALID_PANEL);
     EXPECT_EQ(PressKey(panel, 999, 'a'), UIE_INVALID_CONTROL);

@@ -184,6 +184,61 @@ TEST_F(Timers, ATimerMayEndTheLoop) {
     EXPECT_EQ(Text(panel, field), "");
 }
 
+// A modal loop of a program's own, run from a button's callback: its input's events are
+// delivered in it, and what the callback queued before it waits until the callback returns.
+struct Modal {
+    std::vector<std::string> log;
+    int panel = 0;
+    int focusBefore = 0;  // given the focus by the callback, before its loop
+    int inner = 0;        // what the inner loop returned
+};
+
+int OpenModalLoop(int, int control, int event, void *data, intptr_t, intptr_t) {
+    auto *modal = static_cast<Modal *>(data);
+    modal->log.push_back(std::to_string(control) + ":" + std::to_string(event));
+    if (event == EVENT_COMMIT) {
+        SetActiveCtrl(modal->panel, modal->focusBefore);
+        modal->inner = RunUserInterface();
+        modal->log.push_back("inner loop returned");
+    }
+    return 0;
+}
+
+int CloseModalLoop(int, int control, int event, void *data, intptr_t, intptr_t) {
+    auto *modal = static_cast<Modal *>(data);
+    modal->log.push_back(std::to_string(control) + ":" + std::to_string(event));
+    if (event == EVENT_COMMIT) {
+        QuitUserInterface(5);
+    }
+    return 0;
+}
+
+TEST_F(Loop, ANestedLoopDeliversWhatItsOwnInputCauses) {
+    Modal modal;
+    modal.panel = panel;
+    modal.focusBefore = other;
+    ASSERT_EQ(InstallCtrlCallback(panel, field, OpenModalLoop, &modal), 0);
+    ASSERT_EQ(InstallCtrlCallback(panel, other, OpenModalLoop, &modal), 0);
+    const int ok = NewCtrl(panel, CTRL_COMMAND_BUTTON, "OK", 130, 10);
+    ASSERT_GT(ok, 0);
+    ASSERT_EQ(InstallCtrlCallback(panel, ok, CloseModalLoop, &modal), 0);
+    ASSERT_EQ(SetActiveCtrl(panel, field), 0);
+    QueueKey(VAL_ENTER_VKEY);   // the field's commit opens the inner loop
+    QueueLeftClick(panel, ok);  // OK's commit ends it
+    QueueKey('z');              // the outer loop takes this
+    EXPECT_EQ(RunUserInterface(), UIE_INPUT_EXHAUSTED);
+    EXPECT_EQ(modal.inner, 5);
+    const std::string f = std::to_string(field);
+    const std::string o = std::to_string(other);
+    const std::string k = std::to_string(ok);
+    // The click's focus change and OK's commit come inside the loop; the focus that the
+    // callback gave to other before its loop is told only once the callback has returned.
+    EXPECT_EQ(modal.log,
+              (std::vector<std::string>{f + ":7", f + ":1", k + ":3", o + ":9", k + ":8", k + ":1",
+                                        "inner loop returned", f + ":9", o + ":8", k + ":7"}));
+    InstallCtrlCallback(panel, ok, nullptr, nullptr);
+}
+
 TEST_F(Loop, NestedPopupIsRefused) {
     SetPopupHook([](const PopupRecord &) { EXPECT_EQ(MessagePopup("a", "b"), UIE_POPUP_OPEN); });
     EXPECT_EQ(MessagePopup("outer", "m"), 0);

@@ -284,4 +284,148 @@ TEST_F(CrossThread, ACallbackReadsItsOwnControlWhileAnotherThreadRewritesIt) {
     EXPECT_EQ(own.outOfRange, 0);
 }
 
+// Where a discard's callbacks run while another thread pins one of the panel's controls.
+struct DiscardSeen {
+    std::atomic<bool> seen{false};
+    std::thread::id thread;
+    bool quitLoop = false;
+};
+
+int NoteDiscardThread(int, int, int event, void *data, intptr_t, intptr_t) {
+    auto *discard = static_cast<DiscardSeen *>(data);
+    if (event == EVENT_DISCARD) {
+        discard->thread = std::this_thread::get_id();
+        discard->seen = true;
+        if (discard->quitLoop) {
+            QuitUserInterface(9);
+        }
+    }
+    return 0;
+}
+
+// Asked for outside every callback, a discard waits for the other thread's pin and runs on
+// the thread that asked: once DiscardPanel returns, the panel and all it held are gone.
+TEST_F(CrossThread, ADiscardWaitsForAnotherThreadsPinAndRunsWhereItWasAsked) {
+    DiscardSeen discard;
+    ASSERT_EQ(InstallCtrlCallback(panel, field, NoteDiscardThread, &discard), 0);
+    const int gone = panel;
+    panel = 0;  // nothing left for the tear-down
+    std::atomic<bool> pinned{false};
+    std::atomic<bool> unpinning{false};
+    std::thread worker([&] {
+        ASSERT_EQ(PinCtrl(gone, field), 0);
+        pinned = true;
+        // Gives the discard time to come while the pin is held; what is checked is only
+        // the order, not the time.
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        unpinning = true;
+        EXPECT_EQ(UnpinCtrl(gone, field), 0);
+    });
+    while (!pinned) {
+        std::this_thread::yield();
+    }
+    EXPECT_EQ(DiscardPanel(gone), 0);
+    EXPECT_TRUE(unpinning) << "the discard did not wait for the other thread's pin";
+    EXPECT_TRUE(discard.seen);
+    EXPECT_EQ(discard.thread, std::this_thread::get_id());
+    int visible = 0;
+    EXPECT_EQ(GetPanelAttribute(gone, ATTR_PANEL_VISIBLE, &visible), UIE_INVALID_PANEL);
+    worker.join();
+}
+
+// Inside a callback a discard cannot wait: the thread that pins may be waiting for that very
+// callback. It stays deferred, and once the pin goes, the loop's thread runs it.
+struct AskInsideTimer {
+    int panel = 0;
+    std::atomic<bool> asked{false};
+    int discardResult = 1;
+};
+
+void DiscardFromTimer(void *data) {
+    auto *ask = static_cast<AskInsideTimer *>(data);
+    ask->discardResult = DiscardPanel(ask->panel);
+    ask->asked = true;
+}
+
+// The test's bound on the loop: had the loop not been woken for the discard, this ends it.
+void QuitLoopLate(void *fired) {
+    *static_cast<bool *>(fired) = true;
+    QuitUserInterface(4);
+}
+
+TEST_F(CrossThread, ADiscardAskedInsideACallbackWhileAnotherThreadPinsRunsOnTheLoopsThread) {
+    DiscardSeen discard;
+    discard.quitLoop = true;
+    ASSERT_EQ(InstallCtrlCallback(panel, field, NoteDiscardThread, &discard), 0);
+    AskInsideTimer ask;
+    ask.panel = panel;
+    const int gone = panel;
+    panel = 0;  // nothing left for the tear-down
+    std::atomic<bool> pinned{false};
+    std::thread worker([&] {
+        ASSERT_EQ(PinCtrl(gone, field), 0);
+        pinned = true;
+        // The pin is held until the loop's thread has asked for the discard.
+        while (!ask.asked) {
+            std::this_thread::yield();
+        }
+        EXPECT_EQ(UnpinCtrl(gone, field), 0);
+    });
+    while (!pinned) {
+        std::this_thread::yield();
+    }
+    ASSERT_GT(StartTimer(0, DiscardFromTimer, &ask), 0);
+    bool lateFired = false;
+    const int late = StartTimer(20000, QuitLoopLate, &lateFired);
+    ASSERT_GT(late, 0);
+    EXPECT_EQ(RunUserInterface(), 9) << "the discard never came to the loop";
+    EXPECT_FALSE(lateFired) << "the loop was not woken for the discard";
+    StopTimer(late);
+    worker.join();
+    EXPECT_EQ(ask.discardResult, 0);
+    EXPECT_TRUE(discard.seen);
+    EXPECT_EQ(discard.thread, std::this_thread::get_id());
+    int visible = 0;
+    EXPECT_EQ(GetPanelAttribute(gone, ATTR_PANEL_VISIBLE, &visible), UIE_INVALID_PANEL);
+}
+
+// A control of a panel whose discard has begun takes no new pin from another thread: one
+// taken then, and a call of the control's callback after, would reach the data its discard
+// freed.
+TEST_F(CrossThread, NoPinIsTakenOnAControlWhoseDiscardHasBegun) {
+    struct Gate {
+        std::atomic<bool> inDiscard{false};
+        std::atomic<bool> tried{false};
+    } gate;
+    auto holdDiscard = [](int, int, int event, void *data, intptr_t, intptr_t) {
+        auto *g = static_cast<Gate *>(data);
+        if (event == EVENT_DISCARD) {
+            g->inDiscard = true;
+            while (!g->tried) {
+                std::this_thread::yield();
+            }
+        }
+        return 0;
+    };
+    ASSERT_EQ(InstallCtrlCallback(panel, field, holdDiscard, &gate), 0);
+    int pinned = 1;
+    int installed = 1;
+    std::thread worker([&] {
+        while (!gate.inDiscard) {
+            std::this_thread::yield();
+        }
+        pinned = PinCtrl(panel, field);
+        installed = InstallCtrlCallback(panel, field, nullptr, nullptr);
+        gate.tried = true;
+    });
+    EXPECT_EQ(DiscardCtrl(panel, field), 0);
+    worker.join();
+    if (pinned == 0) {
+        UnpinCtrl(panel, field);
+    }
+    EXPECT_EQ(pinned, UIE_INVALID_CONTROL);
+    EXPECT_EQ(installed, UIE_INVALID_CONTROL);
+    EXPECT_EQ(SetCtrlVal(panel, field, "x"), UIE_INVALID_CONTROL);
+}
+
 }  // namespace

@@ -4,11 +4,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "frontend.h"
@@ -88,6 +90,7 @@ struct Control {
     int busy = 0;                    // pins: callbacks of this control running now, PinCtrl holds
     bool discarding = false;         // EVENT_DISCARD is under way: no other event is delivered
     bool discardRequested = false;   // discarded while pinned: done when the last pin goes
+    int discardWaiters = 0;          // threads waiting for the last pin to discard it themselves
     bool eraseWhenUnpinned = false;  // discarded, but another thread still pins it
     std::vector<PinnedRelease> releasesWhenUnpinned;
 };
@@ -103,7 +106,15 @@ struct Panel {
     int busy = 0;  // pins on any of its controls
     bool discarding = false;
     bool discardRequested = false;
+    int discardWaiters = 0;
     bool eraseWhenUnpinned = false;
+};
+
+// A discard asked for while others pinned its control or panel, which the loop's thread
+// runs once the last pin has gone (control 0: the panel).
+struct DeferredDiscard {
+    int panel = 0;
+    int control = 0;
 };
 
 struct PendingEvent {
@@ -145,6 +156,11 @@ struct Runtime {
     int nextPanelHandle = 1;
     EventQueue pending;
     bool draining = false;  // a thread is delivering the queued events
+    // Signalled when a control or panel that a discard waits for loses its last pin.
+    std::condition_variable unpinned;
+    std::vector<DeferredDiscard> deferredDiscards;  // for the loop's thread to run
+    std::thread::id loopThread;                     // the thread in RunUserInterface, if any
+    int loopDepth = 0;                              // RunUserInterface calls under way on it
     std::vector<UirtSymbolEntry> symbols;
     std::vector<std::string> symbolNames;  // owns the names of `symbols`
 
@@ -200,6 +216,21 @@ void HandleInput(const InputEvent &input);
 extern constinit thread_local unsigned beepsOnThisThread;
 // Delivers queued events, when called outside every callback.
 void DrainPendingEvents();
+// The span of one RunUserInterface on the calling thread, which it makes the loop's thread.
+// Run from inside a callback, the loop delivers the events its own input causes, while those
+// queued before it are held until it ends.
+class LoopScope {
+  public:
+    LoopScope();
+    ~LoopScope();
+    LoopScope(const LoopScope &) = delete;
+    LoopScope &operator=(const LoopScope &) = delete;
+
+  private:
+    int outerDepth_;
+    bool outerDraining_;
+    EventQueue held_;
+};
 // Calls a control's current callback with no lock held, the control pinned meanwhile; 0
 // when it has none.
 int InvokeCallback(int panel, int control, int event, intptr_t eventData1, intptr_t eventData2);
@@ -211,6 +242,7 @@ struct DeliveredEvent {
     int control = 0;
     Panel *p = nullptr;
     Control *c = nullptr;
+    int event = 0;
 };
 extern constinit thread_local DeliveredEvent deliveredEvent;
 // The calling callback's own control when (panel, control) names it, else null.
@@ -253,14 +285,24 @@ struct AfterUnpin {
 
     bool LetsGo() const { return !releases.empty() || discardControl || discardPanel; }
 };
+// Counts a pin the calling thread takes, or gives back.
+void NoteThreadPin();
+void NoteThreadUnpin();
+// Whether the calling thread holds a pin on any control.
+bool ThreadPinsAny();
+// Whether the calling thread runs a control's or a timer's callback now.
+bool InsideCallback();
 // Pins a control found under the lock.
 inline void PinLocked(Panel &panel, Control &control) {
     ++control.busy;
     ++panel.busy;
+    NoteThreadPin();
 }
 // Gives back one pin of a control found under the lock (either may be gone); a control or
 // panel whose discard waited for it goes now.
 void UnpinLocked(Runtime &rt, Panel *panel, Control *control, AfterUnpin &after);
+// Runs the discards deferred to the loop's thread; called by it outside every callback.
+void RunDeferredDiscards();
 // Runs what UnpinLocked collected, with no lock held; most unpins let go of nothing.
 void RunReleasesAndDiscards(int panel, int control, AfterUnpin &after);
 inline void RunAfterUnpin(int panel, int control, AfterUnpin &after) {

@@ -31,8 +31,12 @@ namespace {
 
 // How many callbacks the thread is inside of: queued events wait until it is none.
 thread_local int callbackDepth = 0;
+// The thread delivers the queued events (rt.draining is its).
+thread_local bool drainingHere = false;
 
 }  // namespace
+
+bool InsideCallback() { return callbackDepth > 0; }
 
 constinit thread_local DeliveredEvent deliveredEvent;
 constinit thread_local unsigned beepsOnThisThread = 0;
@@ -247,7 +251,7 @@ int Call(std::unique_lock<std::mutex> &lock, const Delivery &d, intptr_t eventDa
     }
     lock.unlock();
     const DeliveredEvent outer = deliveredEvent;
-    deliveredEvent = {d.panel, d.control, d.p, d.c};
+    deliveredEvent = {d.panel, d.control, d.p, d.c, d.event};
     ++callbackDepth;
     const int result =
         d.callback(d.panel, d.control, d.event, d.callbackData, eventData1, eventData2);
@@ -294,17 +298,62 @@ int InvokeCallback(int panel, int control, int event, intptr_t eventData1, intpt
     return result;
 }
 
+namespace {
+
+// A discard deferred to the last pin belongs to the loop's thread, where events are
+// delivered: handed to it, when it runs on another thread, with a wake-up. False when no
+// loop runs elsewhere (or no memory is left to hand it on): the caller runs it itself.
+bool HandToLoop(int panel, int control) {
+    Runtime &rt = Rt();
+    {
+        std::lock_guard guard(rt.mutex);
+        if (rt.loopDepth == 0 || rt.loopThread == std::this_thread::get_id()) {
+            return false;
+        }
+        try {
+            rt.deferredDiscards.push_back({panel, control});
+        } catch (const std::bad_alloc &) {
+            return false;
+        }
+    }
+    if (rt.frontEnd != nullptr) {
+        rt.frontEnd->Wake();
+    }
+    return true;
+}
+
+}  // namespace
+
 // The last pin of a control runs what waited for it: the releases first, then a discard
 // asked for while it was pinned.
 void RunReleasesAndDiscards(int panel, int control, AfterUnpin &after) {
     for (const PinnedRelease &waiting : after.releases) {
         waiting.release(waiting.data);
     }
-    if (after.discardControl) {
+    if (after.discardControl && !HandToLoop(panel, control)) {
         DiscardCtrl(panel, control);
     }
-    if (after.discardPanel) {
+    if (after.discardPanel && !HandToLoop(panel, 0)) {
         DiscardPanel(panel);
+    }
+}
+
+void RunDeferredDiscards() {
+    Runtime &rt = Rt();
+    std::vector<DeferredDiscard> due;
+    {
+        std::lock_guard guard(rt.mutex);
+        if (rt.deferredDiscards.empty()) {
+            return;
+        }
+        due.swap(rt.deferredDiscards);
+    }
+    for (const DeferredDiscard &discard : due) {
+        if (discard.control != 0) {
+            DiscardCtrl(discard.panel, discard.control);
+        } else {
+            DiscardPanel(discard.panel);
+        }
     }
 }
 
@@ -346,6 +395,7 @@ void DrainLocked(std::unique_lock<std::mutex> &lock, Runtime &rt) {
         return;
     }
     rt.draining = true;
+    drainingHere = true;
     PendingEvent event;
     while (rt.pending.Pop(event)) {
         Delivery d;
@@ -362,6 +412,7 @@ void DrainLocked(std::unique_lock<std::mutex> &lock, Runtime &rt) {
         }
     }
     rt.draining = false;
+    drainingHere = false;
     lock.unlock();
 }
 
@@ -391,6 +442,45 @@ void DrainPendingEvents() {
     Runtime &rt = Rt();
     std::unique_lock lock(rt.mutex);
     DrainLocked(lock, rt);
+}
+
+LoopScope::LoopScope() : outerDepth_(callbackDepth), outerDraining_(drainingHere) {
+    Runtime &rt = Rt();
+    std::lock_guard guard(rt.mutex);
+    if (rt.loopDepth++ == 0) {
+        rt.loopThread = std::this_thread::get_id();
+    }
+    if (outerDepth_ == 0) {
+        return;
+    }
+    // A loop run from inside a callback delivers what its own input causes; what was
+    // queued before it waits, as the re-entry rule says, until that callback returns.
+    std::swap(held_, rt.pending);
+    callbackDepth = 0;
+    if (drainingHere) {
+        rt.draining = false;
+        drainingHere = false;
+    }
+}
+
+LoopScope::~LoopScope() {
+    Runtime &rt = Rt();
+    std::lock_guard guard(rt.mutex);
+    --rt.loopDepth;
+    if (outerDepth_ == 0) {
+        return;
+    }
+    // The held events go first, then whatever the loop's last callback queued.
+    PendingEvent event;
+    while (rt.pending.Pop(event)) {
+        held_.Push(event);
+    }
+    std::swap(held_, rt.pending);
+    callbackDepth = outerDepth_;
+    if (outerDraining_) {
+        rt.draining = true;
+        drainingHere = true;
+    }
 }
 
 void CallTimer(TimerCallbackPtr callback, void *callbackData) {

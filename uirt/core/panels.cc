@@ -64,20 +64,51 @@ int WithControl(int panel, int control, Operation &&fn) {
     return result < 0 ? ReportError(result) : result;
 }
 
-// Marks a panel or control as being discarded; false when its discard is under way
-// already, or waits, as a busy one's does, until it is no longer busy. The caller holds
-// the lock.
-template <typename Item>
-bool BeginDiscard(Item &item) {
-    if (item.discarding) {
+// Marks a panel or control (what find() finds under the lock) as being discarded by the
+// calling thread: true when its discard is to run now, false when another discard has it,
+// when it has gone, or when it waits, pinned, for its last pin. A discard's callbacks run on
+// the thread that asked for it: outside every callback, a thread holding no pin waits for
+// the others' pins to go. Inside a callback it cannot (the thread holding the pin may be
+// waiting for that very callback), nor while it holds a pin itself: the discard is then
+// deferred to the last pin, which hands it to the loop's thread (RunDeferredDiscards).
+template <typename Find>
+bool BeginDiscard(std::unique_lock<std::mutex> &lock, Runtime &rt, Find find) {
+    auto *item = find();
+    if (item == nullptr || item->discarding) {
         return false;
     }
-    if (item.busy > 0) {
-        item.discardRequested = true;
-        return false;
+    if (item->busy > 0) {
+        item->discardRequested = true;
+        if (InsideCallback() || ThreadPinsAny()) {
+            return false;
+        }
+        ++item->discardWaiters;
+        rt.unpinned.wait(lock, [&] {
+            item = find();
+            return item == nullptr || item->busy == 0 || item->discarding;
+        });
+        if (item == nullptr) {
+            return false;
+        }
+        --item->discardWaiters;
+        if (item->discarding) {
+            return false;
+        }
     }
-    item.discarding = true;
+    item->discarding = true;
     return true;
+}
+
+// Whether work others start on the control (a pin, a callback installed) must be refused:
+// its discard, or its panel's, has begun. The discard's own callbacks may still pin it (a
+// removal of their own pins it) and set its callback (a chain puts back the pair below its
+// link).
+bool DiscardBegun(int panel, int control, const Panel &p, const Control &c) {
+    if (!c.discarding && !p.discarding) {
+        return false;
+    }
+    const DeliveredEvent *delivered = DeliveredTo(panel, control);
+    return delivered == nullptr || delivered->event != EVENT_DISCARD;
 }
 
 // Takes a discarded control out of its panel; the caller holds the lock.
@@ -142,11 +173,35 @@ void FinishPanelDiscard(int panel) {
 
 }  // namespace
 
+namespace {
+
+// Pins the calling thread holds (on any control); pins given back by another thread than
+// the one that took them leave it at most too high, which only makes the thread defer a
+// discard it could have waited for.
+thread_local int threadPins = 0;
+
+}  // namespace
+
+void NoteThreadPin() { ++threadPins; }
+
+void NoteThreadUnpin() {
+    if (threadPins > 0) {
+        --threadPins;
+    }
+}
+
+bool ThreadPinsAny() { return threadPins > 0; }
+
 void UnpinLocked(Runtime &rt, Panel *p, Control *c, AfterUnpin &after) {
+    if (c != nullptr) {
+        NoteThreadUnpin();
+    }
     if (c != nullptr && --c->busy == 0) {
         after.releases.swap(c->releasesWhenUnpinned);
         if (c->eraseWhenUnpinned) {
             EraseControl(rt, *p, c->id);
+        } else if (c->discardRequested && c->discardWaiters > 0) {
+            rt.unpinned.notify_all();
         } else {
             after.discardControl = c->discardRequested;
         }
@@ -155,6 +210,8 @@ void UnpinLocked(Runtime &rt, Panel *p, Control *c, AfterUnpin &after) {
         if (p->eraseWhenUnpinned) {
             ErasePanel(rt, p->handle);
             after.discardControl = false;  // it went with its panel
+        } else if (p->discardRequested && p->discardWaiters > 0) {
+            rt.unpinned.notify_all();
         } else {
             after.discardPanel = p->discardRequested;
         }
@@ -236,14 +293,15 @@ int DiscardPanel(int panel) {
     Runtime &rt = Rt();
     std::vector<int> controls;
     {
-        std::lock_guard guard(rt.mutex);
+        std::unique_lock lock(rt.mutex);
         Panel *p = FindPanel(rt, panel);
         if (p == nullptr) {
             return ReportError(UIE_INVALID_PANEL);
         }
-        if (!BeginDiscard(*p)) {
+        if (!BeginDiscard(lock, rt, [&] { return FindPanel(rt, panel); })) {
             return 0;
         }
+        p = FindPanel(rt, panel);
         for (const auto &control : p->controls) {
             controls.push_back(control->id);
         }
@@ -375,13 +433,13 @@ int NewCtrl(int panel, int style, const char *label, int top, int left) {
 int DiscardCtrl(int panel, int control) {
     Runtime &rt = Rt();
     {
-        std::lock_guard guard(rt.mutex);
+        std::unique_lock lock(rt.mutex);
         Panel *p = FindPanel(rt, panel);
         Control *c = FindControl(p, control);
         if (c == nullptr) {
             return ReportError(p ? UIE_INVALID_CONTROL : UIE_INVALID_PANEL);
         }
-        if (!BeginDiscard(*c)) {
+        if (!BeginDiscard(lock, rt, [&] { return FindControl(FindPanel(rt, panel), control); })) {
             return 0;
         }
     }
@@ -391,7 +449,10 @@ int DiscardCtrl(int panel, int control) {
 }
 
 int PinCtrl(int panel, int control) {
-    return WithControl(panel, control, [](Runtime &, Panel &p, Control &c) {
+    return WithControl(panel, control, [&](Runtime &, Panel &p, Control &c) {
+        if (DiscardBegun(panel, control, p, c)) {
+            return static_cast<int>(UIE_INVALID_CONTROL);
+        }
         PinLocked(p, c);
         return 0;
     });
@@ -539,6 +600,10 @@ namespace {
             *static_cast<int *>(value) = it + 1 < p.controls.end() ? (*(it + 1))->id : 0;
             return 0;
         }
+        if (attribute == ATTR_DISCARD_BEGUN) {
+            *static_cast<int *>(value) = c.discarding || p.discarding ? 1 : 0;
+            return 0;
+        }
         return ReadControlAttribute(c, attribute, value);
     });
 }
@@ -637,7 +702,11 @@ int SetControlAttribute(Runtime &rt, Control &c, int attribute, va_list args) {
 int SetCtrlAttribute(int panel, int control, int attribute, ...) {
     va_list args;
     va_start(args, attribute);
-    const int result = WithControl(panel, control, [&](Runtime &rt, Panel &, Control &c) {
+    const int result = WithControl(panel, control, [&](Runtime &rt, Panel &p, Control &c) {
+        if ((attribute == ATTR_CALLBACK_DATA || attribute == ATTR_CALLBACK_FUNCTION_POINTER) &&
+            DiscardBegun(panel, control, p, c)) {
+            return static_cast<int>(UIE_INVALID_CONTROL);
+        }
         return SetControlAttribute(rt, c, attribute, args);
     });
     va_end(args);
@@ -645,7 +714,10 @@ int SetCtrlAttribute(int panel, int control, int attribute, ...) {
 }
 
 int InstallCtrlCallback(int panel, int control, CtrlCallbackPtr callback, void *callbackData) {
-    return WithControl(panel, control, [&](Runtime &, Panel &, Control &c) {
+    return WithControl(panel, control, [&](Runtime &, Panel &p, Control &c) {
+        if (DiscardBegun(panel, control, p, c)) {
+            return static_cast<int>(UIE_INVALID_CONTROL);
+        }
         c.callback = callback;
         c.callbackData = callbackData;
         return 0;

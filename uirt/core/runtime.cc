@@ -188,8 +188,10 @@ int RunUserInterface(void) {
     // Timers fired in the pass before: the next pass waits for input (which takes what has
     // come), so that timers that keep starting timers never starve it.
     bool timersFired = false;
+    LoopScope scope;
     for (;;) {
         DrainPendingEvents();
+        RunDeferredDiscards();
         if (rt.quitRequested) {
             result = rt.quitValue;
             break;
@@ -219,6 +221,8 @@ int RunUserInterface(void) {
             HandleInput(input);
         }
     }
+    // A discard handed over during the last pass is not left behind.
+    RunDeferredDiscards();
     rt.quitRequested = false;
     return result;
 }
