@@ -313,11 +313,15 @@ int NewThreadSafeVar(size_t size, int *tsvHandle);
 int SetThreadSafeVar(int tsvHandle, const void *value);
 // Copies the variable's value into value.
 int GetThreadSafeVar(int tsvHandle, void *value);
-// Takes the variable's lock and writes a pointer to its storage.
+// Takes the variable's lock, waiting while another thread holds it, and writes a pointer to
+// its storage; the holder may take it again, and releases it as often.
 int GetThreadSafeVarPtr(int tsvHandle, void **pointer);
-// Releases the variable's lock.
+// Releases one take of the variable's lock by the calling thread.
 int ReleaseThreadSafeVarPtr(int tsvHandle);
-// Discards the variable.
+// Discards the variable, giving back what the calling thread holds of it. From then on no
+// Set, Get or GetPtr reaches it (UIE_INVALID_TSV), not even from the thread that holds its
+// pointer; a thread that holds the pointer, or waits in a call begun before the discard, still
+// gets it and releases it by its handle, and the storage stays theirs until the last lets go.
 int DiscardThreadSafeVar(int tsvHandle);
 
 // Declares a named thread-safe variable of the given type and its six accessors:
