@@ -201,7 +201,8 @@ int RunTimeHasBeenDetached(void);
 typedef void (*TimerCallbackPtr)(void *callbackData);
 
 // Calls callback(callbackData) once, when milliseconds (0 or more) have passed; returns the
-// timer's handle (> 0).
+// timer's handle (> 0). Callable from any thread: a loop waiting for input wakes to the new
+// deadline.
 int StartTimer(int milliseconds, TimerCallbackPtr callback, void *callbackData);
 // Stops a timer that has not fired; 0, or UIE_INVALID_TIMER when there is none such.
 int StopTimer(int timer);

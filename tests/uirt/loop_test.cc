@@ -184,6 +184,20 @@ TEST_F(Timers, ATimerMayEndTheLoop) {
     EXPECT_EQ(Text(panel, field), "");
 }
 
+// Starting a timer wakes the front end's wait; an open popup waits on for its keys.
+TEST_F(Timers, AWakeLeavesAnOpenPopupOpen) {
+    char never[] = "never";
+    const int timer = StartTimer(1000, Note, never);
+    ASSERT_GT(timer, 0);
+    QueuePause(std::chrono::milliseconds(50));
+    QueueKey('n');
+    QueueKey(VAL_ENTER_VKEY);
+    QueueKey('r');
+    ASSERT_EQ(MessagePopup("t", "m"), 0);
+    EXPECT_EQ(QueuedInputCount(), 1);
+    EXPECT_EQ(StopTimer(timer), 0);
+}
+
 TEST_F(Loop, NestedPopupIsRefused) {
     SetPopupHook([](const PopupRecord &) { EXPECT_EQ(MessagePopup("a", "b"), UIE_POPUP_OPEN); });
     EXPECT_EQ(MessagePopup("outer", "m"), 0);

@@ -332,6 +332,30 @@ TEST_F(CrossThread, OperationsFromASecondThreadDuringTyping) {
     EXPECT_EQ(Text(panel, other), "from the other thread");
 }
 
+// A timer's callback that ends the loop with the value it is given.
+void QuitWith(void *value) {
+    QuitUserInterface(static_cast<int>(reinterpret_cast<intptr_t>(value)));
+}
+
+// The loop waits for input and for its one timer, ten seconds away; a timer due at once,
+// started by another thread meanwhile, must end that wait.
+TEST_F(CrossThread, ATimerStartedFromAnotherThreadWakesTheWaitingLoop) {
+    const intptr_t woken = 1, gaveUp = 2;
+    const int fallback = StartTimer(10000, QuitWith, reinterpret_cast<void *>(gaveUp));
+    ASSERT_GT(fallback, 0);
+    std::atomic<pid_t> loopThread{ThisThread()};
+    std::atomic<int> started{0};
+    std::thread worker([&] {
+        AwaitSleep(loopThread);
+        started = StartTimer(0, QuitWith, reinterpret_cast<void *>(woken));
+    });
+    const int result = RunUserInterface();
+    worker.join();
+    EXPECT_GT(started, 0);
+    EXPECT_EQ(result, woken) << "the loop slept on until its own timer";
+    EXPECT_EQ(StopTimer(fallback), 0);
+}
+
 // What a callback reads of its own control during each of its events, while another thread
 // rewrites that control's text, caret and selection.
 struct OwnReads {

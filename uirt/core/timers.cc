@@ -95,10 +95,17 @@ int StartTimer(int milliseconds, TimerCallbackPtr callback, void *callbackData) 
         return ReportError(UIE_INVALID_VALUE);
     }
     const uirt::Clock::time_point due = uirt::Now() + std::chrono::milliseconds(milliseconds);
-    std::lock_guard guard(rt.mutex);
-    Timer timer{rt.nextTimerHandle++, due, callback, callbackData};
-    rt.timers.push_back(timer);
-    return timer.handle;
+    int handle = 0;
+    {
+        std::lock_guard guard(rt.mutex);
+        handle = rt.nextTimerHandle++;
+        rt.timers.push_back({handle, due, callback, callbackData});
+    }
+    // A loop that waits on another thread learns of the new deadline.
+    if (rt.frontEnd != nullptr) {
+        rt.frontEnd->Wake();
+    }
+    return handle;
 }
 
 int StopTimer(int timer) {
