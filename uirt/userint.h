@@ -138,7 +138,8 @@ enum {
     UIE_POPUP_OPEN = -19,       // a popup is open already on this thread
     UIE_INPUT_EXHAUSTED = -20,  // RunUserInterface: the scripted input is used up
     UIE_NOT_PINNED = -21,       // unpinning a control that is not pinned
-    UIE_INVALID_TIMER = -22,    // no running timer with that handle
+    UIE_INVALID_TIMER = -22,    // no timer with that handle waits to fire
+    UIE_TIMER_RUNNING = -23,    // StopTimer: the timer's callback runs on the calling thread
     UIE_NULL_POINTER = -65,     // a required pointer argument is null
 };
 
@@ -204,7 +205,12 @@ typedef void (*TimerCallbackPtr)(void *callbackData);
 // timer's handle (> 0). Callable from any thread: a loop waiting for input wakes to the new
 // deadline.
 int StartTimer(int milliseconds, TimerCallbackPtr callback, void *callbackData);
-// Stops a timer that has not fired; 0, or UIE_INVALID_TIMER when there is none such.
+// Stops a timer: 0 when it had not fired, so its callback never runs. Otherwise, called from
+// a thread other than the loop's, it returns once no callback of that timer runs, with
+// UIE_INVALID_TIMER (fired and done, or no such timer), so that the callback's data may be
+// freed after it; called from the timer's own callback (or what that callback calls) it
+// returns at once with UIE_TIMER_RUNNING. Calling it while holding a lock that the callback
+// takes is forbidden: each would wait for the other.
 int StopTimer(int timer);
 
 // ---------------------------------------------------------------------------

@@ -184,6 +184,27 @@ TEST_F(Timers, ATimerMayEndTheLoop) {
     EXPECT_EQ(Text(panel, field), "");
 }
 
+// A timer's callback that stops its own timer, then ends the loop.
+struct SelfStop {
+    int timer = 0;
+    int stopped = 0;
+};
+
+void StopOwnTimer(void *data) {
+    auto *self = static_cast<SelfStop *>(data);
+    self->stopped = StopTimer(self->timer);
+    QuitUserInterface(4);
+}
+
+// Waiting for its own callback to end would never end: the callback learns that it runs.
+TEST_F(Timers, StoppingATimerFromItsOwnCallbackSaysTheCallbackRuns) {
+    SelfStop self;
+    self.timer = StartTimer(10, StopOwnTimer, &self);
+    ASSERT_GT(self.timer, 0);
+    EXPECT_EQ(RunUserInterface(), 4);
+    EXPECT_EQ(self.stopped, UIE_TIMER_RUNNING);
+}
+
 // Starting a timer wakes the front end's wait; an open popup waits on for its keys.
 TEST_F(Timers, AWakeLeavesAnOpenPopupOpen) {
     char never[] = "never";

@@ -356,6 +356,54 @@ TEST_F(CrossThread, ATimerStartedFromAnotherThreadWakesTheWaitingLoop) {
     EXPECT_EQ(StopTimer(fallback), 0);
 }
 
+// A timer's callback that stays until it is released (10 s at most), then ends the loop.
+struct Held {
+    std::promise<void> entered;
+    std::shared_future<void> release;
+    std::atomic<bool> finished{false};
+};
+
+void StayUntilReleased(void *data) {
+    auto *held = static_cast<Held *>(data);
+    held->entered.set_value();
+    held->release.wait_for(std::chrono::seconds(10));
+    held->finished = true;
+    QuitUserInterface(0);
+}
+
+// Whoever stops a timer may free its data next: StopTimer from another thread must not
+// return while the timer's callback still runs.
+TEST_F(CrossThread, StopTimerFromAnotherThreadReturnsOnceTheRunningCallbackHasFinished) {
+    Held held;
+    std::promise<void> release;
+    held.release = release.get_future().share();
+    std::future<void> entered = held.entered.get_future();
+    const int timer = StartTimer(0, StayUntilReleased, &held);
+    ASSERT_GT(timer, 0);
+    std::atomic<pid_t> stopper{0};
+    std::atomic<bool> stopReturned{false};
+    int stopped = 0;
+    bool finishedBeforeStopReturned = false;
+    std::thread stopping([&] {
+        if (entered.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+            return;
+        }
+        stopper = ThisThread();
+        stopped = StopTimer(timer);
+        finishedBeforeStopReturned = held.finished;
+        stopReturned = true;
+    });
+    std::thread releasing([&] {
+        AwaitSleep(stopper, [&] { return stopReturned.load(); });
+        release.set_value();
+    });
+    EXPECT_EQ(RunUserInterface(), 0);
+    stopping.join();
+    releasing.join();
+    EXPECT_TRUE(finishedBeforeStopReturned) << "StopTimer returned while the callback ran";
+    EXPECT_EQ(stopped, UIE_INVALID_TIMER) << "the timer had fired: nothing was left to stop";
+}
+
 // What a callback reads of its own control during each of its events, while another thread
 // rewrites that control's text, caret and selection.
 struct OwnReads {
