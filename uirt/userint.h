@@ -142,7 +142,8 @@ enum {
     UIE_POPUP_OPEN = -19,       // a popup is open already on this thread
     UIE_INPUT_EXHAUSTED = -20,  // RunUserInterface: the scripted input is used up
     UIE_NOT_PINNED = -21,       // unpinning a control that is not pinned
-    UIE_INVALID_TIMER = -22,    // no running timer with that handle
+    UIE_INVALID_TIMER = -22,    // no timer with that handle waits to fire
+    UIE_TIMER_RUNNING = -23,    // StopTimer: the timer's callback runs on the calling thread
     UIE_NULL_POINTER = -65,     // a required pointer argument is null
 };
 
@@ -205,9 +206,15 @@ int RunTimeHasBeenDetached(void);
 typedef void (*TimerCallbackPtr)(void *callbackData);
 
 // Calls callback(callbackData) once, when milliseconds (0 or more) have passed; returns the
-// timer's handle (> 0).
+// timer's handle (> 0). Callable from any thread: a loop waiting for input wakes to the new
+// deadline.
 int StartTimer(int milliseconds, TimerCallbackPtr callback, void *callbackData);
-// Stops a timer that has not fired; 0, or UIE_INVALID_TIMER when there is none such.
+// Stops a timer: 0 when it had not fired, so its callback never runs. Otherwise, called from
+// a thread other than the loop's, it returns once no callback of that timer runs, with
+// UIE_INVALID_TIMER (fired and done, or no such timer), so that the callback's data may be
+// freed after it; called from the timer's own callback (or what that callback calls) it
+// returns at once with UIE_TIMER_RUNNING. Calling it while holding a lock that the callback
+// takes is forbidden: each would wait for the other.
 int StopTimer(int timer);
 
 // ---------------------------------------------------------------------------
@@ -317,11 +324,15 @@ int NewThreadSafeVar(size_t size, int *tsvHandle);
 int SetThreadSafeVar(int tsvHandle, const void *value);
 // Copies the variable's value into value.
 int GetThreadSafeVar(int tsvHandle, void *value);
-// Takes the variable's lock and writes a pointer to its storage.
+// Takes the variable's lock, waiting while another thread holds it, and writes a pointer to
+// its storage; the holder may take it again, and releases it as often.
 int GetThreadSafeVarPtr(int tsvHandle, void **pointer);
-// Releases the variable's lock.
+// Releases one take of the variable's lock by the calling thread.
 int ReleaseThreadSafeVarPtr(int tsvHandle);
-// Discards the variable.
+// Discards the variable, giving back what the calling thread holds of it. From then on no
+// Set, Get or GetPtr reaches it (UIE_INVALID_TSV), not even from the thread that holds its
+// pointer; a thread that holds the pointer, or waits in a call begun before the discard, still
+// gets it and releases it by its handle, and the storage stays theirs until the last lets go.
 int DiscardThreadSafeVar(int tsvHandle);
 
 // Declares a named thread-safe variable of the given type and its six accessors:

@@ -127,6 +127,29 @@ DefineThreadSafeVar(Pair, TsvPair)
            line[afterName + 2] == 'S';
 }
 
+// Waits, at most 10 s, until the thread whose id will be in thread (0 until then) sleeps, or
+// until over() turns true; true when it sleeps.
+template <typename Over>
+bool AwaitSleep(const std::atomic<pid_t> &thread, Over over) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while ((thread == 0 || !ThreadSleeps(thread)) && !over() &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::yield();
+    }
+    return thread != 0 && ThreadSleeps(thread);
+}
+bool AwaitSleep(const std::atomic<pid_t> &thread) {
+    return AwaitSleep(thread, [] { return false; });
+}
+
+pid_t ThisThread() { return static_cast<pid_t>(syscall(SYS_gettid)); }
+
+// Whether the future gets its value within 10 s.
+template <typename Future>
+bool Ready(Future &future) {
+    return future.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+}
+
 // Discarding a lock that one thread holds and another waits for: both still release it
 // by its handle, and a lock made afterwards is never the one they are inside of. The
 // threads are detached and share their state, so that a lock that stays held fails the
@@ -148,9 +171,6 @@ TEST(ThreadLock, DiscardWhileHeldAndAwaitedHandsTheLockToNoNewOwner) {
     auto holderRelease = shared->holderRelease.get_future();
     auto waiterResults = shared->waiterTakeAndRelease.get_future();
     auto freshTake = shared->freshTake.get_future();
-    auto ready = [](auto &future) {
-        return future.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
-    };
 
     std::thread([shared, letGo] {
         GetThreadLock(shared->lock);
@@ -160,16 +180,11 @@ TEST(ThreadLock, DiscardWhileHeldAndAwaitedHandsTheLockToNoNewOwner) {
     }).detach();
     shared->holding.get_future().wait();
     std::thread([shared] {
-        shared->waiterId = static_cast<pid_t>(syscall(SYS_gettid));
+        shared->waiterId = ThisThread();
         const int take = GetThreadLock(shared->lock);
         shared->waiterTakeAndRelease.set_value({take, ReleaseThreadLock(shared->lock)});
     }).detach();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while ((shared->waiterId == 0 || !ThreadSleeps(shared->waiterId)) &&
-           std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::yield();
-    }
-    ASSERT_TRUE(ThreadSleeps(shared->waiterId)) << "the second thread never waited for the lock";
+    ASSERT_TRUE(AwaitSleep(shared->waiterId)) << "the second thread never waited for the lock";
 
     EXPECT_EQ(DiscardThreadLock(shared->lock), 0);
     EXPECT_EQ(GetThreadLock(shared->lock), UIE_INVALID_LOCK) << "nobody new takes a discarded lock";
@@ -179,12 +194,12 @@ TEST(ThreadLock, DiscardWhileHeldAndAwaitedHandsTheLockToNoNewOwner) {
         ReleaseThreadLock(shared->fresh);
         shared->freshTake.set_value(taken);
     }).detach();
-    ASSERT_TRUE(ready(freshTake)) << "a new lock was the discarded one, still held";
+    ASSERT_TRUE(Ready(freshTake)) << "a new lock was the discarded one, still held";
     EXPECT_EQ(freshTake.get(), 0);
     shared->letGo.set_value();
-    ASSERT_TRUE(ready(holderRelease));
+    ASSERT_TRUE(Ready(holderRelease));
     EXPECT_EQ(holderRelease.get(), 0) << "the holder could not release the discarded lock";
-    ASSERT_TRUE(ready(waiterResults)) << "the waiter never got the lock";
+    ASSERT_TRUE(Ready(waiterResults)) << "the waiter never got the lock";
     EXPECT_EQ(waiterResults.get(), std::make_pair(0, 0));
     EXPECT_EQ(GetThreadLock(shared->lock), UIE_INVALID_LOCK);
     EXPECT_EQ(ReleaseThreadLock(shared->lock), UIE_INVALID_LOCK);
@@ -212,6 +227,79 @@ TEST(ThreadSafeVar, AccessorsGuardTheValue) {
     UninitializeTsvPair();
     void *pointer = nullptr;
     EXPECT_EQ(GetThreadSafeVarPtr(TsvPairHandle_, &pointer), UIE_INVALID_TSV);
+}
+
+// Discarding a variable whose pointer one thread holds and another waits for: both still
+// release it by its handle, nobody new reaches it, and a variable made afterwards is never
+// the storage they write through. Detached threads, as for locks above.
+TEST(ThreadSafeVar, DiscardWhileHeldAndAwaitedLeavesTheStorageToThemAlone) {
+    struct Shared {
+        int var = 0;
+        int fresh = 0;
+        std::promise<void> holding;
+        std::promise<void> letGo;
+        std::promise<std::vector<int>> holderResults;  // take again, set, release
+        std::atomic<pid_t> waiterId{0};
+        std::promise<std::vector<int>> waiterResults;  // take, value seen, release
+        std::promise<std::pair<int, int>> freshSetAndValue;
+    };
+    auto shared = std::make_shared<Shared>();
+    ASSERT_EQ(NewThreadSafeVar(sizeof(int), &shared->var), 0);
+    auto letGo = shared->letGo.get_future().share();
+    auto holderResults = shared->holderResults.get_future();
+    auto waiterResults = shared->waiterResults.get_future();
+    auto freshSetAndValue = shared->freshSetAndValue.get_future();
+
+    std::thread([shared, letGo] {
+        void *pointer = nullptr;
+        GetThreadSafeVarPtr(shared->var, &pointer);
+        shared->holding.set_value();
+        letGo.wait();
+        void *again = nullptr;
+        const int one = 1;
+        const int takeAgain = GetThreadSafeVarPtr(shared->var, &again);
+        const int set = SetThreadSafeVar(shared->var, &one);
+        *static_cast<int *>(pointer) = 42;
+        shared->holderResults.set_value({takeAgain, set, ReleaseThreadSafeVarPtr(shared->var)});
+    }).detach();
+    shared->holding.get_future().wait();
+    std::thread([shared] {
+        shared->waiterId = ThisThread();
+        void *pointer = nullptr;
+        const int take = GetThreadSafeVarPtr(shared->var, &pointer);
+        const int seen = take == 0 ? *static_cast<int *>(pointer) : -1;
+        shared->waiterResults.set_value({take, seen, ReleaseThreadSafeVarPtr(shared->var)});
+    }).detach();
+    ASSERT_TRUE(AwaitSleep(shared->waiterId)) << "the second thread never waited for the variable";
+
+    EXPECT_EQ(DiscardThreadSafeVar(shared->var), 0);
+    void *pointer = nullptr;
+    const int value = 5;
+    EXPECT_EQ(GetThreadSafeVarPtr(shared->var, &pointer), UIE_INVALID_TSV);
+    EXPECT_EQ(SetThreadSafeVar(shared->var, &value), UIE_INVALID_TSV);
+    EXPECT_EQ(DiscardThreadSafeVar(shared->var), UIE_INVALID_TSV);
+    ASSERT_EQ(NewThreadSafeVar(sizeof(int), &shared->fresh), 0);
+    std::thread([shared] {
+        const int seven = 7;
+        const int set = SetThreadSafeVar(shared->fresh, &seven);
+        int now = 0;
+        GetThreadSafeVar(shared->fresh, &now);
+        shared->freshSetAndValue.set_value({set, now});
+    }).detach();
+    ASSERT_TRUE(Ready(freshSetAndValue)) << "a new variable was the discarded one, still held";
+    EXPECT_EQ(freshSetAndValue.get(), std::make_pair(0, 7));
+
+    shared->letGo.set_value();
+    ASSERT_TRUE(Ready(holderResults));
+    EXPECT_EQ(holderResults.get(), (std::vector<int>{UIE_INVALID_TSV, UIE_INVALID_TSV, 0}))
+        << "the holder takes no more after the discard, but releases what it holds";
+    ASSERT_TRUE(Ready(waiterResults)) << "the waiter never got the variable";
+    EXPECT_EQ(waiterResults.get(), (std::vector<int>{0, 42, 0}));
+    int freshValue = 0;
+    EXPECT_EQ(GetThreadSafeVar(shared->fresh, &freshValue), 0);
+    EXPECT_EQ(freshValue, 7) << "the holder wrote into the new variable";
+    EXPECT_EQ(ReleaseThreadSafeVarPtr(shared->var), UIE_INVALID_TSV);
+    EXPECT_EQ(DiscardThreadSafeVar(shared->fresh), 0);
 }
 
 using CrossThread = PanelTest;
@@ -242,6 +330,78 @@ TEST_F(CrossThread, OperationsFromASecondThreadDuringTyping) {
     second.join();
     EXPECT_LE(Text(panel, field).size(), 100u);
     EXPECT_EQ(Text(panel, other), "from the other thread");
+}
+
+// A timer's callback that ends the loop with the value it is given.
+void QuitWith(void *value) {
+    QuitUserInterface(static_cast<int>(reinterpret_cast<intptr_t>(value)));
+}
+
+// The loop waits for input and for its one timer, ten seconds away; a timer due at once,
+// started by another thread meanwhile, must end that wait.
+TEST_F(CrossThread, ATimerStartedFromAnotherThreadWakesTheWaitingLoop) {
+    const intptr_t woken = 1, gaveUp = 2;
+    const int fallback = StartTimer(10000, QuitWith, reinterpret_cast<void *>(gaveUp));
+    ASSERT_GT(fallback, 0);
+    std::atomic<pid_t> loopThread{ThisThread()};
+    std::atomic<int> started{0};
+    std::thread worker([&] {
+        AwaitSleep(loopThread);
+        started = StartTimer(0, QuitWith, reinterpret_cast<void *>(woken));
+    });
+    const int result = RunUserInterface();
+    worker.join();
+    EXPECT_GT(started, 0);
+    EXPECT_EQ(result, woken) << "the loop slept on until its own timer";
+    EXPECT_EQ(StopTimer(fallback), 0);
+}
+
+// A timer's callback that stays until it is released (10 s at most), then ends the loop.
+struct Held {
+    std::promise<void> entered;
+    std::shared_future<void> release;
+    std::atomic<bool> finished{false};
+};
+
+void StayUntilReleased(void *data) {
+    auto *held = static_cast<Held *>(data);
+    held->entered.set_value();
+    held->release.wait_for(std::chrono::seconds(10));
+    held->finished = true;
+    QuitUserInterface(0);
+}
+
+// Whoever stops a timer may free its data next: StopTimer from another thread must not
+// return while the timer's callback still runs.
+TEST_F(CrossThread, StopTimerFromAnotherThreadReturnsOnceTheRunningCallbackHasFinished) {
+    Held held;
+    std::promise<void> release;
+    held.release = release.get_future().share();
+    std::future<void> entered = held.entered.get_future();
+    const int timer = StartTimer(0, StayUntilReleased, &held);
+    ASSERT_GT(timer, 0);
+    std::atomic<pid_t> stopper{0};
+    std::atomic<bool> stopReturned{false};
+    int stopped = 0;
+    bool finishedBeforeStopReturned = false;
+    std::thread stopping([&] {
+        if (entered.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+            return;
+        }
+        stopper = ThisThread();
+        stopped = StopTimer(timer);
+        finishedBeforeStopReturned = held.finished;
+        stopReturned = true;
+    });
+    std::thread releasing([&] {
+        AwaitSleep(stopper, [&] { return stopReturned.load(); });
+        release.set_value();
+    });
+    EXPECT_EQ(RunUserInterface(), 0);
+    stopping.join();
+    releasing.join();
+    EXPECT_TRUE(finishedBeforeStopReturned) << "StopTimer returned while the callback ran";
+    EXPECT_EQ(stopped, UIE_INVALID_TIMER) << "the timer had fired: nothing was left to stop";
 }
 
 // What a callback reads of its own control during each of its events, while another thread

@@ -147,6 +147,12 @@ struct Timer {
     void *callbackData = nullptr;
 };
 
+// A fired timer whose callback runs now, and the thread it runs on.
+struct RunningTimer {
+    int handle = 0;
+    std::thread::id thread;
+};
+
 // The whole state of the run time. Created at first use and never destroyed, so
 // that exit clean-ups registered after it always find it alive.
 struct Runtime {
@@ -172,6 +178,8 @@ struct Runtime {
     std::atomic<bool> detached{false};
     std::vector<Timer> timers;  // in the order they were started
     int nextTimerHandle = 1;
+    std::vector<RunningTimer> runningTimers;
+    std::condition_variable timerCallbackEnded;  // a running timer's callback has returned
     // The secret-entry field that refused a typed character which is not ASCII, until the
     // next key or click that something takes; 0 when none.
     int hintPanel = 0;

@@ -36,7 +36,8 @@ constexpr ErrorText kErrorTexts[] = {
     {UIE_POPUP_OPEN, "a popup is open already"},
     {UIE_INPUT_EXHAUSTED, "the scripted input is used up"},
     {UIE_NOT_PINNED, "the control is not pinned"},
-    {UIE_INVALID_TIMER, "no running timer with that handle"},
+    {UIE_INVALID_TIMER, "no timer with that handle waits to fire"},
+    {UIE_TIMER_RUNNING, "the timer's own callback is running"},
     {UIE_NULL_POINTER, "a required pointer argument is null"},
 };
 

@@ -13,47 +13,16 @@
 
 namespace {
 
-// A re-entrant lock that knows its holder, so that a release by another thread is refused.
-// Its holder's further takes only count, so the mutex itself is taken once per holding.
-struct OwnedLock {
-    std::mutex mutex;
-    std::atomic<std::thread::id> owner{};
-    int depth = 0;  // changed only by the holder
-
-    void Lock() {
-        if (HeldByCaller()) {
-            ++depth;
-            return;
-        }
-        mutex.lock();
-        owner.store(std::this_thread::get_id(), std::memory_order_relaxed);
-        depth = 1;
-    }
-    bool HeldByCaller() const {
-        return owner.load(std::memory_order_relaxed) == std::this_thread::get_id();
-    }
-    void Unlock() {
-        if (--depth == 0) {
-            owner.store(std::thread::id{}, std::memory_order_relaxed);
-            mutex.unlock();
-        }
-    }
-    void UnlockFully() {
-        while (HeldByCaller()) {
-            Unlock();
-        }
-    }
-};
-
-// A thread lock as its handle reaches it. One word holds its whole state: how many threads
-// hold it or wait for it, whether one holds it, and whether it is discarded; a take is one
-// atomic step on it (the taker counted and, when the lock is free, holding it), and so is a
-// release. A discard while threads hold the lock or wait for it only marks it: its handle
-// keeps working for them, and the entry is withdrawn and pooled when the last of them lets
-// go, so that it never changes owner under them. A process that has not started a second
-// thread changes the word without a locked instruction, as glibc's own mutexes do: nobody
-// else can be changing it.
-struct ThreadLock {
+// What a thread lock and a thread-safe variable share: one word that holds the whole state of
+// their lock (how many threads hold it or wait for it, whether one holds it, and whether it is
+// discarded), and its holder. A take is one atomic step on the word (the taker counted and,
+// when the lock is free, holding it), and so is a release. A discard while threads hold the
+// lock or wait for it only marks it: its handle keeps working for them, and the entry is
+// withdrawn and pooled when the last of them lets go, so that it never changes owner, nor a
+// variable its storage, under them. A process that has not started a second thread changes
+// the word without a locked instruction, as glibc's own mutexes do: nobody else can be
+// changing it.
+struct LockWord {
     static constexpr uint32_t kDiscarded = 1;
     static constexpr uint32_t kHeld = 2;
     static constexpr uint32_t kTaker = 4;  // the unit of the count of takers above the flags
@@ -100,10 +69,21 @@ struct ThreadLock {
     bool MarkDiscarded() {
         return (state.fetch_or(kDiscarded, std::memory_order_acq_rel) & kDiscarded) == 0;
     }
+    bool Discarded() const { return (state.load(std::memory_order_relaxed) & kDiscarded) != 0; }
 };
 
-struct SafeVar {
-    OwnedLock lock;
+// A thread lock is its word alone. Its holder may take it again after a discard, so that
+// code that nests takes of one lock runs to its end.
+struct ThreadLock : LockWord {
+    static constexpr int kInvalidHandle = UIE_INVALID_LOCK;
+    static constexpr bool kHolderTakesDiscarded = true;
+};
+
+// A thread-safe variable: its storage, reached by whoever holds its word. Its value ends
+// with the discard for everyone, its holder too: only takes begun before it are served.
+struct SafeVar : LockWord {
+    static constexpr int kInvalidHandle = UIE_INVALID_TSV;
+    static constexpr bool kHolderTakesDiscarded = false;
     std::vector<unsigned char> storage;
 };
 
@@ -197,221 +177,218 @@ class HandleTable {
     std::vector<Entry *> pool_;
 };
 
-// Never destroyed: exit clean-ups may still discard their locks after static destructors ran.
-HandleTable<ThreadLock> &Locks() {
-    static auto *table = new HandleTable<ThreadLock>;
+// The table of one kind of entry. Never destroyed: exit clean-ups may still discard their
+// locks after static destructors ran.
+template <typename Entry>
+HandleTable<Entry> &TableOf() {
+    static auto *table = new HandleTable<Entry>;
     return *table;
 }
 
-// Withdraws a discarded lock that nobody holds or waits for, and pools its entry.
-void RetireThreadLock(ThreadLock *lock) {
-    Locks().Remove(lock->handle.load(std::memory_order_relaxed));
-    lock->handle.store(0, std::memory_order_relaxed);
-    lock->state.store(0, std::memory_order_release);
-    Locks().Recycle(lock);
+// Withdraws a discarded entry that nobody holds or waits for, and pools it.
+template <typename Entry>
+void Retire(Entry *entry) {
+    TableOf<Entry>().Remove(entry->handle.load(std::memory_order_relaxed));
+    entry->handle.store(0, std::memory_order_relaxed);
+    entry->state.store(0, std::memory_order_release);
+    TableOf<Entry>().Recycle(entry);
 }
 
 // What a thread letting go of a lock that others count on does: a waiter gets its turn, and
-// the last one to let go of a discarded lock retires it.
-[[gnu::noinline]] void HandOnThreadLock(ThreadLock *lock, bool holding, uint32_t after) {
-    if (holding && after >= ThreadLock::kTaker) {
-        lock->state.notify_one();
-    } else if (after == ThreadLock::kDiscarded) {
-        RetireThreadLock(lock);
+// the last one to let go of a discarded entry retires it.
+template <typename Entry>
+[[gnu::noinline]] void HandOn(Entry *entry, bool holding, uint32_t after) {
+    if (holding && after >= LockWord::kTaker) {
+        entry->state.notify_one();
+    } else if (after == LockWord::kDiscarded) {
+        Retire(entry);
     }
 }
 
 // Uncounts the caller as a taker, and gives back the hold too when it holds the lock.
-inline void LeaveThreadLock(ThreadLock *lock, bool holding) {
-    const uint32_t leaving = ThreadLock::kTaker + (holding ? ThreadLock::kHeld : 0);
+template <typename Entry>
+inline void Leave(Entry *entry, bool holding) {
+    const uint32_t leaving = LockWord::kTaker + (holding ? LockWord::kHeld : 0);
     uint32_t after = 0;
     if (__gnu_cxx::__is_single_threaded()) {
-        after = lock->state.load(std::memory_order_relaxed) - leaving;
-        lock->state.store(after, std::memory_order_relaxed);
+        after = entry->state.load(std::memory_order_relaxed) - leaving;
+        entry->state.store(after, std::memory_order_relaxed);
     } else {
-        after = lock->state.fetch_sub(leaving, std::memory_order_acq_rel) - leaving;
+        after = entry->state.fetch_sub(leaving, std::memory_order_acq_rel) - leaving;
     }
     if (after != 0) {
-        HandOnThreadLock(lock, holding, after);
+        HandOn(entry, holding, after);
     }
 }
 
-HandleTable<SafeVar> &SafeVars() {
-    static auto *table = new HandleTable<SafeVar>;
-    return *table;
+// Makes an entry, has prepare fill it (it may throw std::bad_alloc), and publishes it under a
+// new handle, written to *handleOut.
+template <typename Entry, typename Prepare>
+int Create(int *handleOut, Prepare &&prepare) {
+    uirt::core::Rt();
+    if (handleOut == nullptr) {
+        return uirt::core::ReportError(UIE_NULL_POINTER);
+    }
+    Entry *entry = TableOf<Entry>().Make();
+    if (entry == nullptr) {
+        return uirt::core::ReportError(UIE_OUT_OF_MEMORY);
+    }
+    int handle = 0;
+    try {
+        prepare(*entry);
+        handle = TableOf<Entry>().Add(entry);
+    } catch (const std::bad_alloc &) {
+    }
+    if (handle == 0) {
+        TableOf<Entry>().Recycle(entry);
+        return uirt::core::ReportError(UIE_OUT_OF_MEMORY);
+    }
+    entry->handle.store(handle, std::memory_order_release);
+    *handleOut = handle;
+    return 0;
 }
 
-// Runs copy on the variable's storage under its lock, once the handle and the caller's
-// object are checked; copy moves the whole storage one way or the other.
+// Takes the lock of the entry that handle names for the calling thread, waiting while another
+// thread holds it; a holder's further take only counts. *taken gets the entry held.
+template <typename Entry>
+int Take(int handle, Entry **taken) {
+    Entry *entry = TableOf<Entry>().Find(handle);
+    if (entry == nullptr) {
+        return uirt::core::ReportError(Entry::kInvalidHandle);
+    }
+    const std::thread::id caller = std::this_thread::get_id();
+    if (entry->owner.load(std::memory_order_relaxed) == caller) {
+        if (!Entry::kHolderTakesDiscarded && entry->Discarded()) {
+            return uirt::core::ReportError(Entry::kInvalidHandle);
+        }
+        ++entry->depth;
+        *taken = entry;
+        return 0;
+    }
+    uint32_t before = 0;
+    if (!entry->Enter(true, before)) {
+        return uirt::core::ReportError(Entry::kInvalidHandle);
+    }
+    const bool held = (before & LockWord::kHeld) == 0;
+    // The entry may have been retired and handed out again since the lookup.
+    if (entry->handle.load(std::memory_order_acquire) != handle) {
+        Leave(entry, held);
+        return uirt::core::ReportError(Entry::kInvalidHandle);
+    }
+    if (!held) {
+        entry->WaitToHold();
+    }
+    entry->owner.store(caller, std::memory_order_relaxed);
+    entry->depth = 1;
+    *taken = entry;
+    return 0;
+}
+
+// Gives back one take of an entry that the calling thread holds.
+template <typename Entry>
+void LetGo(Entry *entry) {
+    if (--entry->depth == 0) {
+        entry->owner.store(std::thread::id{}, std::memory_order_relaxed);
+        Leave(entry, true);
+    }
+}
+
+template <typename Entry>
+int Release(int handle) {
+    Entry *entry = TableOf<Entry>().Find(handle);
+    if (entry == nullptr) {
+        return uirt::core::ReportError(Entry::kInvalidHandle);
+    }
+    if (entry->owner.load(std::memory_order_relaxed) != std::this_thread::get_id()) {
+        return uirt::core::ReportError(UIE_LOCK_NOT_HELD);
+    }
+    LetGo(entry);
+    return 0;
+}
+
+template <typename Entry>
+int Discard(int handle) {
+    Entry *entry = TableOf<Entry>().Find(handle);
+    uint32_t before = 0;
+    // Counted like a waiting take while it works, so that the entry cannot be retired under it.
+    if (entry == nullptr || !entry->Enter(false, before)) {
+        return uirt::core::ReportError(Entry::kInvalidHandle);
+    }
+    if (entry->handle.load(std::memory_order_acquire) != handle || !entry->MarkDiscarded()) {
+        Leave(entry, false);
+        return uirt::core::ReportError(Entry::kInvalidHandle);
+    }
+    // What the discarding thread holds itself it gives back now; whoever lets go last,
+    // this call included, retires the entry.
+    if (entry->owner.load(std::memory_order_relaxed) == std::this_thread::get_id()) {
+        entry->depth = 0;
+        entry->owner.store(std::thread::id{}, std::memory_order_relaxed);
+        Leave(entry, true);
+    }
+    Leave(entry, false);
+    return 0;
+}
+
+// Runs copy on the variable's storage while holding it, once the caller's object is checked;
+// copy moves the whole storage one way or the other.
 template <typename Copy>
-int CopyUnderLock(int tsvHandle, const void *value, Copy &&copy) {
-    SafeVar *var = SafeVars().Find(tsvHandle);
-    if (var == nullptr) {
-        return uirt::core::ReportError(UIE_INVALID_TSV);
-    }
+int CopyHeld(int tsvHandle, const void *value, Copy &&copy) {
     if (value == nullptr) {
         return uirt::core::ReportError(UIE_NULL_POINTER);
     }
-    var->lock.Lock();
+    SafeVar *var = nullptr;
+    const int taken = Take(tsvHandle, &var);
+    if (taken != 0) {
+        return taken;
+    }
     copy(var->storage);
-    var->lock.Unlock();
+    LetGo(var);
     return 0;
 }
 
 }  // namespace
 
-using uirt::core::ReportError;
-
 int NewThreadLock(const char *, int, int *lockHandle) {
-    uirt::core::Rt();
-    if (lockHandle == nullptr) {
-        return ReportError(UIE_NULL_POINTER);
-    }
-    ThreadLock *lock = Locks().Make();
-    if (lock == nullptr) {
-        return ReportError(UIE_OUT_OF_MEMORY);
-    }
-    const int handle = Locks().Add(lock);
-    if (handle == 0) {
-        Locks().Recycle(lock);
-        return ReportError(UIE_OUT_OF_MEMORY);
-    }
-    lock->handle.store(handle, std::memory_order_release);
-    *lockHandle = handle;
-    return 0;
+    return Create<ThreadLock>(lockHandle, [](ThreadLock &) {});
 }
 
 int GetThreadLock(int lockHandle) {
-    ThreadLock *lock = Locks().Find(lockHandle);
-    if (lock == nullptr) {
-        return ReportError(UIE_INVALID_LOCK);
-    }
-    const std::thread::id caller = std::this_thread::get_id();
-    if (lock->owner.load(std::memory_order_relaxed) == caller) {
-        ++lock->depth;
-        return 0;
-    }
-    uint32_t before = 0;
-    if (!lock->Enter(true, before)) {
-        return ReportError(UIE_INVALID_LOCK);
-    }
-    const bool held = (before & ThreadLock::kHeld) == 0;
-    // The entry may have been retired and handed out again since the lookup.
-    if (lock->handle.load(std::memory_order_acquire) != lockHandle) {
-        LeaveThreadLock(lock, held);
-        return ReportError(UIE_INVALID_LOCK);
-    }
-    if (!held) {
-        lock->WaitToHold();
-    }
-    lock->owner.store(caller, std::memory_order_relaxed);
-    lock->depth = 1;
-    return 0;
+    ThreadLock *lock = nullptr;
+    return Take(lockHandle, &lock);
 }
 
-int ReleaseThreadLock(int lockHandle) {
-    ThreadLock *lock = Locks().Find(lockHandle);
-    if (lock == nullptr) {
-        return ReportError(UIE_INVALID_LOCK);
-    }
-    if (lock->owner.load(std::memory_order_relaxed) != std::this_thread::get_id()) {
-        return ReportError(UIE_LOCK_NOT_HELD);
-    }
-    if (--lock->depth == 0) {
-        lock->owner.store(std::thread::id{}, std::memory_order_relaxed);
-        LeaveThreadLock(lock, true);
-    }
-    return 0;
-}
+int ReleaseThreadLock(int lockHandle) { return Release<ThreadLock>(lockHandle); }
 
-int DiscardThreadLock(int lockHandle) {
-    ThreadLock *lock = Locks().Find(lockHandle);
-    uint32_t before = 0;
-    // Counted like a waiting take while it works, so that the entry cannot be retired under it.
-    if (lock == nullptr || !lock->Enter(false, before)) {
-        return ReportError(UIE_INVALID_LOCK);
-    }
-    if (lock->handle.load(std::memory_order_acquire) != lockHandle || !lock->MarkDiscarded()) {
-        LeaveThreadLock(lock, false);
-        return ReportError(UIE_INVALID_LOCK);
-    }
-    // What the discarding thread holds itself it gives back now; whoever lets go last,
-    // this call included, retires the lock.
-    if (lock->owner.load(std::memory_order_relaxed) == std::this_thread::get_id()) {
-        lock->depth = 0;
-        lock->owner.store(std::thread::id{}, std::memory_order_relaxed);
-        LeaveThreadLock(lock, true);
-    }
-    LeaveThreadLock(lock, false);
-    return 0;
-}
+int DiscardThreadLock(int lockHandle) { return Discard<ThreadLock>(lockHandle); }
 
 int NewThreadSafeVar(size_t size, int *tsvHandle) {
-    uirt::core::Rt();
-    if (tsvHandle == nullptr) {
-        return ReportError(UIE_NULL_POINTER);
-    }
-    SafeVar *var = SafeVars().Make();
-    if (var == nullptr) {
-        return ReportError(UIE_OUT_OF_MEMORY);
-    }
-    int handle = 0;
-    try {
-        var->storage.assign(size, 0);
-        handle = SafeVars().Add(var);
-    } catch (const std::bad_alloc &) {
-    }
-    if (handle == 0) {
-        SafeVars().Recycle(var);
-        return ReportError(UIE_OUT_OF_MEMORY);
-    }
-    *tsvHandle = handle;
-    return 0;
+    return Create<SafeVar>(tsvHandle, [size](SafeVar &var) { var.storage.assign(size, 0); });
 }
 
 int SetThreadSafeVar(int tsvHandle, const void *value) {
-    return CopyUnderLock(tsvHandle, value, [value](std::vector<unsigned char> &storage) {
+    return CopyHeld(tsvHandle, value, [value](std::vector<unsigned char> &storage) {
         std::memcpy(storage.data(), value, storage.size());
     });
 }
 
 int GetThreadSafeVar(int tsvHandle, void *value) {
-    return CopyUnderLock(tsvHandle, value, [value](std::vector<unsigned char> &storage) {
+    return CopyHeld(tsvHandle, value, [value](std::vector<unsigned char> &storage) {
         std::memcpy(value, storage.data(), storage.size());
     });
 }
 
 int GetThreadSafeVarPtr(int tsvHandle, void **pointer) {
     if (pointer == nullptr) {
-        return ReportError(UIE_NULL_POINTER);
+        return uirt::core::ReportError(UIE_NULL_POINTER);
     }
-    SafeVar *var = SafeVars().Find(tsvHandle);
-    if (var == nullptr) {
-        return ReportError(UIE_INVALID_TSV);
+    SafeVar *var = nullptr;
+    const int taken = Take(tsvHandle, &var);
+    if (taken == 0) {
+        *pointer = var->storage.data();
     }
-    var->lock.Lock();
-    *pointer = var->storage.data();
-    return 0;
+    return taken;
 }
 
-int ReleaseThreadSafeVarPtr(int tsvHandle) {
-    SafeVar *var = SafeVars().Find(tsvHandle);
-    if (var == nullptr) {
-        return ReportError(UIE_INVALID_TSV);
-    }
-    if (!var->lock.HeldByCaller()) {
-        return ReportError(UIE_LOCK_NOT_HELD);
-    }
-    var->lock.Unlock();
-    return 0;
-}
+int ReleaseThreadSafeVarPtr(int tsvHandle) { return Release<SafeVar>(tsvHandle); }
 
-int DiscardThreadSafeVar(int tsvHandle) {
-    SafeVar *var = SafeVars().Remove(tsvHandle);
-    if (var == nullptr) {
-        return ReportError(UIE_INVALID_TSV);
-    }
-    var->lock.UnlockFully();
-    SafeVars().Recycle(var);
-    return 0;
-}
+int DiscardThreadSafeVar(int tsvHandle) { return Discard<SafeVar>(tsvHandle); }

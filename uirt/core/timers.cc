@@ -16,6 +16,30 @@ void AdvanceFakeClockTo(Clock::time_point at) {
     }
 }
 
+namespace {
+
+// The mark of the timer whose callback runs now, if any; the caller holds rt.mutex.
+std::vector<RunningTimer>::iterator FindRunning(Runtime &rt, int timer) {
+    return std::find_if(rt.runningTimers.begin(), rt.runningTimers.end(),
+                        [timer](const RunningTimer &running) { return running.handle == timer; });
+}
+
+// A fired timer's callback, run through CallTimer. While it runs the timer is marked running
+// on this thread, so that StopTimer can wait for it; the mark goes as soon as the callback
+// returns, before the events it queued are delivered.
+void RunFiredTimer(void *data) {
+    const Timer &timer = *static_cast<const Timer *>(data);
+    timer.callback(timer.callbackData);
+    Runtime &rt = Rt();
+    {
+        std::lock_guard guard(rt.mutex);
+        rt.runningTimers.erase(FindRunning(rt, timer.handle));
+    }
+    rt.timerCallbackEnded.notify_all();
+}
+
+}  // namespace
+
 int FireDueTimers() {
     Runtime &rt = Rt();
     const Clock::time_point now = uirt::Now();
@@ -41,8 +65,9 @@ int FireDueTimers() {
             }
             timer = *first;
             rt.timers.erase(first);
+            rt.runningTimers.push_back({timer.handle, std::this_thread::get_id()});
         }
-        CallTimer(timer.callback, timer.callbackData);
+        CallTimer(RunFiredTimer, &timer);
         ++fired;
     }
 }
@@ -95,21 +120,37 @@ int StartTimer(int milliseconds, TimerCallbackPtr callback, void *callbackData) 
         return ReportError(UIE_INVALID_VALUE);
     }
     const uirt::Clock::time_point due = uirt::Now() + std::chrono::milliseconds(milliseconds);
-    std::lock_guard guard(rt.mutex);
-    Timer timer{rt.nextTimerHandle++, due, callback, callbackData};
-    rt.timers.push_back(timer);
-    return timer.handle;
+    int handle = 0;
+    {
+        std::lock_guard guard(rt.mutex);
+        handle = rt.nextTimerHandle++;
+        rt.timers.push_back({handle, due, callback, callbackData});
+    }
+    // A loop that waits on another thread learns of the new deadline.
+    if (rt.frontEnd != nullptr) {
+        rt.frontEnd->Wake();
+    }
+    return handle;
 }
 
 int StopTimer(int timer) {
     Runtime &rt = Rt();
     std::unique_lock lock(rt.mutex);
-    auto it = std::find_if(rt.timers.begin(), rt.timers.end(),
-                           [timer](const Timer &candidate) { return candidate.handle == timer; });
-    if (it == rt.timers.end()) {
-        lock.unlock();
-        return ReportError(UIE_INVALID_TIMER);
+    auto waiting =
+        std::find_if(rt.timers.begin(), rt.timers.end(),
+                     [timer](const Timer &candidate) { return candidate.handle == timer; });
+    if (waiting != rt.timers.end()) {
+        rt.timers.erase(waiting);
+        return 0;
     }
-    rt.timers.erase(it);
-    return 0;
+    auto mark = FindRunning(rt, timer);
+    // Its callback, up the calling thread's stack, cannot end while this call waits.
+    if (mark != rt.runningTimers.end() && mark->thread == std::this_thread::get_id()) {
+        lock.unlock();
+        return ReportError(UIE_TIMER_RUNNING);
+    }
+    rt.timerCallbackEnded.wait(lock,
+                               [&] { return FindRunning(rt, timer) == rt.runningTimers.end(); });
+    lock.unlock();
+    return ReportError(UIE_INVALID_TIMER);
 }

@@ -2,7 +2,13 @@
 // It draws nothing, so the core behaves exactly as under a user's front end.
 #include "headless.h"
 
-#include <thread>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 #include "../core/core.h"
 #include "userint.h"
@@ -15,53 +21,9 @@ Script &TheScript() {
     return *script;
 }
 
-void WaitUntil(Clock::time_point at) {
-    if (core::fakeClock.load()) {
-        core::AdvanceFakeClockTo(at);
-    } else {
-        std::this_thread::sleep_until(at);
-    }
-}
-
 namespace {
 
-enum class Taken { Input, TimedOut, Exhausted };
-
-// The next scripted input, letting the script's pauses pass on the way; a pause that
-// outlasts the deadline is cut there, and what is left of it stays first in the script.
-Taken TakeNext(InputEvent &event, const Deadline &deadline = {}) {
-    Script &script = TheScript();
-    for (;;) {
-        Clock::time_point until;
-        {
-            std::lock_guard guard(script.mutex);
-            if (script.queue.empty()) {
-                if (!deadline) {
-                    return Taken::Exhausted;
-                }
-                until = *deadline;
-            } else if (script.queue.front().pause <= Clock::duration::zero()) {
-                event = script.queue.front().input;
-                script.queue.pop_front();
-                return Taken::Input;
-            } else {
-                Step &step = script.queue.front();
-                const Clock::time_point end = Now() + step.pause;
-                if (deadline && *deadline < end) {
-                    step.pause = end - *deadline;
-                    until = *deadline;
-                } else {
-                    script.queue.pop_front();
-                    until = end;
-                }
-            }
-        }
-        WaitUntil(until);
-        if (deadline && Now() >= *deadline) {
-            return Taken::TimedOut;
-        }
-    }
-}
+enum class Taken { Input, TimedOut, Exhausted, Interrupted };
 
 bool DismissesPopup(const InputEvent &event) {
     if (event.kind != InputKind::Key) {
@@ -74,12 +36,20 @@ bool DismissesPopup(const InputEvent &event) {
 
 class HeadlessFrontEnd final : public FrontEnd {
   public:
+    // Wake counts on an eventfd: a count above zero is a wake-up not yet seen, so that one
+    // that comes before a wait ends it all the same.
+    HeadlessFrontEnd()
+        : wakeFd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), wakeError_(wakeFd_ < 0 ? errno : 0) {}
+    // Why the eventfd could not be made; 0 when it was.
+    int WakeError() const { return wakeError_; }
+
     bool FacesUser() const override { return false; }
     void Present() override {}
     WaitResult NextInput(InputEvent &event, const Deadline &deadline) override {
         switch (TakeNext(event, deadline)) {
         case Taken::Input: return WaitResult::Input;
         case Taken::TimedOut: return WaitResult::TimedOut;
+        case Taken::Interrupted: return WaitResult::Interrupted;
         case Taken::Exhausted: break;
         }
         return WaitResult::Exhausted;
@@ -98,7 +68,14 @@ class HeadlessFrontEnd final : public FrontEnd {
             return;
         }
         InputEvent event;
-        while (!PopupShouldEnd() && TakeNext(event) == Taken::Input) {
+        while (!PopupShouldEnd()) {
+            const Taken taken = TakeNext(event);
+            if (taken == Taken::Interrupted) {
+                continue;
+            }
+            if (taken != Taken::Input) {
+                return;
+            }
             if (event.kind == InputKind::Close) {
                 QuitUserInterface(0);
                 return;
@@ -113,15 +90,96 @@ class HeadlessFrontEnd final : public FrontEnd {
         std::lock_guard guard(script.mutex);
         ++script.beeps;
     }
-    void Wake() override {}
+    void Wake() override {
+        const int saved = errno;
+        const uint64_t one = 1;
+        // A count that cannot grow means a wake-up is pending already.
+        const ssize_t written = write(wakeFd_, &one, sizeof one);
+        (void)written;
+        errno = saved;
+    }
     void Shutdown() override {}
+
+  private:
+    // The next scripted input, letting the script's pauses pass on the way. What is left of
+    // a pause that the deadline or a Wake cuts short stays first in the script.
+    Taken TakeNext(InputEvent &event, const Deadline &deadline = {}) {
+        Script &script = TheScript();
+        for (;;) {
+            Clock::time_point until;
+            Deadline pauseEnd;
+            {
+                std::lock_guard guard(script.mutex);
+                if (script.queue.empty()) {
+                    if (!deadline) {
+                        return Taken::Exhausted;
+                    }
+                    until = *deadline;
+                } else if (script.queue.front().pause <= Clock::duration::zero()) {
+                    event = script.queue.front().input;
+                    script.queue.pop_front();
+                    return Taken::Input;
+                } else {
+                    pauseEnd = Now() + script.queue.front().pause;
+                    script.queue.pop_front();
+                    until = deadline ? std::min(*deadline, *pauseEnd) : *pauseEnd;
+                }
+            }
+            const bool woken = !WaitUntil(until);
+            const Clock::time_point now = Now();
+            if (pauseEnd && now < *pauseEnd) {
+                std::lock_guard guard(script.mutex);
+                script.queue.push_front({InputEvent{}, *pauseEnd - now});
+            }
+            if (woken) {
+                return Taken::Interrupted;
+            }
+            if (deadline && now >= *deadline) {
+                return Taken::TimedOut;
+            }
+        }
+    }
+    // Lets time pass until at: the fake clock moves there at once, the real one is waited on.
+    // False when a Wake ends the wait first.
+    bool WaitUntil(Clock::time_point at) {
+        if (TakeWake(0)) {
+            return false;
+        }
+        if (core::fakeClock.load()) {
+            core::AdvanceFakeClockTo(at);
+            return true;
+        }
+        for (int left = MillisecondsUntil(at); left > 0; left = MillisecondsUntil(at)) {
+            if (TakeWake(left)) {
+                return false;
+            }
+        }
+        return true;
+    }
+    // Waits up to milliseconds for a wake-up and takes it; true when there was one.
+    bool TakeWake(int milliseconds) {
+        pollfd wake{wakeFd_, POLLIN, 0};
+        uint64_t count = 0;
+        return poll(&wake, 1, milliseconds) > 0 &&
+               read(wakeFd_, &count, sizeof count) == static_cast<ssize_t>(sizeof count);
+    }
+
+    const int wakeFd_;
+    const int wakeError_;
 };
 
 }  // namespace
 }  // namespace headless
 
-FrontEnd *CreateHeadlessFrontEnd(std::string *) {
+FrontEnd *CreateHeadlessFrontEnd(std::string *error) {
     static auto *frontEnd = new headless::HeadlessFrontEnd;
+    if (frontEnd->WakeError() != 0) {
+        if (error != nullptr) {
+            *error = std::string("cannot make the headless front end's wake-up descriptor: ") +
+                     std::strerror(frontEnd->WakeError());
+        }
+        return nullptr;
+    }
     return frontEnd;
 }
 

@@ -27,7 +27,5 @@ struct Script {
 
 // The one script of the process; never destroyed.
 Script &TheScript();
-// Lets time pass until at: the fake clock moves there at once, the real one is slept on.
-void WaitUntil(Clock::time_point at);
 
 }  // namespace uirt::headless
