@@ -237,47 +237,47 @@ TEST_F(Loop, ANestedLoopDeliversWhatItsOwnInputCauses) {
               (std::vector<std::string>{f + ":7", f + ":1", k + ":3", o + ":9", k + ":8", k + ":1",
                                         "inner loop returned", f + ":9", o + ":8", k + ":7"}));
     InstallCtrlCallback(panel, ok, nullptr, nullptr);
+}
 
-    // A timer's callback that stops its own timer, then ends the loop.
-    struct SelfStop {
-        int timer = 0;
-        int stopped = 0;
-    };
+// A timer's callback that stops its own timer, then ends the loop.
+struct SelfStop {
+    int timer = 0;
+    int stopped = 0;
+};
 
-    void StopOwnTimer(void *data) {
-        auto *self = static_cast<SelfStop *>(data);
-        self->stopped = StopTimer(self->timer);
-        QuitUserInterface(4);
-    }
+void StopOwnTimer(void *data) {
+    auto *self = static_cast<SelfStop *>(data);
+    self->stopped = StopTimer(self->timer);
+    QuitUserInterface(4);
+}
 
-    // Waiting for its own callback to end would never end: the callback learns that it runs.
-    TEST_F(Timers, StoppingATimerFromItsOwnCallbackSaysTheCallbackRuns) {
-        SelfStop self;
-        self.timer = StartTimer(10, StopOwnTimer, &self);
-        ASSERT_GT(self.timer, 0);
-        EXPECT_EQ(RunUserInterface(), 4);
-        EXPECT_EQ(self.stopped, UIE_TIMER_RUNNING);
-    }
+// Waiting for its own callback to end would never end: the callback learns that it runs.
+TEST_F(Timers, StoppingATimerFromItsOwnCallbackSaysTheCallbackRuns) {
+    SelfStop self;
+    self.timer = StartTimer(10, StopOwnTimer, &self);
+    ASSERT_GT(self.timer, 0);
+    EXPECT_EQ(RunUserInterface(), 4);
+    EXPECT_EQ(self.stopped, UIE_TIMER_RUNNING);
+}
 
-    // Starting a timer wakes the front end's wait; an open popup waits on for its keys.
-    TEST_F(Timers, AWakeLeavesAnOpenPopupOpen) {
-        char never[] = "never";
-        const int timer = StartTimer(1000, Note, never);
-        ASSERT_GT(timer, 0);
-        QueuePause(std::chrono::milliseconds(50));
-        QueueKey('n');
-        QueueKey(VAL_ENTER_VKEY);
-        QueueKey('r');
-        ASSERT_EQ(MessagePopup("t", "m"), 0);
-        EXPECT_EQ(QueuedInputCount(), 1);
-        EXPECT_EQ(StopTimer(timer), 0);
-    }
+// Starting a timer wakes the front end's wait; an open popup waits on for its keys.
+TEST_F(Timers, AWakeLeavesAnOpenPopupOpen) {
+    char never[] = "never";
+    const int timer = StartTimer(1000, Note, never);
+    ASSERT_GT(timer, 0);
+    QueuePause(std::chrono::milliseconds(50));
+    QueueKey('n');
+    QueueKey(VAL_ENTER_VKEY);
+    QueueKey('r');
+    ASSERT_EQ(MessagePopup("t", "m"), 0);
+    EXPECT_EQ(QueuedInputCount(), 1);
+    EXPECT_EQ(StopTimer(timer), 0);
+}
 
-    TEST_F(Loop, NestedPopupIsRefused) {
-        SetPopupHook(
-            [](const PopupRecord &) { EXPECT_EQ(MessagePopup("a", "b"), UIE_POPUP_OPEN); });
-        EXPECT_EQ(MessagePopup("outer", "m"), 0);
-        EXPECT_EQ(Popups().size(), 1u);
-    }
+TEST_F(Loop, NestedPopupIsRefused) {
+    SetPopupHook([](const PopupRecord &) { EXPECT_EQ(MessagePopup("a", "b"), UIE_POPUP_OPEN); });
+    EXPECT_EQ(MessagePopup("outer", "m"), 0);
+    EXPECT_EQ(Popups().size(), 1u);
+}
 
 }  // namespace
