@@ -64,7 +64,9 @@ enum : uint32_t {
 
 // One chained callback, owned by the chain of its control. The dispatcher reads it without
 // a lock while the chaining lock's holder may change the data and the pair below, hence
-// the atomics. Neither callback is ever null: PassEventOn stands for a missing one.
+// the atomics. The data is stored with release and loaded with acquire order, so that what
+// its owner wrote behind it before handing it over is there for the callback that receives
+// it on another thread. Neither callback is ever null: PassEventOn stands for a missing one.
 struct ChainLink {
     uint32_t tag;
     char *name;
@@ -672,7 +674,7 @@ static int DispatchDiscard(int panel, int control, ChainLink *link, intptr_t eve
         ReleaseChainingLock();
     if (takenOut)
         link->chainedCallback(panel, control, EVENT_DISCARD,
-                              link->chainedCallbackData.load(std::memory_order_relaxed), eventData1,
+                              link->chainedCallbackData.load(std::memory_order_acquire), eventData1,
                               eventData2);
     result = lower.callback(panel, control, EVENT_DISCARD, lower.data, eventData1, eventData2);
     if (takenOut) {
@@ -692,7 +694,7 @@ static int DispatchDiscard(int panel, int control, ChainLink *link, intptr_t eve
 
     if (chained)
         result = link->chainedCallback(panel, control, event,
-                                       link->chainedCallbackData.load(std::memory_order_relaxed),
+                                       link->chainedCallbackData.load(std::memory_order_acquire),
                                        eventData1, eventData2);
     if (result != 0)
         return result;
@@ -777,7 +779,7 @@ int ChainCtrlCallback(int panel, int control, CtrlCallbackPtr callback, void *ca
         goto free_link;
     WriteLowerPair(link, own);
     link->chainedCallback = callback != nullptr ? callback : PassEventOn;
-    link->chainedCallbackData.store(callbackData, std::memory_order_relaxed);
+    link->chainedCallbackData.store(callbackData, std::memory_order_release);
     error = AddPanelWithLinkedCallbacks(panel);
     if (error < 0)
         goto free_link;
@@ -813,7 +815,7 @@ int GetChainedCallbackData(int panel, int control, const char *name, void **call
     if (error < 0)
         goto release_lock;
     if (name[0] != '\0')
-        data = link->chainedCallbackData.load(std::memory_order_relaxed);
+        data = link->chainedCallbackData.load(std::memory_order_acquire);
     *callbackData = data;
 release_lock:
     ReleaseChainingLock();
@@ -833,7 +835,7 @@ int SetChainedCallbackData(int panel, int control, const char *name, void *callb
     if (error < 0)
         goto release_lock;
     if (name[0] != '\0')
-        link->chainedCallbackData.store(callbackData, std::memory_order_relaxed);
+        link->chainedCallbackData.store(callbackData, std::memory_order_release);
     else if (link != nullptr)
         WriteLowerPair(link, CallbackPair{ReadLowerPair(link).callback, callbackData});
     else

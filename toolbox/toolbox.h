@@ -16,7 +16,8 @@ int ChainCtrlCallback(int panel, int control, CtrlCallbackPtr callback, void *ca
                       const char *name);
 // Writes the data of the link named name ("" : the control's own callback data).
 int GetChainedCallbackData(int panel, int control, const char *name, void **callbackData);
-// Replaces the data of the link named name ("" : the control's own callback data).
+// Replaces the data of the link named name ("" : the control's own callback data); a callback
+// that receives it on another thread sees what the caller wrote behind it before.
 int SetChainedCallbackData(int panel, int control, const char *name, void *callbackData);
 // Removes the link named name; 1 when removed, 0 when the control carries none. Safe from a
 // chained callback during any event, for its own link or any other: a link removed before

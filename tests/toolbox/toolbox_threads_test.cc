@@ -1,9 +1,13 @@
 // Chaining from several threads: the first use of a process from two threads at once (in a
-// process of its own), and chains changed on two panels at the same time.
+// process of its own), chains changed on two panels at the same time, and a link's data
+// handed from one thread to the events of another.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <functional>
 #include <latch>
 #include <string>
 #include <thread>
@@ -93,6 +97,91 @@ TEST(ToolboxThreadsTest, ChainsOnTwoPanelsChangeAtTheSameTime) {
         EXPECT_EQ(DiscardPanel(worker.panel), 0);
         EXPECT_FALSE(chain_probe::HasRow(worker.panel));
     }
+}
+
+// Data that one thread fills in whole and then hands to a link with SetChainedCallbackData.
+struct Payload {
+    int value = 0;
+    int complement = 0;  // always ~value once filled in
+};
+
+int tornPayloads = 0;  // counted on the thread that delivers the events
+
+int CheckPayload(int, int, int event, void *callbackData, intptr_t, intptr_t) {
+    const Payload *payload = static_cast<const Payload *>(callbackData);
+    if (event == EVENT_COMMIT && payload != nullptr && payload->complement != ~payload->value)
+        ++tornPayloads;
+    return 0;
+}
+
+// The two threads below take turns through these, relaxed on purpose: whatever orders the
+// payload's bytes before its hand-over must come from the toolbox, not from the test.
+std::atomic<int> roundInGate{0};
+std::atomic<int> roundPublished{0};
+
+// Waits, at most ten seconds, until condition holds; whether it does.
+bool WaitUntil(const std::function<bool()> &condition) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+// Waits, at most ten seconds, until flag reaches round.
+bool WaitForRound(const std::atomic<int> &flag, int round) {
+    return WaitUntil([&] { return flag.load(std::memory_order_relaxed) >= round; });
+}
+
+// Chained above the link that carries the payload: holds each event there until the other
+// thread has handed that link a new payload, so that the dispatcher reads the data only
+// after the hand-over.
+int HoldForNextPayload(int, int, int event, void *callbackData, intptr_t, intptr_t) {
+    int *round = static_cast<int *>(callbackData);
+    if (event == EVENT_COMMIT) {
+        ++*round;
+        roundInGate.store(*round, std::memory_order_relaxed);
+        WaitForRound(roundPublished, *round);
+    }
+    return 0;
+}
+
+// Under ThreadSanitizer: the payload's bytes, written before the hand-over, must be seen by
+// the callback that receives it on the other thread.
+TEST(ToolboxThreadsTest, DataHandedOverOnOneThreadReachesTheCallbackWholeOnAnother) {
+    ASSERT_EQ(uirt::test::StartHeadless(), 0);
+    constexpr int kRounds = 3;
+    const int panel = NewPanel(0, "hand-over", 0, 0, 200, 300);
+    const int control = NewCtrl(panel, CTRL_STRING, "field", 10, 10);
+    int gateRound = 0;
+    ASSERT_EQ(ChainCtrlCallback(panel, control, CheckPayload, nullptr, "Data"), 0);
+    ASSERT_EQ(ChainCtrlCallback(panel, control, HoldForNextPayload, &gateRound, "Gate"), 0);
+    Payload payloads[kRounds];
+    roundInGate.store(0);
+    roundPublished.store(0);
+    tornPayloads = 0;
+
+    std::thread setter([&] {
+        for (int round = 1; round <= kRounds; ++round) {
+            if (!WaitForRound(roundInGate, round))
+                return;
+            Payload &payload = payloads[round - 1];
+            payload.value = round;
+            payload.complement = ~round;
+            EXPECT_EQ(SetChainedCallbackData(panel, control, "Data", &payload), 0);
+            roundPublished.store(round, std::memory_order_relaxed);
+        }
+    });
+    for (int round = 1; round <= kRounds; ++round)
+        uirt::test::Commit(panel, control);
+    setter.join();
+
+    EXPECT_EQ(gateRound, kRounds);
+    EXPECT_EQ(roundPublished.load(), kRounds);
+    EXPECT_EQ(tornPayloads, 0);
+    EXPECT_EQ(DiscardPanel(panel), 0);
 }
 
 }  // namespace
