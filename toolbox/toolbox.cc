@@ -9,7 +9,8 @@
 // Locks, always taken in this order: the chaining lock (every walk or change of a chain,
 // except by the dispatcher, which takes none on an ordinary event), then the registry lock
 // (the thread-safe variable's own). No callback runs while the chaining lock is held, and
-// no panel is discarded while the registry lock is held.
+// no panel is discarded while the registry lock is held. The break switch's mutex guards the
+// switch alone and is taken with no other lock inside it.
 //
 // Lifetimes: a dispatch runs while the run time pins the control (a running callback
 // does), and a link taken out of its chain is freed only once the control is unpinned, so
@@ -34,6 +35,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <thread>
 #include <utility>
@@ -245,6 +247,27 @@ static void ReleaseChainLinkWhenUnpinned(int panel, int control, ChainLink *link
 // Turns the break-on-library-errors switch on (non-zero) or off; returns its previous state.
 static int SetBOLE(int on) {
     return on ? EnableBreakOnLibraryErrors() : DisableBreakOnLibraryErrors();
+}
+
+// The switch is process-wide, and unchainings on several threads (and the exit clean-up) may
+// overlap: each one saving and restoring it would leave it off whenever one began inside
+// another and ended after it. So they are counted: the first one in saves the switch and
+// turns it off, the last one out restores it.
+static std::mutex breakSwitchMutex;
+static int breakSwitchHolders = 0;  // guarded by breakSwitchMutex
+static int breakSwitchSaved = 0;    // guarded by breakSwitchMutex
+
+// Keeps the switch off until the matching ReleaseBreakSwitch.
+static void HoldBreakSwitchOff(void) {
+    std::lock_guard<std::mutex> guard(breakSwitchMutex);
+    if (breakSwitchHolders++ == 0)
+        breakSwitchSaved = SetBOLE(0);
+}
+
+static void ReleaseBreakSwitch(void) {
+    std::lock_guard<std::mutex> guard(breakSwitchMutex);
+    if (--breakSwitchHolders == 0)
+        SetBOLE(breakSwitchSaved);
 }
 
 // ---------------------------------------------------------------------------
@@ -524,14 +547,13 @@ static void DiscardRegisteredPanels(void) {
 // Should the copy find no memory, the run time's own teardown, which runs after this,
 // still discards the panels left.
 static void DiscardPanelsWithLinkedCallbacks(void) {
-    int savedBreak = 0;
     LinkedPanelList **listPointer = nullptr;
 
     if (runTime.runTimeHasBeenDetached())
         return;
-    savedBreak = SetBOLE(0);
+    HoldBreakSwitchOff();
     DiscardRegisteredPanels();
-    SetBOLE(savedBreak);
+    ReleaseBreakSwitch();
 
     listPointer = TakeRegistry();
     if (listPointer == nullptr)
@@ -849,16 +871,16 @@ done:
 
 int UnchainCtrlCallback(int panel, int control, const char *name) {
     int error = 0;
-    int savedBreak = SetBOLE(0);
     CtrlCallbackPtr callback = nullptr;
     void *data = nullptr;
     ChainLink *above = nullptr;
     ChainLink *link = nullptr;
     CallbackPair lower = {nullptr, nullptr};
 
+    HoldBreakSwitchOff();
     error = TakeChainingLockFor(name);
     if (error < 0)
-        goto restore_break;
+        goto release_break;
     error = ReadCtrlCallbackPair(panel, control, &callback, &data);
     if (error < 0)
         goto release_lock;
@@ -883,8 +905,8 @@ int UnchainCtrlCallback(int panel, int control, const char *name) {
     error = 1;
 release_lock:
     ReleaseChainingLock();
-restore_break:
-    SetBOLE(savedBreak);
+release_break:
+    ReleaseBreakSwitch();
     return error;
 }
 

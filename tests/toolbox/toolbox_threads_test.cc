@@ -1,18 +1,22 @@
 // Chaining from several threads: the first use of a process from two threads at once (in a
-// process of its own), chains changed on two panels at the same time, and a link's data
-// handed from one thread to the events of another.
+// process of its own), chains changed on two panels at the same time, a link's data handed
+// from one thread to the events of another, and the break-on-library-errors switch while
+// two threads unchain at once.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <latch>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include <unistd.h>
 
 #include "chain_probe.h"
 #include "helper_process.h"
@@ -181,6 +185,77 @@ TEST(ToolboxThreadsTest, DataHandedOverOnOneThreadReachesTheCallbackWholeOnAnoth
     EXPECT_EQ(gateRound, kRounds);
     EXPECT_EQ(roundPublished.load(), kRounds);
     EXPECT_EQ(tornPayloads, 0);
+    EXPECT_EQ(DiscardPanel(panel), 0);
+}
+
+// Stands in for the run time's InstallCtrlCallback, which an unchaining calls with the
+// chaining lock held and the break-on-library-errors switch off; runs duringInstall, if set,
+// once.
+std::function<void()> duringInstall;
+
+int InstallAndRunDuringInstall(int panel, int control, CtrlCallbackPtr callback,
+                               void *callbackData) {
+    if (std::function<void()> during = std::exchange(duringInstall, nullptr))
+        during();
+    return InstallCtrlCallback(panel, control, callback, callbackData);
+}
+
+// Whether the kernel reports the thread of this process asleep, as it is while it waits
+// for a lock.
+bool IsAsleep(pid_t thread) {
+    std::ifstream stat("/proc/self/task/" + std::to_string(thread) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const size_t nameEnd = line.rfind(')');
+    return nameEnd != std::string::npos && nameEnd + 2 < line.size() && line[nameEnd + 2] == 'S';
+}
+
+// A second unchaining begins while the first is under way and ends after it: the switch,
+// off while either works, must end as it was before both.
+TEST(ToolboxThreadsTest, OverlappingUnchainingsLeaveTheBreakSwitchAsItWas) {
+    ASSERT_EQ(uirt::test::StartHeadless(), 0);
+    const int original = GetBreakOnLibraryErrors();
+    const int panel = NewPanel(0, "switch", 0, 0, 200, 300);
+    const int first = NewCtrl(panel, CTRL_STRING, "first", 10, 10);
+    const int second = NewCtrl(panel, CTRL_STRING, "second", 50, 10);
+    ASSERT_EQ(ChainCtrlCallback(panel, first, nullptr, nullptr, "First"), 0);
+    ASSERT_EQ(ChainCtrlCallback(panel, second, nullptr, nullptr, "Second"), 0);
+    const ToolboxRunTime real = ToolboxTesting_RunTime();
+    ToolboxRunTime standIn = real;
+    standIn.installCtrlCallback = InstallAndRunDuringInstall;
+    ToolboxTesting_SetRunTime(standIn);
+    EnableBreakOnLibraryErrors();
+
+    std::thread secondThread;
+    std::atomic<pid_t> secondThreadId{0};
+    std::atomic<bool> firstDone{false};
+    int secondResult = -1000;
+    bool secondWaited = false;
+    bool secondOutlastedFirst = false;
+    // Inside the first unchaining: the second begins, turns the switch off and waits for
+    // the chaining lock; inside the second, it waits until the first has returned.
+    duringInstall = [&] {
+        duringInstall = [&] { secondOutlastedFirst = WaitUntil([&] { return firstDone.load(); }); };
+        secondThread = std::thread([&] {
+            secondThreadId.store(gettid());
+            secondResult = UnchainCtrlCallback(panel, second, "Second");
+        });
+        secondWaited = WaitUntil([&] {
+            const pid_t id = secondThreadId.load();
+            return id != 0 && IsAsleep(id);
+        });
+    };
+    const int firstResult = UnchainCtrlCallback(panel, first, "First");
+    firstDone.store(true);
+    secondThread.join();
+    ToolboxTesting_SetRunTime(real);
+
+    EXPECT_TRUE(secondWaited) << "the second unchaining never waited for the first";
+    EXPECT_TRUE(secondOutlastedFirst);
+    EXPECT_EQ(firstResult, 1);
+    EXPECT_EQ(secondResult, 1);
+    EXPECT_EQ(GetBreakOnLibraryErrors(), 1);
+    original ? EnableBreakOnLibraryErrors() : DisableBreakOnLibraryErrors();
     EXPECT_EQ(DiscardPanel(panel), 0);
 }
 
