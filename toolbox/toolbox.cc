@@ -405,6 +405,15 @@ static int TakeChainingLockFor(const char *name) {
     return TakeChainingLock();
 }
 
+// The check of a name that must be a link's own: UIE_NULL_POINTER for none, and
+// UIE_INVALID_VALUE for the empty one, which stands for the control's own pair and so can
+// never be read or replaced as a link's.
+static int CheckLinkName(const char *name) {
+    if (name == nullptr)
+        return UIE_NULL_POINTER;
+    return name[0] == '\0' ? UIE_INVALID_VALUE : 0;
+}
+
 static void ReleaseChainingLock(void) { ReleaseThreadLock(chainingLock); }
 
 // Takes the chaining lock when it exists (a discard during the exit clean-ups must not make
@@ -769,9 +778,18 @@ int ChainCtrlCallback(int panel, int control, CtrlCallbackPtr callback, void *ca
     ChainLink *link = nullptr;
     CallbackPair own = {nullptr, nullptr};
 
-    error = TakeChainingLockFor(name);
+    error = CheckLinkName(name);
     if (error < 0)
         goto done;
+    // Pinned throughout, so that the control cannot be discarded before the link is on it:
+    // a link put on a control whose discard has begun would never see its EVENT_DISCARD.
+    // The run time refuses the pin to such a control.
+    error = PinCtrl(panel, control);
+    if (error < 0)
+        goto done;
+    error = TakeChainingLock();
+    if (error < 0)
+        goto unpin;
     error = FindChainLink(panel, control, name, nullptr);
     if (error < 0)
         goto release_lock;
@@ -817,6 +835,9 @@ free_link:
     FreeChainLink(link);
 release_lock:
     ReleaseChainingLock();
+unpin:
+    // After the lock is released: a discard asked for meanwhile runs as the pin goes.
+    UnpinCtrl(panel, control);
 done:
     return error;
 }

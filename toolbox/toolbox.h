@@ -11,7 +11,8 @@
 // the data's get and set when it has none.
 enum { CHAIN_ERR_NAME = -45 };
 
-// Chains callback (with its data) on top of the control's callbacks under a non-empty name.
+// Chains callback (with its data) on top of the control's callbacks under a non-empty name
+// ("" : UIE_INVALID_VALUE); UIE_INVALID_CONTROL once the control's discard has begun.
 int ChainCtrlCallback(int panel, int control, CtrlCallbackPtr callback, void *callbackData,
                       const char *name);
 // Writes the data of the link named name ("" : the control's own callback data).
@@ -23,6 +24,7 @@ int SetChainedCallbackData(int panel, int control, const char *name, void *callb
 // chained callback during any event, for its own link or any other: a link removed before
 // its turn does not see the event, and is freed once the event is done.
 int UnchainCtrlCallback(int panel, int control, const char *name);
-// Calls the control's current callback (its whole chain); 1 when called, 0 when it has none.
+// Calls the control's current callback (its whole chain); 1 when called, 0 when it has none;
+// UIE_INVALID_CONTROL once the control's discard has begun.
 int CallCtrlCallback(int panel, int control, int event, intptr_t eventData1, intptr_t eventData2,
                      int *callbackReturnValue);

@@ -316,6 +316,40 @@ TEST_F(ChainTest, ChainedCallbackUnchainingItselfDuringDiscardFindsNothing) {
     EXPECT_FALSE(HasRow(panel));
 }
 
+// Once a control's discard has begun, its own EVENT_DISCARD callback can neither chain onto
+// it (a link made then would never see a discard, nor be freed) nor run its chain.
+TEST_F(ChainTest, ChainingOrCallingFromTheControlsOwnDiscardIsRefused) {
+    struct Case {
+        const char *what;
+        std::function<int(int panel, int control)> call;
+    };
+    const Case cases[] = {
+        {"chain", [&](int p, int c) { return ChainCtrlCallback(p, c, ProbeCallback, &b, "Late"); }},
+        {"call", [](int p, int c) { return CallCtrlCallback(p, c, EVENT_COMMIT, 0, 0, nullptr); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        control = NewControl(panel);
+        ASSERT_EQ(InstallCtrlCallback(panel, control, ProbeCallback, &own), 0);
+        ASSERT_EQ(ChainCtrlCallback(panel, control, ProbeCallback, &a, "A"), 0);
+        int result = 1000;
+        own.during = [&](int p, int ctl, int event) {
+            if (event == EVENT_DISCARD)
+                result = c.call(p, ctl);
+        };
+
+        log.clear();
+        EXPECT_EQ(DiscardCtrl(panel, control), 0);
+        own.during = nullptr;
+
+        EXPECT_EQ(result, UIE_INVALID_CONTROL);
+        EXPECT_EQ(Receivers(log, EVENT_DISCARD), Names({"A", "own"}));
+        EXPECT_EQ(Receivers(log, EVENT_COMMIT), Names());
+        EXPECT_FALSE(HasRow(panel));
+        EXPECT_EQ(ToolboxTesting_LiveBlocks(), baselineBlocks);
+    }
+}
+
 // ---------------------------------------------------------------------------
 // [SECTION] Unchaining
 // ---------------------------------------------------------------------------
@@ -651,6 +685,9 @@ TEST_F(ChainTest, EveryFailureLeavesChainRegistryAndControlAsTheyWere) {
          UIE_NULL_POINTER},
         {"set, null name", [&] { return SetChainedCallbackData(panel, control, nullptr, &b); },
          UIE_NULL_POINTER},
+        {"chain, empty name",
+         [&] { return ChainCtrlCallback(panel, control, ProbeCallback, &b, ""); },
+         UIE_INVALID_VALUE},
         {"chain, name there already",
          [&] { return ChainCtrlCallback(panel, control, ProbeCallback, &b, "A"); }, CHAIN_ERR_NAME},
         {"get, name missing", [&] { return GetChainedCallbackData(panel, control, "B", &data); },
