@@ -25,6 +25,7 @@
 // [SECTION] The registry of panels with linked callbacks
 // [SECTION] Walking a chain
 // [SECTION] The dispatcher
+// [SECTION] Unchaining
 // [SECTION] Public operations
 // [SECTION] Test hooks
 
@@ -769,6 +770,55 @@ static int ChainDispatchCallback(int panel, int control, int event, void *callba
 }
 
 // ---------------------------------------------------------------------------
+// [SECTION] Unchaining
+// ---------------------------------------------------------------------------
+
+// Takes the link named name out of the control's chain, when anyData is true or the link
+// carries callbackData; 1 when removed, 0 when there is no such link. The switch stays off
+// meanwhile, so that a control or panel gone under an unchaining stops no debugger.
+static int UnchainLink(int panel, int control, const char *name, bool anyData, void *callbackData) {
+    int error = 0;
+    CtrlCallbackPtr callback = nullptr;
+    void *data = nullptr;
+    ChainLink *above = nullptr;
+    ChainLink *link = nullptr;
+    CallbackPair lower = {nullptr, nullptr};
+
+    HoldBreakSwitchOff();
+    error = TakeChainingLockFor(name);
+    if (error < 0)
+        goto release_break;
+    error = ReadCtrlCallbackPair(panel, control, &callback, &data);
+    if (error < 0)
+        goto release_lock;
+    link = SearchChain(callback, data, name, &above);
+    if (link == nullptr ||
+        (!anyData && link->chainedCallbackData.load(std::memory_order_acquire) != callbackData)) {
+        error = 0;
+        goto release_lock;
+    }
+    lower = ReadLowerPair(link);
+    if (above != nullptr) {
+        // Cutting a lower link out leaves the control's pair as it is.
+        WriteLowerPair(above, lower);
+    } else {
+        lower = ControlPair(lower);
+        error = runTime.installCtrlCallback(panel, control, lower.callback, lower.data);
+        if (error < 0)
+            goto release_lock;
+    }
+    MarkUnchained(link);
+    RemovePanelWithLinkedCallbacks(panel);
+    ReleaseChainLinkWhenUnpinned(panel, control, link);
+    error = 1;
+release_lock:
+    ReleaseChainingLock();
+release_break:
+    ReleaseBreakSwitch();
+    return error;
+}
+
+// ---------------------------------------------------------------------------
 // [SECTION] Public operations
 // ---------------------------------------------------------------------------
 
@@ -891,43 +941,14 @@ done:
 }
 
 int UnchainCtrlCallback(int panel, int control, const char *name) {
-    int error = 0;
-    CtrlCallbackPtr callback = nullptr;
-    void *data = nullptr;
-    ChainLink *above = nullptr;
-    ChainLink *link = nullptr;
-    CallbackPair lower = {nullptr, nullptr};
+    return UnchainLink(panel, control, name, true, nullptr);
+}
 
-    HoldBreakSwitchOff();
-    error = TakeChainingLockFor(name);
-    if (error < 0)
-        goto release_break;
-    error = ReadCtrlCallbackPair(panel, control, &callback, &data);
-    if (error < 0)
-        goto release_lock;
-    link = SearchChain(callback, data, name, &above);
-    if (link == nullptr) {
-        error = 0;
-        goto release_lock;
-    }
-    lower = ReadLowerPair(link);
-    if (above != nullptr) {
-        // Cutting a lower link out leaves the control's pair as it is.
-        WriteLowerPair(above, lower);
-    } else {
-        lower = ControlPair(lower);
-        error = runTime.installCtrlCallback(panel, control, lower.callback, lower.data);
-        if (error < 0)
-            goto release_lock;
-    }
-    MarkUnchained(link);
-    RemovePanelWithLinkedCallbacks(panel);
-    ReleaseChainLinkWhenUnpinned(panel, control, link);
-    error = 1;
-release_lock:
-    ReleaseChainingLock();
-release_break:
-    ReleaseBreakSwitch();
+int UnchainCtrlCallbackIfData(int panel, int control, const char *name, void *callbackData) {
+    int error = CheckLinkName(name);
+
+    if (error == 0)
+        error = UnchainLink(panel, control, name, false, callbackData);
     return error;
 }
 

@@ -24,6 +24,9 @@ int SetChainedCallbackData(int panel, int control, const char *name, void *callb
 // chained callback during any event, for its own link or any other: a link removed before
 // its turn does not see the event, and is freed once the event is done.
 int UnchainCtrlCallback(int panel, int control, const char *name);
+// Removes the link named name (not "") only while it carries callbackData, so that an owner
+// never removes a newer link of the same name; 1 when removed, 0 when there is none such.
+int UnchainCtrlCallbackIfData(int panel, int control, const char *name, void *callbackData);
 // Calls the control's current callback (its whole chain); 1 when called, 0 when it has none;
 // UIE_INVALID_CONTROL once the control's discard has begun.
 int CallCtrlCallback(int panel, int control, int event, intptr_t eventData1, intptr_t eventData2,

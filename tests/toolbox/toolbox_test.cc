@@ -388,6 +388,27 @@ TEST_F(ChainTest, UnchainingTheLowerLinkLeavesTheControlsPairAlone) {
     EXPECT_EQ(ToolboxTesting_LiveBlocks(), baselineBlocks);
 }
 
+// An owner that removes its link by its data finds it gone once the link carries other data
+// (a newer owner's, under the same name).
+TEST_F(ChainTest, UnchainingByDataRemovesTheLinkOnlyWhileItCarriesThatData) {
+    ChainAThenB();
+
+    EXPECT_EQ(UnchainCtrlCallbackIfData(panel, control, "A", &b), 0);
+    EXPECT_EQ(KeyReceivers(), Names({"B", "A", "own"}));
+    ASSERT_EQ(SetChainedCallbackData(panel, control, "A", &other), 0);
+    EXPECT_EQ(UnchainCtrlCallbackIfData(panel, control, "A", &a), 0);
+    EXPECT_EQ(KeyReceivers(), Names({"B", "other", "own"}));
+    EXPECT_EQ(LinkCount(panel), 2);
+
+    EXPECT_EQ(UnchainCtrlCallbackIfData(panel, control, "A", &other), 1);
+    EXPECT_EQ(KeyReceivers(), Names({"B", "own"}));
+    EXPECT_EQ(LinkCount(panel), 1);
+    EXPECT_EQ(UnchainCtrlCallbackIfData(panel, control, "B", &b), 1);
+    EXPECT_EQ(PairOf(panel, control), (CallbackPair{ProbeCallback, &own}));
+    EXPECT_FALSE(HasRow(panel));
+    EXPECT_EQ(ToolboxTesting_LiveBlocks(), baselineBlocks);
+}
+
 TEST_F(ChainTest, ChainedCallbackMayUnchainItsOwnLinkDuringAnOrdinaryEvent) {
     struct Case {
         const char *unchained;
@@ -490,6 +511,9 @@ TEST_F(ChainTest, UnchainingRestoresTheBreakOnLibraryErrorsSwitch) {
         EXPECT_EQ(GetBreakOnLibraryErrors(), state) << "after a failure";
         EXPECT_EQ(UnchainCtrlCallback(panel, control, nullptr), UIE_NULL_POINTER);
         EXPECT_EQ(GetBreakOnLibraryErrors(), state) << "after a null name";
+        ASSERT_EQ(ChainCtrlCallback(panel, control, ProbeCallback, &a, "A"), 0);
+        EXPECT_EQ(UnchainCtrlCallbackIfData(panel, control, "A", &a), 1);
+        EXPECT_EQ(GetBreakOnLibraryErrors(), state) << "after a removal by data";
     }
     original ? EnableBreakOnLibraryErrors() : DisableBreakOnLibraryErrors();
 }
@@ -695,6 +719,17 @@ TEST_F(ChainTest, EveryFailureLeavesChainRegistryAndControlAsTheyWere) {
         {"set, name missing", [&] { return SetChainedCallbackData(panel, control, "B", &b); },
          CHAIN_ERR_NAME},
         {"unchain, name missing", [&] { return UnchainCtrlCallback(panel, control, "B"); }, 0},
+        {"unchain by data, null name",
+         [&] { return UnchainCtrlCallbackIfData(panel, control, nullptr, &a); }, UIE_NULL_POINTER},
+        {"unchain by data, empty name",
+         [&] { return UnchainCtrlCallbackIfData(panel, control, "", &own); }, UIE_INVALID_VALUE},
+        {"unchain by data, name missing",
+         [&] { return UnchainCtrlCallbackIfData(panel, control, "B", &a); }, 0},
+        {"unchain by data, other data",
+         [&] { return UnchainCtrlCallbackIfData(panel, control, "A", &b); }, 0},
+        {"unchain by data, invalid control",
+         [&] { return UnchainCtrlCallbackIfData(panel, badControl, "A", &a); },
+         UIE_INVALID_CONTROL},
         {"chain, invalid panel",
          [&] { return ChainCtrlCallback(badPanel, control, ProbeCallback, &b, "B"); },
          UIE_INVALID_PANEL},
