@@ -114,8 +114,9 @@ int DetachPasswordCtrlData(PasswordCtrlData *record, int *lockHeld) {
     ReleaseThreadLock(record->lockHandle);
     *lockHeld = 0;
     DiscardThreadLock(record->lockHandle);
-    // On discard the dispatcher has unlinked the record already, and this finds nothing.
-    UnchainCtrlCallback(record->panel, record->ctrl, PWCTRL_CHAIN_NAME);
+    // Only the record's own link: on discard the dispatcher has taken it out already, and
+    // the control may carry a newer conversion's link of the same name by now.
+    UnchainCtrlCallbackIfData(record->panel, record->ctrl, PWCTRL_CHAIN_NAME, record);
     // Without memory to wait with, the wiped record is left allocated rather than freed
     // under a running callback.
     CallWhenCtrlUnpinned(record->panel, record->ctrl, ReleaseRecord, record);

@@ -27,10 +27,10 @@ struct PasswordCtrlData {
 // caller holds the lock (*lockHeld 1); on failure nothing remains (*record null, *lockHeld 0).
 int AttachPasswordCtrlData(int panel, int ctrl, PasswordCtrlData **record, int *lockHeld);
 // Removes the record: refuses it from now on, wipes the password and releases and discards
-// its lock (taking it first unless *lockHeld says the caller holds it), unchains it, and
-// frees it once no callback or call can be using it. Returns 0 when this call removed it,
-// PWCTRL_ERR_RECORD_INVALID for a null record (the flag untouched) or one that another
-// caller removes (whose lock the caller gives back here, when it held it).
+// its lock (taking it first unless *lockHeld says the caller holds it), unchains its own link
+// (never a newer record's), and frees it once no callback or call can be using it. Returns 0 when
+// this call removed it, PWCTRL_ERR_RECORD_INVALID for a null record (the flag untouched) or one
+// that another caller removes (whose lock the caller gives back here, when it held it).
 int DetachPasswordCtrlData(PasswordCtrlData *record, int *lockHeld);
 
 // The opening of a removal: pins the control, so that its record cannot be freed before

@@ -9,7 +9,8 @@
 // Locks, always taken in this order: the chaining lock (every walk or change of a chain,
 // except by the dispatcher, which takes none on an ordinary event), then the registry lock
 // (the thread-safe variable's own). No callback runs while the chaining lock is held, and
-// no panel is discarded while the registry lock is held.
+// no panel is discarded while the registry lock is held. The break switch's mutex guards the
+// switch alone and is taken with no other lock inside it.
 //
 // Lifetimes: a dispatch runs while the run time pins the control (a running callback
 // does), and a link taken out of its chain is freed only once the control is unpinned, so
@@ -24,6 +25,7 @@
 // [SECTION] The registry of panels with linked callbacks
 // [SECTION] Walking a chain
 // [SECTION] The dispatcher
+// [SECTION] Unchaining
 // [SECTION] Public operations
 // [SECTION] Test hooks
 
@@ -34,6 +36,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <thread>
 #include <utility>
@@ -64,7 +67,9 @@ enum : uint32_t {
 
 // One chained callback, owned by the chain of its control. The dispatcher reads it without
 // a lock while the chaining lock's holder may change the data and the pair below, hence
-// the atomics. Neither callback is ever null: PassEventOn stands for a missing one.
+// the atomics. The data is stored with release and loaded with acquire order, so that what
+// its owner wrote behind it before handing it over is there for the callback that receives
+// it on another thread. Neither callback is ever null: PassEventOn stands for a missing one.
 struct ChainLink {
     uint32_t tag;
     char *name;
@@ -245,6 +250,27 @@ static int SetBOLE(int on) {
     return on ? EnableBreakOnLibraryErrors() : DisableBreakOnLibraryErrors();
 }
 
+// The switch is process-wide, and unchainings on several threads (and the exit clean-up) may
+// overlap: each one saving and restoring it would leave it off whenever one began inside
+// another and ended after it. So they are counted: the first one in saves the switch and
+// turns it off, the last one out restores it.
+static std::mutex breakSwitchMutex;
+static int breakSwitchHolders = 0;  // guarded by breakSwitchMutex
+static int breakSwitchSaved = 0;    // guarded by breakSwitchMutex
+
+// Keeps the switch off until the matching ReleaseBreakSwitch.
+static void HoldBreakSwitchOff(void) {
+    std::lock_guard<std::mutex> guard(breakSwitchMutex);
+    if (breakSwitchHolders++ == 0)
+        breakSwitchSaved = SetBOLE(0);
+}
+
+static void ReleaseBreakSwitch(void) {
+    std::lock_guard<std::mutex> guard(breakSwitchMutex);
+    if (--breakSwitchHolders == 0)
+        SetBOLE(breakSwitchSaved);
+}
+
 // ---------------------------------------------------------------------------
 // [SECTION] Shared state and its one-time initialisations
 // ---------------------------------------------------------------------------
@@ -378,6 +404,15 @@ static int TakeChainingLockFor(const char *name) {
     if (name == nullptr)
         return UIE_NULL_POINTER;
     return TakeChainingLock();
+}
+
+// The check of a name that must be a link's own: UIE_NULL_POINTER for none, and
+// UIE_INVALID_VALUE for the empty one, which stands for the control's own pair and so can
+// never be read or replaced as a link's.
+static int CheckLinkName(const char *name) {
+    if (name == nullptr)
+        return UIE_NULL_POINTER;
+    return name[0] == '\0' ? UIE_INVALID_VALUE : 0;
 }
 
 static void ReleaseChainingLock(void) { ReleaseThreadLock(chainingLock); }
@@ -522,14 +557,13 @@ static void DiscardRegisteredPanels(void) {
 // Should the copy find no memory, the run time's own teardown, which runs after this,
 // still discards the panels left.
 static void DiscardPanelsWithLinkedCallbacks(void) {
-    int savedBreak = 0;
     LinkedPanelList **listPointer = nullptr;
 
     if (runTime.runTimeHasBeenDetached())
         return;
-    savedBreak = SetBOLE(0);
+    HoldBreakSwitchOff();
     DiscardRegisteredPanels();
-    SetBOLE(savedBreak);
+    ReleaseBreakSwitch();
 
     listPointer = TakeRegistry();
     if (listPointer == nullptr)
@@ -672,7 +706,7 @@ static int DispatchDiscard(int panel, int control, ChainLink *link, intptr_t eve
         ReleaseChainingLock();
     if (takenOut)
         link->chainedCallback(panel, control, EVENT_DISCARD,
-                              link->chainedCallbackData.load(std::memory_order_relaxed), eventData1,
+                              link->chainedCallbackData.load(std::memory_order_acquire), eventData1,
                               eventData2);
     result = lower.callback(panel, control, EVENT_DISCARD, lower.data, eventData1, eventData2);
     if (takenOut) {
@@ -692,7 +726,7 @@ static int DispatchDiscard(int panel, int control, ChainLink *link, intptr_t eve
 
     if (chained)
         result = link->chainedCallback(panel, control, event,
-                                       link->chainedCallbackData.load(std::memory_order_relaxed),
+                                       link->chainedCallbackData.load(std::memory_order_acquire),
                                        eventData1, eventData2);
     if (result != 0)
         return result;
@@ -736,6 +770,55 @@ static int ChainDispatchCallback(int panel, int control, int event, void *callba
 }
 
 // ---------------------------------------------------------------------------
+// [SECTION] Unchaining
+// ---------------------------------------------------------------------------
+
+// Takes the link named name out of the control's chain, when anyData is true or the link
+// carries callbackData; 1 when removed, 0 when there is no such link. The switch stays off
+// meanwhile, so that a control or panel gone under an unchaining stops no debugger.
+static int UnchainLink(int panel, int control, const char *name, bool anyData, void *callbackData) {
+    int error = 0;
+    CtrlCallbackPtr callback = nullptr;
+    void *data = nullptr;
+    ChainLink *above = nullptr;
+    ChainLink *link = nullptr;
+    CallbackPair lower = {nullptr, nullptr};
+
+    HoldBreakSwitchOff();
+    error = TakeChainingLockFor(name);
+    if (error < 0)
+        goto release_break;
+    error = ReadCtrlCallbackPair(panel, control, &callback, &data);
+    if (error < 0)
+        goto release_lock;
+    link = SearchChain(callback, data, name, &above);
+    if (link == nullptr ||
+        (!anyData && link->chainedCallbackData.load(std::memory_order_acquire) != callbackData)) {
+        error = 0;
+        goto release_lock;
+    }
+    lower = ReadLowerPair(link);
+    if (above != nullptr) {
+        // Cutting a lower link out leaves the control's pair as it is.
+        WriteLowerPair(above, lower);
+    } else {
+        lower = ControlPair(lower);
+        error = runTime.installCtrlCallback(panel, control, lower.callback, lower.data);
+        if (error < 0)
+            goto release_lock;
+    }
+    MarkUnchained(link);
+    RemovePanelWithLinkedCallbacks(panel);
+    ReleaseChainLinkWhenUnpinned(panel, control, link);
+    error = 1;
+release_lock:
+    ReleaseChainingLock();
+release_break:
+    ReleaseBreakSwitch();
+    return error;
+}
+
+// ---------------------------------------------------------------------------
 // [SECTION] Public operations
 // ---------------------------------------------------------------------------
 
@@ -745,9 +828,18 @@ int ChainCtrlCallback(int panel, int control, CtrlCallbackPtr callback, void *ca
     ChainLink *link = nullptr;
     CallbackPair own = {nullptr, nullptr};
 
-    error = TakeChainingLockFor(name);
+    error = CheckLinkName(name);
     if (error < 0)
         goto done;
+    // Pinned throughout, so that the control cannot be discarded before the link is on it:
+    // a link put on a control whose discard has begun would never see its EVENT_DISCARD.
+    // The run time refuses the pin to such a control.
+    error = PinCtrl(panel, control);
+    if (error < 0)
+        goto done;
+    error = TakeChainingLock();
+    if (error < 0)
+        goto unpin;
     error = FindChainLink(panel, control, name, nullptr);
     if (error < 0)
         goto release_lock;
@@ -777,7 +869,7 @@ int ChainCtrlCallback(int panel, int control, CtrlCallbackPtr callback, void *ca
         goto free_link;
     WriteLowerPair(link, own);
     link->chainedCallback = callback != nullptr ? callback : PassEventOn;
-    link->chainedCallbackData.store(callbackData, std::memory_order_relaxed);
+    link->chainedCallbackData.store(callbackData, std::memory_order_release);
     error = AddPanelWithLinkedCallbacks(panel);
     if (error < 0)
         goto free_link;
@@ -793,6 +885,9 @@ free_link:
     FreeChainLink(link);
 release_lock:
     ReleaseChainingLock();
+unpin:
+    // After the lock is released: a discard asked for meanwhile runs as the pin goes.
+    UnpinCtrl(panel, control);
 done:
     return error;
 }
@@ -813,7 +908,7 @@ int GetChainedCallbackData(int panel, int control, const char *name, void **call
     if (error < 0)
         goto release_lock;
     if (name[0] != '\0')
-        data = link->chainedCallbackData.load(std::memory_order_relaxed);
+        data = link->chainedCallbackData.load(std::memory_order_acquire);
     *callbackData = data;
 release_lock:
     ReleaseChainingLock();
@@ -833,7 +928,7 @@ int SetChainedCallbackData(int panel, int control, const char *name, void *callb
     if (error < 0)
         goto release_lock;
     if (name[0] != '\0')
-        link->chainedCallbackData.store(callbackData, std::memory_order_relaxed);
+        link->chainedCallbackData.store(callbackData, std::memory_order_release);
     else if (link != nullptr)
         WriteLowerPair(link, CallbackPair{ReadLowerPair(link).callback, callbackData});
     else
@@ -846,43 +941,14 @@ done:
 }
 
 int UnchainCtrlCallback(int panel, int control, const char *name) {
-    int error = 0;
-    int savedBreak = SetBOLE(0);
-    CtrlCallbackPtr callback = nullptr;
-    void *data = nullptr;
-    ChainLink *above = nullptr;
-    ChainLink *link = nullptr;
-    CallbackPair lower = {nullptr, nullptr};
+    return UnchainLink(panel, control, name, true, nullptr);
+}
 
-    error = TakeChainingLockFor(name);
-    if (error < 0)
-        goto restore_break;
-    error = ReadCtrlCallbackPair(panel, control, &callback, &data);
-    if (error < 0)
-        goto release_lock;
-    link = SearchChain(callback, data, name, &above);
-    if (link == nullptr) {
-        error = 0;
-        goto release_lock;
-    }
-    lower = ReadLowerPair(link);
-    if (above != nullptr) {
-        // Cutting a lower link out leaves the control's pair as it is.
-        WriteLowerPair(above, lower);
-    } else {
-        lower = ControlPair(lower);
-        error = runTime.installCtrlCallback(panel, control, lower.callback, lower.data);
-        if (error < 0)
-            goto release_lock;
-    }
-    MarkUnchained(link);
-    RemovePanelWithLinkedCallbacks(panel);
-    ReleaseChainLinkWhenUnpinned(panel, control, link);
-    error = 1;
-release_lock:
-    ReleaseChainingLock();
-restore_break:
-    SetBOLE(savedBreak);
+int UnchainCtrlCallbackIfData(int panel, int control, const char *name, void *callbackData) {
+    int error = CheckLinkName(name);
+
+    if (error == 0)
+        error = UnchainLink(panel, control, name, false, callbackData);
     return error;
 }
 

@@ -370,6 +370,31 @@ TEST_F(LifecycleTest, DetachWithFlagSetReleasesTheCallersHoldAndClearsTheFlag) {
     ExpectPlainField("");
 }
 
+// On a discard the dispatcher takes the record's link out of the chain before the handler
+// removes the record. Should the field be converted again in between (by another thread or a
+// callback), the removal must leave the newer conversion's link alone, though it bears the
+// same name: else the newer record could never be reached again, nor wiped and freed.
+TEST_F(LifecycleTest, RemovalLeavesTheLinkOfANewerConversionAlone) {
+    const int secretBlocksBefore = SecretMemoryTesting_LiveBlocks();
+    Convert();
+    PasswordCtrlData *older = RecordOf(panel, field);
+    ASSERT_EQ(UnchainCtrlCallback(panel, field, PWCTRL_CHAIN_NAME), 1);
+    Convert();
+    ASSERT_EQ(PasswordCtrl_SetAttribute(panel, field, PWCTRL_ATTR_VALUE, "newer"), 0);
+    PasswordCtrlData *newer = RecordOf(panel, field);
+    int lockHeld = 0;
+
+    EXPECT_EQ(DetachPasswordCtrlData(older, &lockHeld), 0);
+
+    EXPECT_EQ(RecordOf(panel, field), newer);
+    EXPECT_EQ(PasswordCtrlTesting_LiveRecords(), recordsBefore + 1);
+    uirt::test::TypeText(panel, field, "!");
+    ExpectMasked("newer!");
+    EXPECT_EQ(PasswordCtrl_RevertToString(panel, field), field);
+    EXPECT_EQ(PasswordCtrlTesting_LiveRecords(), recordsBefore);
+    EXPECT_EQ(SecretMemoryTesting_LiveBlocks(), secretBlocksBefore);
+}
+
 // A discard arriving while the control's own callback runs a nested operation: the
 // record must still be freed once, by the handler.
 int DiscardingCallback(int panel, int control, int event, void *, intptr_t, intptr_t) {

@@ -316,6 +316,40 @@ TEST_F(ChainTest, ChainedCallbackUnchainingItselfDuringDiscardFindsNothing) {
     EXPECT_FALSE(HasRow(panel));
 }
 
+// Once a control's discard has begun, its own EVENT_DISCARD callback can neither chain onto
+// it (a link made then would never see a discard, nor be freed) nor run its chain.
+TEST_F(ChainTest, ChainingOrCallingFromTheControlsOwnDiscardIsRefused) {
+    struct Case {
+        const char *what;
+        std::function<int(int panel, int control)> call;
+    };
+    const Case cases[] = {
+        {"chain", [&](int p, int c) { return ChainCtrlCallback(p, c, ProbeCallback, &b, "Late"); }},
+        {"call", [](int p, int c) { return CallCtrlCallback(p, c, EVENT_COMMIT, 0, 0, nullptr); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        control = NewControl(panel);
+        ASSERT_EQ(InstallCtrlCallback(panel, control, ProbeCallback, &own), 0);
+        ASSERT_EQ(ChainCtrlCallback(panel, control, ProbeCallback, &a, "A"), 0);
+        int result = 1000;
+        own.during = [&](int p, int ctl, int event) {
+            if (event == EVENT_DISCARD)
+                result = c.call(p, ctl);
+        };
+
+        log.clear();
+        EXPECT_EQ(DiscardCtrl(panel, control), 0);
+        own.during = nullptr;
+
+        EXPECT_EQ(result, UIE_INVALID_CONTROL);
+        EXPECT_EQ(Receivers(log, EVENT_DISCARD), Names({"A", "own"}));
+        EXPECT_EQ(Receivers(log, EVENT_COMMIT), Names());
+        EXPECT_FALSE(HasRow(panel));
+        EXPECT_EQ(ToolboxTesting_LiveBlocks(), baselineBlocks);
+    }
+}
+
 // ---------------------------------------------------------------------------
 // [SECTION] Unchaining
 // ---------------------------------------------------------------------------
@@ -351,6 +385,27 @@ TEST_F(ChainTest, UnchainingTheLowerLinkLeavesTheControlsPairAlone) {
 
     EXPECT_EQ(UnchainCtrlCallback(panel, control, "B"), 1);
     EXPECT_EQ(PairOf(panel, control), (CallbackPair{ProbeCallback, &own}));
+    EXPECT_EQ(ToolboxTesting_LiveBlocks(), baselineBlocks);
+}
+
+// An owner that removes its link by its data finds it gone once the link carries other data
+// (a newer owner's, under the same name).
+TEST_F(ChainTest, UnchainingByDataRemovesTheLinkOnlyWhileItCarriesThatData) {
+    ChainAThenB();
+
+    EXPECT_EQ(UnchainCtrlCallbackIfData(panel, control, "A", &b), 0);
+    EXPECT_EQ(KeyReceivers(), Names({"B", "A", "own"}));
+    ASSERT_EQ(SetChainedCallbackData(panel, control, "A", &other), 0);
+    EXPECT_EQ(UnchainCtrlCallbackIfData(panel, control, "A", &a), 0);
+    EXPECT_EQ(KeyReceivers(), Names({"B", "other", "own"}));
+    EXPECT_EQ(LinkCount(panel), 2);
+
+    EXPECT_EQ(UnchainCtrlCallbackIfData(panel, control, "A", &other), 1);
+    EXPECT_EQ(KeyReceivers(), Names({"B", "own"}));
+    EXPECT_EQ(LinkCount(panel), 1);
+    EXPECT_EQ(UnchainCtrlCallbackIfData(panel, control, "B", &b), 1);
+    EXPECT_EQ(PairOf(panel, control), (CallbackPair{ProbeCallback, &own}));
+    EXPECT_FALSE(HasRow(panel));
     EXPECT_EQ(ToolboxTesting_LiveBlocks(), baselineBlocks);
 }
 
@@ -456,6 +511,9 @@ TEST_F(ChainTest, UnchainingRestoresTheBreakOnLibraryErrorsSwitch) {
         EXPECT_EQ(GetBreakOnLibraryErrors(), state) << "after a failure";
         EXPECT_EQ(UnchainCtrlCallback(panel, control, nullptr), UIE_NULL_POINTER);
         EXPECT_EQ(GetBreakOnLibraryErrors(), state) << "after a null name";
+        ASSERT_EQ(ChainCtrlCallback(panel, control, ProbeCallback, &a, "A"), 0);
+        EXPECT_EQ(UnchainCtrlCallbackIfData(panel, control, "A", &a), 1);
+        EXPECT_EQ(GetBreakOnLibraryErrors(), state) << "after a removal by data";
     }
     original ? EnableBreakOnLibraryErrors() : DisableBreakOnLibraryErrors();
 }
@@ -651,6 +709,9 @@ TEST_F(ChainTest, EveryFailureLeavesChainRegistryAndControlAsTheyWere) {
          UIE_NULL_POINTER},
         {"set, null name", [&] { return SetChainedCallbackData(panel, control, nullptr, &b); },
          UIE_NULL_POINTER},
+        {"chain, empty name",
+         [&] { return ChainCtrlCallback(panel, control, ProbeCallback, &b, ""); },
+         UIE_INVALID_VALUE},
         {"chain, name there already",
          [&] { return ChainCtrlCallback(panel, control, ProbeCallback, &b, "A"); }, CHAIN_ERR_NAME},
         {"get, name missing", [&] { return GetChainedCallbackData(panel, control, "B", &data); },
@@ -658,6 +719,17 @@ TEST_F(ChainTest, EveryFailureLeavesChainRegistryAndControlAsTheyWere) {
         {"set, name missing", [&] { return SetChainedCallbackData(panel, control, "B", &b); },
          CHAIN_ERR_NAME},
         {"unchain, name missing", [&] { return UnchainCtrlCallback(panel, control, "B"); }, 0},
+        {"unchain by data, null name",
+         [&] { return UnchainCtrlCallbackIfData(panel, control, nullptr, &a); }, UIE_NULL_POINTER},
+        {"unchain by data, empty name",
+         [&] { return UnchainCtrlCallbackIfData(panel, control, "", &own); }, UIE_INVALID_VALUE},
+        {"unchain by data, name missing",
+         [&] { return UnchainCtrlCallbackIfData(panel, control, "B", &a); }, 0},
+        {"unchain by data, other data",
+         [&] { return UnchainCtrlCallbackIfData(panel, control, "A", &b); }, 0},
+        {"unchain by data, invalid control",
+         [&] { return UnchainCtrlCallbackIfData(panel, badControl, "A", &a); },
+         UIE_INVALID_CONTROL},
         {"chain, invalid panel",
          [&] { return ChainCtrlCallback(badPanel, control, ProbeCallback, &b, "B"); },
          UIE_INVALID_PANEL},
