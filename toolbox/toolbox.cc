@@ -822,6 +822,24 @@ release_break:
 // [SECTION] Public operations
 // ---------------------------------------------------------------------------
 
+// Pins a control whose discard has not begun: UIE_INVALID_CONTROL, with nothing pinned,
+// for one whose discard has, even on the thread that runs its discard. A link put on such a
+// control would never see its EVENT_DISCARD, and a call would reach data freed by it.
+static int PinLiveCtrl(int panel, int control) {
+    int discardBegun = 0;
+    int error = PinCtrl(panel, control);
+
+    if (error < 0)
+        goto done;
+    error = GetCtrlAttribute(panel, control, ATTR_DISCARD_BEGUN, &discardBegun);
+    if (error >= 0 && discardBegun)
+        error = UIE_INVALID_CONTROL;
+    if (error < 0)
+        UnpinCtrl(panel, control);
+done:
+    return error;
+}
+
 int ChainCtrlCallback(int panel, int control, CtrlCallbackPtr callback, void *callbackData,
                       const char *name) {
     int error = 0;
@@ -831,10 +849,8 @@ int ChainCtrlCallback(int panel, int control, CtrlCallbackPtr callback, void *ca
     error = CheckLinkName(name);
     if (error < 0)
         goto done;
-    // Pinned throughout, so that the control cannot be discarded before the link is on it:
-    // a link put on a control whose discard has begun would never see its EVENT_DISCARD.
-    // The run time refuses the pin to such a control.
-    error = PinCtrl(panel, control);
+    // Pinned throughout, so that the control cannot be discarded before the link is on it.
+    error = PinLiveCtrl(panel, control);
     if (error < 0)
         goto done;
     error = TakeChainingLock();
@@ -961,7 +977,7 @@ int CallCtrlCallback(int panel, int control, int event, intptr_t eventData1, int
 
     // Pinned before the pair is read, so that nothing the pair leads to is freed before
     // the call has returned.
-    error = PinCtrl(panel, control);
+    error = PinLiveCtrl(panel, control);
     if (error < 0)
         goto done;
     error = TakeChainingLock();

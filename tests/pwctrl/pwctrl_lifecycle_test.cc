@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -414,6 +415,46 @@ TEST_F(LifecycleTest, DiscardFromTheControlsOwnCallbackFreesTheRecordOnce) {
     EXPECT_EQ(PasswordCtrlTesting_LiveRecords(), recordsBefore);
     EXPECT_EQ(ToolboxTesting_LiveBlocks(), blocksBefore);
     EXPECT_FALSE(IsPasswordCtrl(panel, field));
+}
+
+// A conversion asked for while the field's discard runs, from the field's own callback or
+// from another thread meanwhile, is refused: its record and link would outlive the field.
+struct ConvertDuringDiscard {
+    bool fromAnotherThread = false;
+    int result = 1;
+};
+
+int ConvertWhileDiscarded(int panel, int control, int event, void *callbackData, intptr_t,
+                          intptr_t) {
+    auto *during = static_cast<ConvertDuringDiscard *>(callbackData);
+    if (event == EVENT_DISCARD) {
+        if (during->fromAnotherThread) {
+            std::thread([&] {
+                during->result = PasswordCtrl_ConvertFromString(panel, control);
+            }).join();
+        } else {
+            during->result = PasswordCtrl_ConvertFromString(panel, control);
+        }
+    }
+    return 0;
+}
+
+TEST_F(LifecycleTest, AConversionDuringTheFieldsDiscardIsRefusedAndLeavesNothing) {
+    for (const bool fromAnotherThread : {false, true}) {
+        SCOPED_TRACE(fromAnotherThread ? "another thread" : "the field's own callback");
+        ConvertDuringDiscard during;
+        during.fromAnotherThread = fromAnotherThread;
+        ASSERT_EQ(InstallCtrlCallback(panel, field, ConvertWhileDiscarded, &during), 0);
+        Convert();
+        uirt::test::TypeText(panel, field, "hunter2");
+        ASSERT_EQ(DiscardCtrl(panel, field), 0);
+        EXPECT_EQ(during.result, UIE_INVALID_CONTROL);
+        EXPECT_EQ(PasswordCtrlTesting_LiveRecords(), recordsBefore);
+        EXPECT_EQ(ToolboxTesting_LiveBlocks(), blocksBefore);
+        EXPECT_FALSE(HasRegistryRow(panel));
+        field = NewCtrl(panel, CTRL_STRING, "Field", 40, 10);
+        ASSERT_GT(field, 0);
+    }
 }
 
 // ---------------------------------------------------------------------------

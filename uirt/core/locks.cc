@@ -1,5 +1,6 @@
 // Thread locks (re-entrant for their holder) and thread-safe variables, by int handles.
 #include <ext/atomicity.h>
+#include <string.h>
 
 #include <bit>
 #include <cstring>
@@ -185,9 +186,18 @@ HandleTable<Entry> &TableOf() {
     return *table;
 }
 
+// What a retired entry keeps of its use: nothing of a variable's value, which may have been
+// a secret, stays in the pool or in memory freed later.
+inline void Forget(LockWord &) {}
+inline void Forget(SafeVar &var) {
+    explicit_bzero(var.storage.data(), var.storage.size());
+    std::vector<unsigned char>().swap(var.storage);
+}
+
 // Withdraws a discarded entry that nobody holds or waits for, and pools it.
 template <typename Entry>
 void Retire(Entry *entry) {
+    Forget(*entry);
     TableOf<Entry>().Remove(entry->handle.load(std::memory_order_relaxed));
     entry->handle.store(0, std::memory_order_relaxed);
     entry->state.store(0, std::memory_order_release);
