@@ -293,11 +293,13 @@ struct AfterUnpin {
 
     bool LetsGo() const { return !releases.empty() || discardControl || discardPanel; }
 };
-// Counts a pin the calling thread takes, or gives back.
-void NoteThreadPin();
-void NoteThreadUnpin();
-// Whether the calling thread holds a pin on any control.
-bool ThreadPinsAny();
+// Pins the calling thread holds, on any control. Pins given back by another thread than the
+// one that took them leave it at most too high, which only makes the thread defer a discard
+// that it could have waited for.
+extern constinit thread_local int threadPins;
+inline void NoteThreadPin() { ++threadPins; }
+inline void NoteThreadUnpin() { threadPins -= threadPins > 0 ? 1 : 0; }
+inline bool ThreadPinsAny() { return threadPins > 0; }
 // Whether the calling thread runs a control's or a timer's callback now.
 bool InsideCallback();
 // Pins a control found under the lock.

@@ -173,47 +173,41 @@ void FinishPanelDiscard(int panel) {
 
 }  // namespace
 
+constinit thread_local int threadPins = 0;
+
 namespace {
 
-// Pins the calling thread holds (on any control); pins given back by another thread than
-// the one that took them leave it at most too high, which only makes the thread defer a
-// discard it could have waited for.
-thread_local int threadPins = 0;
-
-}  // namespace
-
-void NoteThreadPin() { ++threadPins; }
-
-void NoteThreadUnpin() {
-    if (threadPins > 0) {
-        --threadPins;
+// A discard asked for while the item was pinned, now that its last pin has gone: the threads
+// waiting to run it themselves are woken, or else it goes to after. The caller holds the lock.
+template <typename Item>
+void LetDiscardGo(Runtime &rt, const Item &item, bool &discard) {
+    if (item.discardWaiters > 0) {
+        rt.unpinned.notify_all();
+    } else {
+        discard = true;
     }
 }
 
-bool ThreadPinsAny() { return threadPins > 0; }
+}  // namespace
 
 void UnpinLocked(Runtime &rt, Panel *p, Control *c, AfterUnpin &after) {
     if (c != nullptr) {
         NoteThreadUnpin();
-    }
-    if (c != nullptr && --c->busy == 0) {
-        after.releases.swap(c->releasesWhenUnpinned);
-        if (c->eraseWhenUnpinned) {
-            EraseControl(rt, *p, c->id);
-        } else if (c->discardRequested && c->discardWaiters > 0) {
-            rt.unpinned.notify_all();
-        } else {
-            after.discardControl = c->discardRequested;
+        if (--c->busy == 0) {
+            after.releases.swap(c->releasesWhenUnpinned);
+            if (c->eraseWhenUnpinned) {
+                EraseControl(rt, *p, c->id);
+            } else if (c->discardRequested) {
+                LetDiscardGo(rt, *c, after.discardControl);
+            }
         }
     }
     if (p != nullptr && --p->busy == 0) {
         if (p->eraseWhenUnpinned) {
             ErasePanel(rt, p->handle);
             after.discardControl = false;  // it went with its panel
-        } else if (p->discardRequested && p->discardWaiters > 0) {
-            rt.unpinned.notify_all();
-        } else {
-            after.discardPanel = p->discardRequested;
+        } else if (p->discardRequested) {
+            LetDiscardGo(rt, *p, after.discardPanel);
         }
     }
 }
