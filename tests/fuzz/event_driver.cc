@@ -331,7 +331,6 @@ class Driver {
         DisableBreakOnLibraryErrors();  // failing calls are expected here by the thousand
         uirt::test::StartHeadless();
         probe_ = new LockProbe();  // lives as long as the process
-        second_ = new SecondThread();
         PasswordCtrlTesting_SetConversionHook(ConversionHook);
         probe_->Run({});  // the registry list exists from here on
         baselineBlocks_ = ToolboxTesting_LiveBlocks();
@@ -991,7 +990,10 @@ class Driver {
     // own at the same time; inline, each of the second's at its point.
     void Interleave(std::vector<Planned> second, const std::function<void()> &first) {
         if (interleaving_ == Interleaving::OnThreads) {
-            second_->Start([this, &second] {
+            // Made at the first threaded run, so that the fuzzer runs on one thread.
+            if (second_ == nullptr)
+                second_ = new SecondThread();  // lives as long as the process
+            second_->Start([&second] {
                 actorOfThread = "second thread: ";
                 for (const Planned &planned : second) {
                     if (planned.pauseMicroseconds > 0)
