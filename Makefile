@@ -2,7 +2,8 @@
 JOBS ?= $(shell nproc)
 MAKEFLAGS += --no-print-directory
 PRESETS_TEST := default asan tsan
-# Seconds each fuzz target runs in `make fuzz`; operations of `make soak`.
+# Seconds each fuzz target runs in `make fuzz`; operations of `make soak` (those on two
+# threads, SOAK_THREADED_OPERATIONS, default to a tenth of them: see scripts/soak).
 FUZZ_SECONDS ?= 60
 SOAK_OPERATIONS ?= 1000000
 # `make screenshots KEEP=1` also copies the chosen pictures to docs/.

@@ -2,26 +2,29 @@
 //
 // Index of this file
 // [SECTION] Reading choices from the bytes
-// [SECTION] A second thread that takes the shared locks
+// [SECTION] Steps, and where a second actor's take place
 // [SECTION] The driver
 #include "event_driver.h"
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <climits>
-#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <functional>
-#include <map>
 #include <mutex>
 #include <random>
 #include <set>
+#include <span>
 #include <sstream>
+#include <string>
 #include <thread>
-#include <tuple>
 #include <utility>
 #include <vector>
 
+#include "driver_threads.h"
 #include "pwctrl.h"
 #include "pwctrl_record.h"
 #include "pwctrl_testing.h"
@@ -118,114 +121,116 @@ class ByteReader {
 };
 
 // ---------------------------------------------------------------------------
-// [SECTION] A second thread that takes the shared locks
+// [SECTION] Steps, and where a second actor's take place
 // ---------------------------------------------------------------------------
 
-// Takes every record lock it is given and the chaining and registry locks (by chaining
-// and unchaining a callback on a panel of its own) from another thread. A lock left
-// held by the driver's thread makes it wait for ever: the fuzzer's or the suite's
-// time limit reports that.
-class LockProbe {
-  public:
-    LockProbe() {
-        panel_ = NewPanel(0, "probe", 0, 0, 10, 10);
-        control_ = NewCtrl(panel_, CTRL_STRING, "probe", 0, 0);
-        thread_ = std::thread([this] { Serve(); });
-        thread_.detach();
-    }
-
-    int Panel() const { return panel_; }
-
-    // Returns once the other thread has taken and released every lock.
-    void Run(const std::vector<int> &recordLocks) {
-        std::unique_lock lock(mutex_);
-        locks_ = recordLocks;
-        ++requested_;
-        wake_.notify_all();
-        wake_.wait(lock, [this] { return served_ == requested_; });
-    }
-
-  private:
-    static int Ignore(int, int, int, void *, intptr_t, intptr_t) { return 0; }
-
-    void Serve() {
-        std::unique_lock lock(mutex_);
-        for (;;) {
-            wake_.wait(lock, [this] { return served_ != requested_; });
-            for (int handle : locks_) {
-                GetThreadLock(handle);
-                ReleaseThreadLock(handle);
-            }
-            ChainCtrlCallback(panel_, control_, Ignore, nullptr, "lock probe");
-            UnchainCtrlCallback(panel_, control_, "lock probe");
-            served_ = requested_;
-            wake_.notify_all();
-        }
-    }
-
-    int panel_ = 0;
-    int control_ = 0;
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::vector<int> locks_;
-    long requested_ = 0;
-    long served_ = 0;
-    std::thread thread_;
+// One thing an actor does in a race, or a timer's callback does when it fires.
+enum class StepKind : uint8_t {
+    DiscardControl,
+    DiscardPanel,
+    Convert,
+    Revert,
+    ToggleAbove,  // chains one of the callbacks above, or unchains it when it is there
+    CallCommit,   // calls the control's callbacks with EVENT_COMMIT, as CallCtrlCallback does
+    Create,
+    StartTimer,
+    StopTimer,
+    Quit,
+    Count,
 };
 
-// Removes a control from another thread (a revert, or a discard) while the driver's
-// thread goes on typing into it: each key meets a live record or a plain field, and the
-// removal completes whichever thread lets go of the control last.
-class Remover {
-  public:
-    Remover() {
-        thread_ = std::thread([this] { Serve(); });
-        thread_.detach();
-    }
+constexpr const char *kStepNames[] = {"discard control",
+                                      "discard panel",
+                                      "convert",
+                                      "revert",
+                                      "chain or unchain above",
+                                      "call with a commit",
+                                      "create password control",
+                                      "start timer",
+                                      "stop timer",
+                                      "quit the loop"};
+static_assert(std::size(kStepNames) == static_cast<size_t>(StepKind::Count));
 
-    // Starts the removal; Finish waits for it and gives its result.
-    void Start(int panel, int control, bool discard) {
-        std::lock_guard lock(mutex_);
-        panel_ = panel;
-        control_ = control;
-        discard_ = discard;
-        ++requested_;
-        wake_.notify_all();
-    }
+// The steps of a race. Typing stays out: a conversion on one thread while the other types
+// may leave the field a mask off until its next redraw, which the password control allows.
+constexpr StepKind kRaceSteps[] = {StepKind::DiscardControl, StepKind::DiscardControl,
+                                   StepKind::DiscardPanel,   StepKind::Convert,
+                                   StepKind::Convert,        StepKind::Revert,
+                                   StepKind::ToggleAbove,    StepKind::ToggleAbove,
+                                   StepKind::CallCommit,     StepKind::Create};
+// What a timer's callback does, on the loop's thread.
+constexpr StepKind kTimerSteps[] = {
+    StepKind::DiscardControl, StepKind::DiscardPanel, StepKind::Convert, StepKind::Revert,
+    StepKind::ToggleAbove,    StepKind::CallCommit,   StepKind::Create,  StepKind::StartTimer,
+    StepKind::StopTimer,      StepKind::StopTimer,    StepKind::Quit};
+// What the second actor does while the loop runs and types: timers mostly, and no conversion
+// or call (whose commit may set a password), for the same reason as above.
+constexpr StepKind kBesideLoopSteps[] = {
+    StepKind::StartTimer,     StepKind::StartTimer,   StepKind::StopTimer, StepKind::StopTimer,
+    StepKind::DiscardControl, StepKind::DiscardPanel, StepKind::Revert,    StepKind::ToggleAbove};
 
-    int Finish() {
-        std::unique_lock lock(mutex_);
-        wake_.wait(lock, [this] { return served_ == requested_; });
-        return result_;
-    }
+// A callback that an application chains above a control's other callbacks (and so, once
+// the control is converted, below or above its password control): on one event it reverts
+// the control, or unchains the other such link, or its own.
+enum class AboveAction : uint8_t {
+    Nothing,
+    RevertControl,
+    UnchainOther,
+    UnchainItself,
+    Count,
+};
 
-  private:
-    void Serve() {
-        std::unique_lock lock(mutex_);
-        for (;;) {
-            wake_.wait(lock, [this] { return served_ != requested_; });
-            const int panel = panel_;
-            const int control = control_;
-            const bool discard = discard_;
-            lock.unlock();
-            const int result =
-                discard ? DiscardCtrl(panel, control) : PasswordCtrl_RevertToString(panel, control);
-            lock.lock();
-            result_ = result;
-            served_ = requested_;
-            wake_.notify_all();
-        }
-    }
+constexpr const char *kAboveNames[] = {"Above A", "Above B"};
 
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    int panel_ = 0;
-    int control_ = 0;
-    bool discard_ = false;
-    int result_ = 0;
-    long requested_ = 0;
-    long served_ = 0;
-    std::thread thread_;
+struct AboveLink {
+    int which = 0;  // index into kAboveNames
+    int event = 0;
+    AboveAction action = AboveAction::Nothing;
+};
+
+struct TimerTask;
+
+struct Step {
+    StepKind kind = StepKind::Quit;
+    int panel = 0;
+    int control = 0;
+    AboveLink above;            // ToggleAbove: the link to chain
+    TimerTask *task = nullptr;  // StartTimer, StopTimer: whose timer
+};
+
+// A timer that a step starts (once at most) and whose callback runs a step of its own.
+// Afterwards it has fired once or been stopped before it fired, never both.
+struct TimerTask {
+    Step step;
+    int delay = 0;  // milliseconds
+    std::atomic<bool> claimed{false};
+    std::atomic<int> handle{0};
+    std::atomic<int> fired{0};
+    std::atomic<bool> running{false};
+    std::atomic<int> stopped{0};  // StopTimer calls that returned 0 for it
+};
+
+// Where a second actor's step takes place when both actors share the driver's one thread.
+enum class Point : uint8_t {
+    Now,           // as soon as the steps planned before it have run
+    After,         // once the first actor's operation has returned
+    InDiscard,     // in a control's own callback, during EVENT_DISCARD
+    InKey,         // in a control's own callback, during EVENT_KEYPRESS
+    InCommit,      // in a control's own callback, during EVENT_COMMIT
+    InConversion,  // in a conversion, its record attached and locked (the conversion hook)
+    InAbove,       // in a callback chained above, during any event
+    InTimer,       // in a timer's callback, before its own step
+    Count,
+};
+
+// One step of the second actor. On a thread of its own it runs in its turn, after a pause;
+// inline it waits for its point, letting `skip` of them pass first, and whatever has not
+// run by the end of the first actor's operation runs then.
+struct Planned {
+    std::function<void()> work;
+    Point point = Point::Now;
+    int skip = 0;
+    int pauseMicroseconds = 0;
 };
 
 // ---------------------------------------------------------------------------
@@ -238,6 +243,13 @@ constexpr size_t kMostControls = 16;
 // operation left a lock held, seldom enough to keep the driver fast.
 constexpr long kProbeEvery = 256;
 constexpr char kSentinel = static_cast<char>(0xA5);
+constexpr size_t kTimerTasks = 4;
+// The bound on a loop with timers on two threads, which the second actor ends once it is
+// done; reached, it tells that the loop slept through the second actor's wake-up.
+constexpr int kLoopBoundMilliseconds = 20000;
+constexpr int kQuitByStep = 77;
+constexpr int kQuitBySecondActor = 78;
+constexpr int kQuitByBound = 79;
 
 // True when every byte of [begin, end) still holds the sentinel.
 bool Untouched(const char *begin, const char *end) {
@@ -248,6 +260,16 @@ bool Untouched(const char *begin, const char *end) {
     }();
     return end - begin <= static_cast<ptrdiff_t>(sentinels.size()) &&
            std::memcmp(begin, sentinels.data(), static_cast<size_t>(end - begin)) == 0;
+}
+
+// What a step meets when the other actor got there first: its control or panel gone or
+// being discarded.
+bool Gone(int result) { return result == UIE_INVALID_PANEL || result == UIE_INVALID_CONTROL; }
+
+// ... or no password control there (any more, or already), or its record being removed.
+bool Refused(int result) {
+    return Gone(result) || result == PWCTRL_ERR_NOT_PASSWORD_CTRL ||
+           result == PWCTRL_ERR_RECORD_INVALID;
 }
 
 // An action that a control's own callback performs on the next commit it receives.
@@ -272,36 +294,36 @@ struct ArmedAction {
     std::string text;
 };
 
-// A callback that an application chains above a control's other callbacks (and so, once
-// the control is converted, below or above its password control): on one event it reverts
-// the control, or unchains the other such link, or its own.
-enum class AboveAction : uint8_t {
-    Nothing,
-    RevertControl,
-    UnchainOther,
-    UnchainItself,
-    Count,
-};
-
-constexpr const char *kAboveNames[] = {"Above A", "Above B"};
-
-struct AboveLink {
-    int which = 0;  // index into kAboveNames
-    int event = 0;
-    AboveAction action = AboveAction::Nothing;
-};
-
 struct PanelSlot {
     int handle = 0;             // 0: no panel in this slot now
     std::vector<int> controls;  // every control made on the panel, gone ones included
 };
 
 struct TraceEntry {
+    const char *actor = "";
     const char *what = "";
     int panel = 0;
     int control = 0;
     long long value = 0;
 };
+
+// The actor whose operations the calling thread notes: the second one while it runs a step.
+thread_local const char *actorOfThread = "";
+// The timer task whose callback the calling thread runs now, if any.
+thread_local TimerTask *runningTask = nullptr;
+// How many of the driver's callbacks (or conversions, past the hook) the calling thread is
+// inside of: there a discard may be deferred, elsewhere it is carried out before it returns.
+thread_local int callbacksOnThread = 0;
+
+struct InsideCallback {
+    InsideCallback() { ++callbacksOnThread; }
+    ~InsideCallback() { --callbacksOnThread; }
+    InsideCallback(const InsideCallback &) = delete;
+    InsideCallback &operator=(const InsideCallback &) = delete;
+};
+
+class Driver;
+Driver &TheDriver();
 
 class Driver {
   public:
@@ -309,26 +331,37 @@ class Driver {
         DisableBreakOnLibraryErrors();  // failing calls are expected here by the thousand
         uirt::test::StartHeadless();
         probe_ = new LockProbe();  // lives as long as the process
-        remover_ = new Remover();
+        PasswordCtrlTesting_SetConversionHook(ConversionHook);
         probe_->Run({});  // the registry list exists from here on
         baselineBlocks_ = ToolboxTesting_LiveBlocks();
     }
 
-    SequenceResult Run(const uint8_t *data, size_t size, long maxOperations) {
+    SequenceResult Run(const uint8_t *data, size_t size, long maxOperations,
+                       Interleaving interleaving) {
         ByteReader in(data, size);
         SequenceResult result;
 
-        failure_.clear();
-        trace_.clear();
-        armed_ = {};
-        swallowing_.clear();
+        interleaving_ = interleaving;
+        // Inline, a wait for a timer takes no time, so that an input replays alike; on two
+        // threads the loop truly waits, for the other thread's wake-up among others.
+        uirt::test::UseFakeClock(interleaving == Interleaving::InInput);
+        {
+            std::lock_guard lock(shared_);
+            failure_.clear();
+            trace_.clear();
+            armed_ = {};
+            swallowing_.clear();
+        }
         uirt::test::ClearRecords();
-        while (!in.Empty() && result.operations < maxOperations && failure_.empty()) {
+        while (!in.Empty() && result.operations < maxOperations && !Failed()) {
             Operate(in);
             ++result.operations;
-            if (failure_.empty())
+            MergeMadeControls();
+            if (!Failed())
+                CheckAskedDiscards();
+            if (!Failed())
                 Check();
-            if (failure_.empty() && result.operations % kProbeEvery == 0)
+            if (!Failed() && result.operations % kProbeEvery == 0)
                 Probe();
         }
         for (PanelSlot &slot : panels_) {
@@ -336,26 +369,72 @@ class Driver {
                 DiscardPanel(slot.handle);
             slot = {};
         }
-        above_.clear();
-        if (failure_.empty())
+        {
+            std::lock_guard lock(shared_);
+            aboveLinks_.clear();
+            made_.clear();
+            asked_.clear();
+        }
+        if (!Failed())
             CheckNothingLeft();
-        if (failure_.empty())
+        if (!Failed())
             Probe();
+        std::lock_guard lock(shared_);
         result.failure = failure_.empty() ? std::string() : failure_ + "\n" + Trace();
         return result;
     }
 
     // ---------------------------------------------------------------------------
-    // [SECTION] Called by the controls' own callbacks
+    // [SECTION] Called by the controls' own callbacks, the callbacks above and the timers
     // ---------------------------------------------------------------------------
 
     int OwnCallback(int panel, int control, int event) {
+        const InsideCallback inside;
         switch (event) {
-        case EVENT_KEYPRESS: return swallowing_.count({panel, control}) != 0 ? 1 : 0;
-        case EVENT_COMMIT: RunArmedAction(); return 0;
-        case EVENT_DISCARD: CheckReadDuringDiscard(panel, control); return 0;
+        case EVENT_KEYPRESS: ReachPoint(Point::InKey); return Swallowing(panel, control) ? 1 : 0;
+        case EVENT_COMMIT:
+            ReachPoint(Point::InCommit);
+            RunArmedAction();
+            return 0;
+        case EVENT_DISCARD:
+            CheckReadDuringDiscard(panel, control);
+            ReachPoint(Point::InDiscard);
+            return 0;
         default: return 0;
         }
+    }
+
+    // A fired timer: counts itself, lets a step planned inside a timer run, then runs its own.
+    void TimerFired(TimerTask &task) {
+        const InsideCallback inside;
+        if (task.running.exchange(true))
+            Fail("a timer's callback ran while it was running already");
+        if (task.fired.fetch_add(1) != 0)
+            Fail("a timer fired twice");
+        TimerTask *outer = runningTask;
+        runningTask = &task;
+        ReachPoint(Point::InTimer);
+        RunStep(task.step);
+        runningTask = outer;
+        task.running.store(false);
+    }
+
+    // Runs the second actor's next step when it waits for this point (inline only; on two
+    // threads it lets the other thread in where a window is widest).
+    void ReachPoint(Point point) {
+        if (interleaving_ == Interleaving::OnThreads) {
+            if (point == Point::InConversion || point == Point::InDiscard)
+                std::this_thread::yield();
+            return;
+        }
+        if (runningPlanned_ || planned_.empty() || planned_.front().point != point)
+            return;
+        if (planned_.front().skip > 0) {
+            --planned_.front().skip;
+            return;
+        }
+        RunPlannedFront();
+        RunPlannedNow();
     }
 
   private:
@@ -364,23 +443,81 @@ class Driver {
     // ---------------------------------------------------------------------------
 
     void Fail(const std::string &what) {
+        std::lock_guard lock(shared_);
         if (failure_.empty())
             failure_ = what;
     }
 
+    bool Failed() {
+        std::lock_guard lock(shared_);
+        return !failure_.empty();
+    }
+
     void Note(const char *what, int panel = 0, int control = 0, long long value = 0) {
-        trace_.push_back({what, panel, control, value});
+        std::lock_guard lock(shared_);
+        trace_.push_back({actorOfThread, what, panel, control, value});
         if (trace_.size() > 32)
             trace_.erase(trace_.begin());
     }
 
+    // The caller holds shared_.
     std::string Trace() const {
         std::ostringstream text;
         text << "last operations (panel, control, value):";
         for (const TraceEntry &entry : trace_)
-            text << "\n  " << entry.what << " " << entry.panel << " " << entry.control << " "
-                 << entry.value;
+            text << "\n  " << entry.actor << entry.what << " " << entry.panel << " "
+                 << entry.control << " " << entry.value;
         return text.str();
+    }
+
+    // ---------------------------------------------------------------------------
+    // [SECTION] What the callbacks share with the driver, on any thread
+    // ---------------------------------------------------------------------------
+
+    bool Swallowing(int panel, int control) {
+        std::lock_guard lock(shared_);
+        return swallowing_.count({panel, control}) != 0;
+    }
+
+    // A control's own callback that swallowed keys would keep the masks from the field of
+    // a password control it became.
+    void StopSwallowing(int panel, int control) {
+        std::lock_guard lock(shared_);
+        swallowing_.erase({panel, control});
+    }
+
+    // A link's data stays put while the link may still be called, so each chaining gets one
+    // of its own; all go at the end of a sequence, after the panels.
+    AboveLink *KeepAboveLink(const AboveLink &link) {
+        std::lock_guard lock(shared_);
+        return &aboveLinks_.emplace_back(link);
+    }
+
+    // A discard that returned 0: once the operation that asked for it is over (deferred ones
+    // included), its control or panel (control 0) is gone.
+    void AskedDiscard(int panel, int control) {
+        std::lock_guard lock(shared_);
+        asked_.push_back({panel, control});
+    }
+
+    // A control made by a step, which the driver's own thread adds to its panel's list.
+    void MadeControl(int panel, int control) {
+        std::lock_guard lock(shared_);
+        made_.push_back({panel, control});
+    }
+
+    void MergeMadeControls() {
+        std::vector<std::pair<int, int>> made;
+        {
+            std::lock_guard lock(shared_);
+            made.swap(made_);
+        }
+        for (const auto &[panel, control] : made) {
+            for (PanelSlot &slot : panels_) {
+                if (slot.handle == panel)
+                    slot.controls.push_back(control);
+            }
+        }
     }
 
     // ---------------------------------------------------------------------------
@@ -395,6 +532,19 @@ class Driver {
     static int StyleOf(int panel, int control) {
         int style = 0;
         return GetCtrlAttribute(panel, control, ATTR_CTRL_STYLE, &style) < 0 ? 0 : style;
+    }
+
+    static bool DiscardBegun(int panel, int control) {
+        int begun = 0;
+        return GetCtrlAttribute(panel, control, ATTR_DISCARD_BEGUN, &begun) >= 0 && begun != 0;
+    }
+
+    // Whether a panel's discard is under way, as its first control tells (true for a panel
+    // with none left: nothing tells).
+    static bool PanelDiscardBegun(int panel) {
+        int first = 0;
+        return GetPanelAttribute(panel, ATTR_PANEL_FIRST_CTRL, &first) < 0 || first == 0 ||
+               DiscardBegun(panel, first);
     }
 
     static PasswordCtrlData *RecordOf(int panel, int control) {
@@ -492,7 +642,8 @@ class Driver {
 
         // Keys and clicks most often; discards seldom, so that panels live long.
         switch (operation % 32) {
-        case 8: RemoveOnAnotherThread(in, panel, control); break;
+        case 7: LoopWithTimers(in, slot, control); break;
+        case 8: RemoveBesideKeys(in, panel, control); break;
         case 9: ChainAbove(in, panel, control); break;
         case 10: {
             const int count = 1 + in.Byte() % 16;
@@ -578,6 +729,7 @@ class Driver {
             SetActivePanel(panel);
             SetActiveCtrl(panel, control);
             break;
+        case 31: Race(in, slot, control); break;
         default: {
             const int key = in.Key();
             Note("key", panel, control, key);
@@ -589,6 +741,8 @@ class Driver {
 
     static int AboveCallback(int panel, int control, int event, void *data, intptr_t, intptr_t) {
         const AboveLink *link = static_cast<const AboveLink *>(data);
+        const InsideCallback inside;
+        TheDriver().ReachPoint(Point::InAbove);
         if (event != link->event)
             return 0;
         switch (link->action) {
@@ -613,14 +767,19 @@ class Driver {
         return false;
     }
 
-    // Chains (or, when there, unchains) one of two callbacks above the control.
-    void ChainAbove(ByteReader &in, int panel, int control) {
+    static AboveLink ReadAboveLink(ByteReader &in) {
         static constexpr int kEvents[] = {EVENT_KEYPRESS, EVENT_COMMIT, EVENT_DISCARD,
                                           EVENT_VAL_CHANGED};
         AboveLink link;
         link.which = in.Byte() & 1;
         link.event = kEvents[in.Byte() % std::size(kEvents)];
         link.action = static_cast<AboveAction>(in.Byte() % static_cast<int>(AboveAction::Count));
+        return link;
+    }
+
+    // Chains (or, when there, unchains) one of two callbacks above the control.
+    void ChainAbove(ByteReader &in, int panel, int control) {
+        const AboveLink link = ReadAboveLink(in);
         const char *name = kAboveNames[link.which];
         void *data = nullptr;
         if (GetChainedCallbackData(panel, control, name, &data) >= 0) {
@@ -631,38 +790,379 @@ class Driver {
         }
         Note("chain above", panel, control,
              link.which * 100 + link.event * 10 + static_cast<int>(link.action));
-        AboveLink &kept = above_[{panel, control, link.which}];
-        kept = link;
-        const int result = ChainCtrlCallback(panel, control, AboveCallback, &kept, name);
+        const int result =
+            ChainCtrlCallback(panel, control, AboveCallback, KeepAboveLink(link), name);
         if (StyleOf(panel, control) != 0 && result != 0)
             Fail(std::string("chaining ") + name + " gave " + std::to_string(result));
     }
 
-    // A revert or a discard on the other thread, while this one types into the control.
-    void RemoveOnAnotherThread(ByteReader &in, int panel, int control) {
+    // A revert or a discard by the second actor while the first types into the control: on
+    // two threads at once, inline before the keys or inside the own callback of one of them.
+    void RemoveBesideKeys(ByteReader &in, int panel, int control) {
         const bool discard = (in.Byte() & 3) == 0;
         const int keys = 1 + in.Byte() % 8;
+        const uint8_t when = in.Byte();
         const bool wasPassword = RecordOf(panel, control) != nullptr;
         const bool existed = StyleOf(panel, control) != 0;
         // A callback chained above may revert the control while a key arrives, first.
         const bool contested = HasAboveLink(panel, control);
-        Note(discard ? "discard on another thread" : "revert on another thread", panel, control,
-             keys);
-        remover_->Start(panel, control, discard);
-        for (int i = 0; i < keys; ++i)
-            uirt::test::PressKey(panel, control, 'a' + i);
-        const int result = remover_->Finish();
+        Note(discard ? "discard beside keys" : "revert beside keys", panel, control, keys);
+        int result = 0;
+        Planned removal;
+        removal.work = [&] {
+            result = RunStep({discard ? StepKind::DiscardControl : StepKind::Revert,
+                              panel,
+                              control,
+                              {},
+                              nullptr});
+        };
+        removal.point = (when & 1) ? Point::InKey : Point::Now;
+        removal.skip = (when >> 1) % keys;
+        Interleave({std::move(removal)}, [&] {
+            for (int i = 0; i < keys; ++i)
+                uirt::test::PressKey(panel, control, 'a' + i);
+        });
         if (discard && existed && (result != 0 || StyleOf(panel, control) != 0))
-            Fail("discarding a control on another thread gave " + std::to_string(result) +
+            Fail("discarding a control beside keys gave " + std::to_string(result) +
                  " and left it in place");
         const bool refusedAsRemoved =
             result == PWCTRL_ERR_RECORD_INVALID || result == PWCTRL_ERR_NOT_PASSWORD_CTRL;
         if (!discard && wasPassword &&
             ((result != control && !(contested && refusedAsRemoved)) ||
              RecordOf(panel, control) != nullptr))
-            Fail("reverting a password control on another thread gave " + std::to_string(result));
+            Fail("reverting a password control beside keys gave " + std::to_string(result));
         if (!discard && !wasPassword && result >= 0)
-            Fail("reverting a plain control on another thread gave " + std::to_string(result));
+            Fail("reverting a plain control beside keys gave " + std::to_string(result));
+    }
+
+    // Two actors on (mostly) the same control, each discarding, converting, reverting,
+    // chaining, calling or creating: the second on a thread of its own at the same time, or
+    // inline at a point of the first's operation that the input chooses.
+    void Race(ByteReader &in, PanelSlot &slot, int control) {
+        const Step first = ReadStep(in, slot, control, kRaceSteps, {});
+        const Step second = ReadStep(in, slot, control, kRaceSteps, {});
+        Planned planned = ReadPlan(in);
+        Note("race", slot.handle, control,
+             static_cast<int>(first.kind) * 100 + static_cast<int>(second.kind) * 10 +
+                 static_cast<int>(planned.point));
+        // On two threads the steps start together: no pause.
+        planned.pauseMicroseconds = 0;
+        planned.work = [this, second] { RunStep(second); };
+        Interleave({std::move(planned)}, [&] { RunStep(first); });
+    }
+
+    // The event loop runs on the driver's thread with timers, each of which runs a step when
+    // it fires, and a few inputs of the script, while the second actor starts and stops those
+    // timers (a timer starts once at most), discards, reverts and chains. On two threads a
+    // bound keeps the loop running until the second actor ends it; inline the loop ends once
+    // the script and the timers are used up.
+    void LoopWithTimers(ByteReader &in, PanelSlot &slot, int control) {
+        std::array<TimerTask, kTimerTasks> tasks;
+        for (TimerTask &task : tasks) {
+            task.delay = in.Byte() % 3;
+            task.step = ReadStep(in, slot, control, kTimerSteps, tasks);
+        }
+        const size_t startedFirst = in.Byte() % (kTimerTasks + 1);
+        const int inputs = in.Byte() % 8;
+        const int actions = in.Byte() % 6;
+        std::vector<Planned> second;
+        for (int i = 0; i < actions; ++i) {
+            const Step step = ReadStep(in, slot, control, kBesideLoopSteps, tasks);
+            Planned planned = ReadPlan(in);
+            planned.work = [this, step] { RunStep(step); };
+            second.push_back(std::move(planned));
+        }
+        Note("loop with timers", slot.handle, control,
+             static_cast<long long>(startedFirst * 100 + inputs * 10 + actions));
+
+        uirt::test::ClearQueue();
+        SetActivePanel(slot.handle);
+        SetActiveCtrl(slot.handle, control);
+        for (int i = 0; i < inputs; ++i) {
+            const uint8_t kind = in.Byte();
+            if (kind % 4 == 0)
+                uirt::test::QueuePause(std::chrono::milliseconds(1));
+            else if (kind % 4 == 1)
+                uirt::test::QueueLeftClick(slot.handle, AnyControlOf(in, slot), in.Number());
+            else
+                uirt::test::QueueKey(in.Key());
+        }
+        for (size_t i = 0; i < startedFirst; ++i)
+            RunStep({StepKind::StartTimer, 0, 0, {}, &tasks[i]});
+
+        std::atomic<bool> boundReached{false};
+        std::atomic<int> quitTimer{0};
+        int bound = 0;
+        if (interleaving_ == Interleaving::OnThreads) {
+            bound = StartTimer(kLoopBoundMilliseconds, QuitAtBound, &boundReached);
+            Planned quit;
+            quit.work = [&quitTimer] {
+                quitTimer.store(StartTimer(0, QuitWith,
+                                           reinterpret_cast<void *>(intptr_t{kQuitBySecondActor})));
+            };
+            second.push_back(std::move(quit));
+        }
+        int result = 0;
+        Interleave(std::move(second), [&result] { result = RunUserInterface(); });
+        uirt::test::ClearQueue();
+        if (bound > 0)
+            StopTimer(bound);
+        if (quitTimer.load() > 0)
+            StopTimer(quitTimer.load());
+        if (boundReached.load())
+            Fail("the loop slept through the second thread's wake-up");
+        if (result != UIE_INPUT_EXHAUSTED && result != kQuitByStep && result != kQuitBySecondActor)
+            Fail("the loop with timers ended with " + std::to_string(result));
+        CheckTimers(tasks);
+    }
+
+    static void QuitWith(void *value) {
+        QuitUserInterface(static_cast<int>(reinterpret_cast<intptr_t>(value)));
+    }
+
+    static void QuitAtBound(void *reached) {
+        static_cast<std::atomic<bool> *>(reached)->store(true);
+        QuitUserInterface(kQuitByBound);
+    }
+
+    // Once the loop is over, every timer left is stopped: then each that started has fired
+    // once or was stopped before it fired, never both.
+    void CheckTimers(std::array<TimerTask, kTimerTasks> &tasks) {
+        for (TimerTask &task : tasks) {
+            const int handle = task.handle.load();
+            if (handle != 0) {
+                const int stopped = StopTimer(handle);
+                if (stopped == 0)
+                    task.stopped.fetch_add(1);
+                else if (stopped != UIE_INVALID_TIMER)
+                    Fail("stopping a timer after the loop gave " + std::to_string(stopped));
+            }
+            const int fired = task.fired.load();
+            const int stopped = task.stopped.load();
+            if (handle != 0 && fired + stopped != 1)
+                Fail("a timer fired " + std::to_string(fired) + " times and was stopped " +
+                     std::to_string(stopped) + " times");
+        }
+    }
+
+    // ---------------------------------------------------------------------------
+    // [SECTION] Steps and their interleaving
+    // ---------------------------------------------------------------------------
+
+    // A step of one of the kinds given, on the control given or, as the input chooses,
+    // another one of its panel or one of the other panel; a timer step names one of tasks.
+    Step ReadStep(ByteReader &in, PanelSlot &slot, int control, std::span<const StepKind> kinds,
+                  std::span<TimerTask> tasks) {
+        Step step;
+        step.kind = kinds[in.Byte() % kinds.size()];
+        step.panel = slot.handle;
+        step.control = control;
+        const uint8_t target = in.Byte();
+        if (target >= 224) {
+            PanelSlot &other =
+                panels_[(static_cast<size_t>(&slot - panels_.data()) + 1) % kPanelSlots];
+            if (other.handle == 0 || !PanelExists(other.handle))
+                MakePanel(other);
+            step.panel = other.handle;
+            step.control = AnyControlOf(in, other);
+        } else if (target >= 160) {
+            step.control = AnyControlOf(in, slot);
+        }
+        if (step.kind == StepKind::ToggleAbove)
+            step.above = ReadAboveLink(in);
+        if ((step.kind == StepKind::StartTimer || step.kind == StepKind::StopTimer) &&
+            !tasks.empty())
+            step.task = &tasks[in.Byte() % tasks.size()];
+        return step;
+    }
+
+    // Where (inline) or after what pause (on two threads) a second actor's step runs.
+    static Planned ReadPlan(ByteReader &in) {
+        const uint8_t choice = in.Byte();
+        Planned planned;
+        planned.point = static_cast<Point>(choice % static_cast<int>(Point::Count));
+        planned.skip = (choice >> 4) % 3;
+        planned.pauseMicroseconds = (choice >> 6) * 100;
+        return planned;
+    }
+
+    // The first actor's operation with the second actor's steps: on two threads, each on its
+    // own at the same time; inline, each of the second's at its point.
+    void Interleave(std::vector<Planned> second, const std::function<void()> &first) {
+        if (interleaving_ == Interleaving::OnThreads) {
+            // Made at the first threaded run, so that the fuzzer runs on one thread.
+            if (second_ == nullptr)
+                second_ = new SecondThread();  // lives as long as the process
+            second_->Start([&second] {
+                actorOfThread = "second thread: ";
+                for (const Planned &planned : second) {
+                    if (planned.pauseMicroseconds > 0)
+                        std::this_thread::sleep_for(
+                            std::chrono::microseconds(planned.pauseMicroseconds));
+                    planned.work();
+                }
+                actorOfThread = "";
+            });
+            first();
+            second_->Finish();
+            return;
+        }
+        planned_.assign(std::make_move_iterator(second.begin()),
+                        std::make_move_iterator(second.end()));
+        RunPlannedNow();
+        first();
+        while (!planned_.empty())
+            RunPlannedFront();
+    }
+
+    void RunPlannedFront() {
+        Planned planned = std::move(planned_.front());
+        planned_.pop_front();
+        runningPlanned_ = true;
+        actorOfThread = "second actor: ";
+        planned.work();
+        actorOfThread = "";
+        runningPlanned_ = false;
+    }
+
+    void RunPlannedNow() {
+        while (!runningPlanned_ && !planned_.empty() && planned_.front().point == Point::Now)
+            RunPlannedFront();
+    }
+
+    static void ConversionHook(int, int) {
+        const InsideCallback inside;
+        TheDriver().ReachPoint(Point::InConversion);
+    }
+
+    static void TimerEntry(void *task) { TheDriver().TimerFired(*static_cast<TimerTask *>(task)); }
+
+    // Runs one step on the calling thread. What it meets depends on the other actor, so
+    // only the results that no order of the two could give are failures; what must hold
+    // whatever the order is checked after the operation.
+    int RunStep(const Step &step) {
+        const int panel = step.panel;
+        const int control = step.control;
+        int result = 0;
+        Note(kStepNames[static_cast<int>(step.kind)], panel, control);
+        switch (step.kind) {
+        case StepKind::DiscardControl:
+            result = DiscardCtrl(panel, control);
+            if (result == 0) {
+                AskedDiscard(panel, control);
+                // Read in this order: a discard under way stays so until the control is gone.
+                if (callbacksOnThread == 0 && !DiscardBegun(panel, control) &&
+                    StyleOf(panel, control) != 0)
+                    Fail("a discard asked for outside every callback returned with its control "
+                         "in place, and no discard of it under way");
+            } else if (!Gone(result)) {
+                Fail("discarding a control gave " + std::to_string(result));
+            }
+            break;
+        case StepKind::DiscardPanel:
+            result = DiscardPanel(panel);
+            if (result == 0) {
+                AskedDiscard(panel, 0);
+                if (callbacksOnThread == 0 && !PanelDiscardBegun(panel) && PanelExists(panel))
+                    Fail("a discard asked for outside every callback returned with its panel "
+                         "in place, and no discard of it under way");
+            } else if (result != UIE_INVALID_PANEL) {
+                Fail("discarding a panel gave " + std::to_string(result));
+            }
+            break;
+        case StepKind::Convert: {
+            const int style = StyleOf(panel, control);
+            if (style != CTRL_STRING && style != 0)
+                break;
+            StopSwallowing(panel, control);
+            result = PasswordCtrl_ConvertFromString(panel, control);
+            if (result != control && !Refused(result))
+                Fail("converting a control gave " + std::to_string(result));
+            break;
+        }
+        case StepKind::Revert:
+            result = PasswordCtrl_RevertToString(panel, control);
+            if (result != control && !Refused(result))
+                Fail("reverting a control gave " + std::to_string(result));
+            break;
+        case StepKind::ToggleAbove: result = ToggleAbove(step); break;
+        case StepKind::CallCommit: {
+            int returned = 0;
+            result = CallCtrlCallback(panel, control, EVENT_COMMIT, 0, 0, &returned);
+            if (result != 0 && result != 1 && !Gone(result))
+                Fail("calling a control's callbacks gave " + std::to_string(result));
+            break;
+        }
+        case StepKind::Create: result = CreateBy(panel); break;
+        case StepKind::StartTimer: result = StartTask(step.task); break;
+        case StepKind::StopTimer: result = StopTask(step.task); break;
+        case StepKind::Quit: result = QuitUserInterface(kQuitByStep); break;
+        default: break;
+        }
+        return result;
+    }
+
+    int ToggleAbove(const Step &step) {
+        const char *name = kAboveNames[step.above.which];
+        void *data = nullptr;
+        if (GetChainedCallbackData(step.panel, step.control, name, &data) >= 0) {
+            const int result = UnchainCtrlCallback(step.panel, step.control, name);
+            if (result != 1 && result != 0 && !Gone(result))
+                Fail(std::string("unchaining ") + name + " gave " + std::to_string(result));
+            return result;
+        }
+        const int result = ChainCtrlCallback(step.panel, step.control, AboveCallback,
+                                             KeepAboveLink(step.above), name);
+        if (result != 0 && result != CHAIN_ERR_NAME && !Gone(result))
+            Fail(std::string("chaining ") + name + " gave " + std::to_string(result));
+        return result;
+    }
+
+    int CreateBy(int panel) {
+        for (const PanelSlot &slot : panels_) {
+            if (slot.handle == panel && slot.controls.size() >= kMostControls)
+                return 0;
+        }
+        const int result = PasswordCtrl_Create(panel, "made", 500, 10);
+        if (result > 0)
+            MadeControl(panel, result);
+        else if (!Refused(result))
+            Fail("creating a password control gave " + std::to_string(result));
+        return result;
+    }
+
+    int StartTask(TimerTask *task) {
+        if (task == nullptr || task->claimed.exchange(true))
+            return 0;
+        const int handle = StartTimer(task->delay, TimerEntry, task);
+        if (handle <= 0)
+            Fail("starting a timer gave " + std::to_string(handle));
+        else
+            task->handle.store(handle);
+        return handle;
+    }
+
+    // StopTimer: 0 while the timer waits, so that it never fires; from its own callback it
+    // says so; otherwise it returns once the callback is over.
+    int StopTask(TimerTask *task) {
+        const int handle = task != nullptr ? task->handle.load() : 0;
+        if (handle == 0)
+            return 0;
+        const int result = StopTimer(handle);
+        if (result == 0) {
+            task->stopped.fetch_add(1);
+        } else if (result == UIE_TIMER_RUNNING) {
+            if (runningTask != task)
+                Fail("StopTimer said that the timer's callback runs on a thread that runs none");
+        } else if (result == UIE_INVALID_TIMER) {
+            if (runningTask == task)
+                Fail("StopTimer from the timer's own callback did not say that it runs");
+            else if (task->running.load())
+                Fail("StopTimer returned while the timer's callback still ran");
+        } else {
+            Fail("stopping a timer gave " + std::to_string(result));
+        }
+        return result;
     }
 
     void SetMaxLength(int panel, int control, int most) {
@@ -724,7 +1224,7 @@ class Driver {
     // Converts a control; a plain string control must come out a password control
     // holding its former text.
     void Convert(int panel, int control) {
-        swallowing_.erase({panel, control});
+        StopSwallowing(panel, control);
         const int style = StyleOf(panel, control);
         // The conversion takes string controls: a button or a label can show no masks.
         if (style != CTRL_STRING && style != 0)
@@ -812,13 +1312,18 @@ class Driver {
         action.number = in.Number();
         action.text = in.Text();
         Note("arm action", action.panel, action.control, static_cast<int>(action.action));
+        std::lock_guard lock(shared_);
         armed_ = std::move(action);
     }
 
     // Runs inside a control's own callback: the run time defers what must wait.
     void RunArmedAction() {
-        ArmedAction action = std::move(armed_);
-        armed_ = {};
+        ArmedAction action;
+        {
+            std::lock_guard lock(shared_);
+            action = std::move(armed_);
+            armed_ = {};
+        }
         const int panel = action.panel;
         const int control = action.control;
         switch (action.action) {
@@ -833,12 +1338,18 @@ class Driver {
             break;
         case Action::Revert: PasswordCtrl_RevertToString(panel, control); break;
         case Action::Convert:
-            swallowing_.erase({panel, control});
+            StopSwallowing(panel, control);
             if (StyleOf(panel, control) == CTRL_STRING)
                 PasswordCtrl_ConvertFromString(panel, control);
             break;
-        case Action::DiscardCtrl: DiscardCtrl(panel, control); break;
-        case Action::DiscardPanel: DiscardPanel(panel); break;
+        case Action::DiscardCtrl:
+            if (DiscardCtrl(panel, control) == 0)
+                AskedDiscard(panel, control);
+            break;
+        case Action::DiscardPanel:
+            if (DiscardPanel(panel) == 0)
+                AskedDiscard(panel, 0);
+            break;
         case Action::MoveCaret:
             SetCtrlAttribute(panel, control, ATTR_SELECTION_START, action.number);
             break;
@@ -861,7 +1372,7 @@ class Driver {
         if ((how & 2) && StyleOf(slot.handle, control) == CTRL_STRING) {
             const std::string before = uirt::test::Text(slot.handle, control);
             const bool wasPlain = RecordOf(slot.handle, control) == nullptr;
-            swallowing_.erase({slot.handle, control});
+            StopSwallowing(slot.handle, control);
             const int result = PasswordCtrl_ConvertFromString(slot.handle, control);
             if (wasPlain && result < 0 &&
                 (RecordOf(slot.handle, control) != nullptr ||
@@ -895,11 +1406,13 @@ class Driver {
             SetCtrlAttribute(panel, control, ATTR_MAX_ENTRY_LENGTH, most);
             break;
         }
-        default:
+        default: {
             Note("plain swallows keys", panel, control);
+            std::lock_guard lock(shared_);
             if (!swallowing_.insert({panel, control}).second)
                 swallowing_.erase({panel, control});
             break;
+        }
         }
     }
 
@@ -999,7 +1512,7 @@ class Driver {
                     continue;
                 ++onPanel;
                 CheckPasswordControl(slot.handle, control, record);
-                if (!failure_.empty())
+                if (Failed())
                     return;
             }
             passwordControls += onPanel;
@@ -1042,19 +1555,44 @@ class Driver {
         probe_->Run(locks);
     }
 
+    // A discard asked for (and answered 0) during the operation has been carried out by
+    // its end, on whichever thread: deferred ones too.
+    void CheckAskedDiscards() {
+        std::vector<std::pair<int, int>> asked;
+        {
+            std::lock_guard lock(shared_);
+            asked.swap(asked_);
+        }
+        for (const auto &[panel, control] : asked) {
+            if (control == 0 ? PanelExists(panel) : StyleOf(panel, control) != 0)
+                return Fail("a discard that answered 0 left " +
+                            (control == 0 ? "panel " + std::to_string(panel)
+                                          : "control " + std::to_string(control) + " of panel " +
+                                                std::to_string(panel)) +
+                            " in place after the operation");
+        }
+    }
+
     std::array<PanelSlot, kPanelSlots> panels_;
     size_t currentSlot_ = 0;
     size_t currentControl_ = 0;
+    Interleaving interleaving_ = Interleaving::InInput;
+    LockProbe *probe_ = nullptr;
+    SecondThread *second_ = nullptr;
+    // The second actor's steps still to come at their points (inline), and whether one runs.
+    std::deque<Planned> planned_;
+    bool runningPlanned_ = false;
+    int baselineBlocks_ = 0;
+
+    // What callbacks may reach from either thread.
+    std::mutex shared_;
     ArmedAction armed_;
     std::set<std::pair<int, int>> swallowing_;
     std::string failure_;
     std::vector<TraceEntry> trace_;
-    LockProbe *probe_ = nullptr;
-    Remover *remover_ = nullptr;
-    // The data of the links chained above, by panel, control and name; a node stays put
-    // while its link may still be called, and all go with the panels at the end of a run.
-    std::map<std::tuple<int, int, int>, AboveLink> above_;
-    int baselineBlocks_ = 0;
+    std::deque<AboveLink> aboveLinks_;
+    std::vector<std::pair<int, int>> made_;   // controls made by steps, for their panels' lists
+    std::vector<std::pair<int, int>> asked_;  // discards answered 0 (control 0: the panel)
 };
 
 // Lives as long as the process, as the run time does: the exit teardown may still
@@ -1066,13 +1604,17 @@ Driver &TheDriver() {
 
 }  // namespace
 
-void StartEventDriver() { TheDriver().Start(); }
-
-SequenceResult RunEventSequence(const uint8_t *data, size_t size, long maxOperations) {
-    return TheDriver().Run(data, size, maxOperations);
+void StartEventDriver() {
+    static std::once_flag started;
+    std::call_once(started, [] { TheDriver().Start(); });
 }
 
-SoakResult RunRandomSequences(uint64_t seed, long operations) {
+SequenceResult RunEventSequence(const uint8_t *data, size_t size, long maxOperations,
+                                Interleaving interleaving) {
+    return TheDriver().Run(data, size, maxOperations, interleaving);
+}
+
+SoakResult RunRandomSequences(uint64_t seed, long operations, Interleaving interleaving) {
     std::mt19937_64 random(seed);
     SoakResult soak;
     while (soak.operations < operations && soak.failure.empty()) {
@@ -1080,8 +1622,8 @@ SoakResult RunRandomSequences(uint64_t seed, long operations) {
         std::vector<uint8_t> input(64 + random() % 16384);
         for (uint8_t &byte : input)
             byte = static_cast<uint8_t>(random());
-        SequenceResult result =
-            RunEventSequence(input.data(), input.size(), operations - soak.operations);
+        SequenceResult result = RunEventSequence(input.data(), input.size(),
+                                                 operations - soak.operations, interleaving);
         soak.operations += result.operations;
         ++soak.sequences;
         if (!result.failure.empty()) {
