@@ -140,21 +140,23 @@ void ErasePanel(Runtime &rt, int panel) {
     Touch(rt);
 }
 
-// Ends a discard once its EVENT_DISCARD has been delivered: the control goes now, or with
-// the last pin that another thread still holds on it.
+// Ends a control's discard once its EVENT_DISCARD has been delivered: the discard's own pin
+// (see DiscardCtrl) goes, and the control with it, or with the last pin that another thread
+// still holds on it; a panel discard that waited for it may go on.
 void FinishControlDiscard(int panel, int control) {
     Runtime &rt = Rt();
-    std::lock_guard guard(rt.mutex);
-    Panel *p = FindPanel(rt, panel);
-    Control *c = FindControl(p, control);
-    if (c == nullptr) {
-        return;
-    }
-    if (c->busy > 0) {
+    AfterUnpin after;
+    {
+        std::lock_guard guard(rt.mutex);
+        Panel *p = FindPanel(rt, panel);
+        Control *c = FindControl(p, control);
+        if (c == nullptr) {
+            return;
+        }
         c->eraseWhenUnpinned = true;
-        return;
+        UnpinLocked(rt, p, c, after);
     }
-    EraseControl(rt, *p, control);
+    RunAfterUnpin(panel, control, after);
 }
 
 void FinishPanelDiscard(int panel) {
@@ -436,6 +438,11 @@ int DiscardCtrl(int panel, int control) {
         if (!BeginDiscard(lock, rt, [&] { return FindControl(FindPanel(rt, panel), control); })) {
             return 0;
         }
+        // Pinned from the moment its discard begins: a discard of its panel on another thread
+        // passes over a control being discarded, and must not erase the panel before this
+        // one's EVENT_DISCARD has been delivered.
+        p = FindPanel(rt, panel);
+        PinLocked(*p, *FindControl(p, control));
     }
     InvokeCallback(panel, control, EVENT_DISCARD, 0, 0);
     FinishControlDiscard(panel, control);
