@@ -833,9 +833,10 @@ class DesktopFrontEnd final : public FrontEnd {
     // server. A round trip brings the last into the queue, in order, behind everything the
     // server had for this client; then the queue and the posted inputs lose them. What is
     // not a key or a button (a close request, an exposure, a change of focus or size) stays
-    // in the queue for the next wait.
+    // in the queue for the next wait. Before a window is on the screen nobody can have
+    // typed or clicked into one: nothing to drop.
     void DropInput() override {
-        if (shutDown_ || displayLost || failed_) {
+        if (shutDown_ || displayLost || failed_ || !onScreen_) {
             return;
         }
         XSync(fl_display, False);
