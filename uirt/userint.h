@@ -190,6 +190,10 @@ int QuitUserInterface(int result);
 int MessagePopup(const char *title, const char *message);
 // Sounds the front end's beep.
 void Beep(void);
+// Draws the displayed panels now, inside a callback too; another thread's call has the loop draw.
+int RefreshPanels(void);
+// Drops the keys, clicks and pastes that wait for the panels (loop's thread only); closes stay.
+int DropPendingInput(void);
 // Non-zero once the run time's exit teardown has run.
 int RunTimeHasBeenDetached(void);
 

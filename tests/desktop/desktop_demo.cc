@@ -1,12 +1,17 @@
 // A small program on the desktop front end, started by the end-to-end tests: one panel
-// with a labelled string field, a Korean text label and two buttons. Enter in the field
+// with a labelled string field, a Korean text label and three buttons. Enter in the field
 // or the Show button shows the field's text in a popup titled "value"; Quit ends the
 // program with 3, closing the window with 0. F1 in the field sends the X server a request
-// that fails, as a program's requests may once a window has gone under it.
+// that fails, as a program's requests may once a window has gone under it. Check runs a
+// slow check, as a program checks a password against a slow hash: the window's title says
+// so before it starts, it lasts until the test sends SIGUSR1 (so that the test types and
+// clicks while it runs), and what came meanwhile is dropped.
 #include <FL/x.H>
 #include <X11/Xatom.h>
+#include <signal.h>
 
 #include <cstdio>
+#include <ctime>
 
 #include "userint.h"
 
@@ -51,6 +56,26 @@ int Quit(int, int, int event, void *, intptr_t, intptr_t) {
     return 0;
 }
 
+// The longest a check waits for the test, so that a test that fails never leaves it behind.
+constexpr time_t kCheckLimitSeconds = 30;
+
+int Check(int, int, int event, void *, intptr_t, intptr_t) {
+    if (event != EVENT_COMMIT) {
+        return 0;
+    }
+    SetPanelAttribute(panel, ATTR_TITLE, "Desktop demo: checking");
+    RefreshPanels();
+    sigset_t over;
+    sigemptyset(&over);
+    sigaddset(&over, SIGUSR1);
+    const timespec limit{kCheckLimitSeconds, 0};
+    sigtimedwait(&over, nullptr, &limit);
+    DropPendingInput();
+    SetPanelAttribute(panel, ATTR_TITLE, "Desktop demo");
+    SetActiveCtrl(panel, field);
+    return 0;
+}
+
 int AddControl(int style, const char *label, int top, int left, int width, int height,
                CtrlCallbackPtr callback) {
     int control = NewCtrl(panel, style, label, top, left);
@@ -65,6 +90,11 @@ int AddControl(int style, const char *label, int top, int left, int width, int h
 }  // namespace
 
 int main(int, char **argv) {
+    // The check takes SIGUSR1 when it comes, and nothing else does.
+    sigset_t over;
+    sigemptyset(&over);
+    sigaddset(&over, SIGUSR1);
+    sigprocmask(SIG_BLOCK, &over, nullptr);
     if (InitRunTimeEx(nullptr, argv, FRONTEND_DESKTOP) == 0) {
         std::fprintf(stderr, "desktop_demo: %s\n", GetRunTimeInitError());
         return 2;
@@ -75,6 +105,7 @@ int main(int, char **argv) {
     AddControl(CTRL_COMMAND_BUTTON, "Quit", 80, 230, 90, 28, &Quit);
     AddControl(CTRL_TEXT_MSG, "\xc7\xd1\xb1\xdb \xb7\xb9\xc0\xcc\xba\xed", 130, 20, 300, 24,
                nullptr);
+    AddControl(CTRL_COMMAND_BUTTON, "Check", 80, 20, 90, 28, &Check);
     DisplayPanel(panel);
     SetActiveCtrl(panel, field);
     int result = RunUserInterface();

@@ -209,9 +209,10 @@ std::string *DesktopTest::skipReason_ = nullptr;
 // [SECTION] The front end, with a program of its own
 // ---------------------------------------------------------------------------
 
-// desktop_demo's layout: field at (120, 30) 200x24, Show at (120, 80), Quit at (230, 80), 90x28.
+// desktop_demo's layout: field at (120, 30) 200x24; Check at (20, 80), Show at (120, 80),
+// Quit at (230, 80), 90x28.
 constexpr int kFieldLeft = 120, kFieldCenterY = 42, kFieldCenterX = 220;
-constexpr int kShowX = 165, kQuitX = 275, kButtonY = 94;
+constexpr int kCheckX = 65, kShowX = 165, kQuitX = 275, kButtonY = 94;
 
 class DemoTest : public DesktopTest {
   protected:
@@ -407,6 +408,39 @@ TEST_F(DemoTest, ClosingTheWindowEndsAnOpenPopupAndTheProgram) {
     session_->RequestClose(window_);
     ExpectExit(0);
     EXPECT_TRUE(session_->WaitForNoWindow("value"));
+}
+
+// A slow check in a callback: the window says so before it starts. What is typed and
+// clicked while it runs never reaches the panel, not even the Enter or the click that would
+// press a button a second time; what is typed after it does.
+TEST_F(DemoTest, WhatIsTypedOrClickedDuringASlowCheckIsDropped) {
+    LaunchDemo();
+    session_->Type("ab");
+    session_->Click(window_, kCheckX, kButtonY);
+    ASSERT_NE(session_->WaitForWindow("Desktop demo: checking"), 0u)
+        << "the panel was not drawn before the check";
+    session_->Type("cd");
+    session_->Key("Return");
+    session_->Click(window_, kShowX, kButtonY);
+    child_.Signal(SIGUSR1);
+    ASSERT_NE(session_->WaitForWindow("Desktop demo"), 0u) << "the check did not end";
+    session_->Type("z");
+    session_->Key("Return");
+    ExpectPopup("value", "abz");
+    session_->Click(window_, kQuitX, kButtonY);
+    ExpectExit(3);
+}
+
+// Closing the window while the check runs is no input to drop: the program ends once the
+// check is over.
+TEST_F(DemoTest, ClosingTheWindowDuringASlowCheckEndsTheProgram) {
+    LaunchDemo();
+    session_->Click(window_, kCheckX, kButtonY);
+    ASSERT_NE(session_->WaitForWindow("Desktop demo: checking"), 0u);
+    session_->Type("x");
+    session_->RequestClose(window_);
+    child_.Signal(SIGUSR1);
+    ExpectExit(0);
 }
 
 TEST_F(DemoTest, ATerminatingSignalEndsTheProgramEvenInAPopup) {

@@ -1,12 +1,15 @@
 // The terminal front end on a pseudo-terminal of the test's own: bytes as terminals send
-// them in, input events out; mouse clicks onto controls; popups; wakeups; resizes; creation
-// failures; and the terminal put back after Shutdown and after a crash.
+// them in, input events out; mouse clicks onto controls; popups; wakeups; resizes; what came
+// while the loop was busy, dropped; a program that draws and drops inside a slow callback;
+// creation failures; and the terminal put back after Shutdown and after a crash.
 //
 // Index of this file
 // [SECTION] Bytes to keys
 // [SECTION] Mouse
 // [SECTION] Drawing
 // [SECTION] Popups
+// [SECTION] Dropping what came while the loop was busy
+// [SECTION] A program busy in a callback
 // [SECTION] Start and end
 
 #include <fcntl.h>
@@ -29,6 +32,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -736,6 +740,231 @@ TEST_F(TerminalOnPty, HangupEndsTheInput) {
     pty.HangUp();
     InputEvent event;
     EXPECT_EQ(NextWithin(*frontEnd, event), WaitResult::Exhausted);
+}
+
+// ---------------------------------------------------------------------------
+// [SECTION] Dropping what came while the loop was busy
+// ---------------------------------------------------------------------------
+
+// Waits until condition holds; false when it does not within the patience.
+template <typename Condition>
+bool Eventually(Condition condition) {
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(2ms);
+    }
+    return true;
+}
+
+// The bytes that the terminal holds for its program, not read yet.
+size_t Pending(const Pty &pty) {
+    int pending = 0;
+    return ioctl(pty.slave(), FIONREAD, &pending) == 0 ? static_cast<size_t>(pending) : 0;
+}
+
+struct DropCase {
+    const char *name;
+    std::string before;  // sent, and arrived, before the drop
+    std::string after;   // sent after it: the first input that comes
+    InputKind kind;
+    int keyCode = 0;
+};
+
+// Whatever came before the drop, none of it is delivered after it, not even the end of a
+// sequence that the drop cut off; the first input is what was sent after it. Nothing
+// dropped rings the bell.
+TEST_F(TerminalOnPty, WhatCameBeforeADropIsNeverDelivered) {
+    const CellRect name = AreaOf(name_);
+    const std::string click = Click(true, 0, name.row, name.col + 3);
+    const DropCase cases[] = {
+        {"keys", "ab\r\t\x7f", "z", InputKind::Key, 'z'},
+        {"key sequences", "\x1b[A\x1b[1;5D\x1bOP", "z", InputKind::Key, 'z'},
+        {"a key sequence cut short", "\x1b[1;5", "z", InputKind::Key, 'z'},
+        {"a terminal's answer cut short", "\x1b]11;rgb:ffff", "z", InputKind::Key, 'z'},
+        {"a bracketed paste", "\x1b[200~pasted\r\x1b[201~", "z", InputKind::Key, 'z'},
+        {"a character that is refused", "\xed\x95\x9c", "z", InputKind::Key, 'z'},
+        // The click after it is a click of its own, not the second of a double click.
+        {"a click", click, click, InputKind::LeftClick},
+    };
+    for (const DropCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        Shown terminal;
+        ASSERT_NO_FATAL_FAILURE(Show(&terminal));
+        Pty &pty = terminal.pty;
+        size_t mark = pty.Mark();
+        pty.Send(c.before);
+        ASSERT_TRUE(Eventually([&] { return Pending(pty) >= c.before.size(); }));
+        terminal.frontEnd->DropInput();
+        pty.Send(c.after);
+        InputEvent event;
+        ASSERT_EQ(NextWithin(*terminal.frontEnd, event), WaitResult::Input);
+        EXPECT_EQ(event.kind, c.kind);
+        EXPECT_EQ(event.keyCode, c.keyCode);
+        EXPECT_EQ(pty.WrittenSince(mark).find('\a'), std::string::npos) << "a bell";
+    }
+}
+
+// A paste whose end is still on its way when the drop begins is waited for and dropped
+// whole: nothing of it is left to come as keys.
+TEST_F(TerminalOnPty, APasteStillComingIsDroppedWhole) {
+    Shown terminal;
+    ASSERT_NO_FATAL_FAILURE(Show(&terminal));
+    Pty &pty = terminal.pty;
+    const std::string beginning = "\x1b[200~pas";
+    pty.Send(beginning);
+    ASSERT_TRUE(Eventually([&] { return Pending(pty) >= beginning.size(); }));
+    std::thread rest([&] {
+        // The drop has read the beginning: the rest comes, as a terminal sends it.
+        if (Eventually([&] { return Pending(pty) == 0; }))
+            pty.Send("ted\x1b[201~");
+    });
+    terminal.frontEnd->DropInput();
+    rest.join();
+    pty.Send("z");
+    InputEvent event;
+    ASSERT_EQ(NextWithin(*terminal.frontEnd, event), WaitResult::Input);
+    EXPECT_EQ(event.kind, InputKind::Key);
+    EXPECT_EQ(event.keyCode, 'z') << "a rest of the paste came as a key";
+}
+
+// A resize that came before the drop is drawn, and a wakeup still ends the next wait; the
+// key beside them is gone.
+TEST_F(TerminalOnPty, AResizeAndAWakeupOutlastADrop) {
+    Shown terminal;
+    ASSERT_NO_FATAL_FAILURE(Show(&terminal));
+    Pty &pty = terminal.pty;
+    FrontEndPtr &frontEnd = terminal.frontEnd;
+    pty.Resize(8, 30);
+    raise(SIGWINCH);  // the test process is not in the terminal's session
+    frontEnd->Wake();
+    pty.Send("k");
+    ASSERT_TRUE(Eventually([&] { return Pending(pty) >= 1; }));
+    size_t mark = pty.Mark();
+    frontEnd->DropInput();
+    EXPECT_TRUE(pty.WaitFor(mark, "Enlarge the window"));
+    InputEvent event;
+    EXPECT_EQ(frontEnd->NextInput(event, Now()), WaitResult::Interrupted);
+    EXPECT_EQ(frontEnd->NextInput(event, Now()), WaitResult::TimedOut) << "the key was kept";
+}
+
+// ---------------------------------------------------------------------------
+// [SECTION] A program busy in a callback
+// ---------------------------------------------------------------------------
+
+// The busy helper (busy_helper.cc) on a terminal of the test's own, as a program started
+// from a shell there: the terminal is its controlling terminal, and what it writes to
+// standard error is its report.
+class BusyProgram {
+  public:
+    explicit BusyProgram(Pty &pty) : pty_(pty) {}
+    ~BusyProgram() {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        if (report_ >= 0)
+            close(report_);
+    }
+
+    bool Start() {
+        std::vector<std::string> environment = {"TERM=xterm-256color"};
+        for (char **variable = environ; *variable != nullptr; ++variable) {
+            std::string_view entry(*variable);
+            if (!entry.starts_with("TERM=") && !entry.starts_with("DISPLAY=") &&
+                !entry.starts_with("WAYLAND_DISPLAY="))
+                environment.emplace_back(entry);
+        }
+        std::vector<char *> envp;
+        for (std::string &entry : environment)
+            envp.push_back(entry.data());
+        envp.push_back(nullptr);
+        char program[] = BUSY_HELPER;
+        char *argv[] = {program, nullptr};
+        int fds[2];
+        if (pipe2(fds, O_CLOEXEC) != 0)
+            return false;
+        pid_ = fork();
+        if (pid_ == 0) {
+            // Only what is safe between fork and exec in a process with threads.
+            setsid();
+            ioctl(pty_.slave(), TIOCSCTTY, 0);
+            dup2(pty_.slave(), STDIN_FILENO);
+            dup2(pty_.slave(), STDOUT_FILENO);
+            dup2(fds[1], STDERR_FILENO);
+            execve(program, argv, envp.data());
+            _exit(127);
+        }
+        close(fds[1]);
+        report_ = fds[0];
+        return pid_ > 0;
+    }
+
+    void Signal(int signal) const { kill(pid_, signal); }
+
+    // Waits for the end; its status and report. False when it does not end in time.
+    bool Finish(int *status, std::string *report) {
+        const bool ended = Eventually([&] { return waitpid(pid_, status, WNOHANG) == pid_; });
+        if (!ended)
+            return false;
+        pid_ = -1;
+        char buffer[512];
+        ssize_t n;
+        while ((n = read(report_, buffer, sizeof buffer)) > 0)
+            report->append(buffer, static_cast<size_t>(n));
+        return true;
+    }
+
+  private:
+    Pty &pty_;
+    pid_t pid_ = -1;
+    int report_ = -1;
+};
+
+// Enter starts the slow check: the panel shows "busy" while it runs, drawn before the
+// callback returns. What the user types and pastes meanwhile (a second Enter among it, which
+// would start the check again) never reaches the field; the keys typed after it do.
+TEST(BusyProgram, DrawsBeforeItsSlowCheckAndDropsWhatCameDuringIt) {
+    Pty pty(24, 80);
+    ASSERT_TRUE(pty.ok());
+    BusyProgram program(pty);
+    size_t mark = pty.Mark();
+    ASSERT_TRUE(program.Start());
+    ASSERT_TRUE(pty.WaitFor(mark, "ready"));
+    pty.Send("ab\r");
+    ASSERT_TRUE(pty.WaitFor(mark, "busy")) << "the panel was not drawn before the check";
+    const std::string during = "cd\r\x1b[200~pasted\x1b[201~\x1b[1;5";
+    pty.Send(during);
+    ASSERT_TRUE(Eventually([&] { return Pending(pty) >= during.size(); }));
+    program.Signal(SIGUSR1);
+    ASSERT_TRUE(pty.WaitFor(mark, "done"));
+    pty.Send("z\x1b");
+    int status = 0;
+    std::string report;
+    ASSERT_TRUE(program.Finish(&status, &report)) << "the program did not end";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    EXPECT_EQ(report, "before the start: " + std::to_string(UIE_NOT_STARTED) + " " +
+                          std::to_string(UIE_NOT_STARTED) + "\nchecks: 1\nname: abz\n");
+}
+
+// Ctrl+C during the check is no input to drop: the program ends once the check is over.
+TEST(BusyProgram, CtrlCDuringTheCheckEndsTheProgram) {
+    Pty pty(24, 80);
+    ASSERT_TRUE(pty.ok());
+    BusyProgram program(pty);
+    size_t mark = pty.Mark();
+    ASSERT_TRUE(program.Start());
+    ASSERT_TRUE(pty.WaitFor(mark, "ready"));
+    pty.Send("\r");
+    ASSERT_TRUE(pty.WaitFor(mark, "busy"));
+    pty.Send("\x03");
+    program.Signal(SIGUSR1);
+    int status = 0;
+    std::string report;
+    ASSERT_TRUE(program.Finish(&status, &report)) << "the program did not end";
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << "status " << status;
+    EXPECT_NE(report.find("checks: 1\nname: \n"), std::string::npos) << report;
 }
 
 // ---------------------------------------------------------------------------

@@ -1,6 +1,7 @@
 // The event loop with scripted input: routing to the focus, popups, quitting, timers.
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fixture.h"
@@ -114,6 +115,36 @@ TEST_F(Loop, CloseDuringAPopupEndsItAndThenTheLoop) {
     EXPECT_EQ(RunUserInterface(), 0);
     EXPECT_EQ(seen.log.back(), "popup returned");
     EXPECT_EQ(QueuedInputCount(), 5);
+}
+
+// What a callback's RefreshPanels and DropPendingInput returned, called on the loop's thread
+// and then on another.
+int RefreshAndDrop(int, int, int event, void *data, intptr_t, intptr_t) {
+    if (event == EVENT_COMMIT) {
+        auto *results = static_cast<std::vector<int> *>(data);
+        results->push_back(RefreshPanels());
+        results->push_back(DropPendingInput());
+        std::thread other([results] {
+            results->push_back(RefreshPanels());
+            results->push_back(DropPendingInput());
+        });
+        other.join();
+    }
+    return 0;
+}
+
+// The headless front end's script is what the user does next, not what came while a
+// callback ran: a drop inside a callback leaves all of it.
+TEST_F(Loop, ADropInACallbackLeavesTheScriptWhole) {
+    std::vector<int> results;
+    ASSERT_EQ(InstallCtrlCallback(panel, field, RefreshAndDrop, &results), 0);
+    ASSERT_EQ(SetActiveCtrl(panel, field), 0);
+    QueueText("a");
+    QueueKey(VAL_ENTER_VKEY);
+    QueueText("b");
+    EXPECT_EQ(RunUserInterface(), UIE_INPUT_EXHAUSTED);
+    EXPECT_EQ(results, (std::vector<int>{0, 0, 0, 0}));
+    EXPECT_EQ(Text(panel, field), "ab");
 }
 
 // ---------------------------------------------------------------------------

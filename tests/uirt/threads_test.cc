@@ -317,6 +317,9 @@ TEST_F(CrossThread, OperationsFromASecondThreadDuringTyping) {
             char text[512];
             GetCtrlValBounded(panel, field, text, sizeof text);
             (void)uirt::test::Text(panel, field);
+            // Not the front end's thread: the first only wakes the loop, the second does nothing.
+            EXPECT_EQ(RefreshPanels(), 0);
+            EXPECT_EQ(DropPendingInput(), 0);
         }
     });
     // Type until both threads have had many turns, however the scheduler runs them.

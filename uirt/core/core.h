@@ -167,6 +167,7 @@ struct Runtime {
     std::vector<DeferredDiscard> deferredDiscards;  // for the loop's thread to run
     std::thread::id loopThread;                     // the thread in RunUserInterface, if any
     int loopDepth = 0;                              // RunUserInterface calls under way on it
+    std::thread::id startThread;                    // the thread that started the front end
     std::vector<UirtSymbolEntry> symbols;
     std::vector<std::string> symbolNames;  // owns the names of `symbols`
 

@@ -699,6 +699,22 @@ void HandleInput(const InputEvent &input) {
     }
 }
 
+}  // namespace uirt::core
+
+bool uirt::IsTypedOrClicked(InputKind kind) {
+    switch (kind) {
+    case InputKind::Key:
+    case InputKind::LeftClick:
+    case InputKind::DoubleClick:
+    case InputKind::RightClick:
+    case InputKind::Paste: return true;
+    case InputKind::Close: break;
+    }
+    return false;
+}
+
+namespace uirt::core {
+
 // ---------------------------------------------------------------------------
 // [SECTION] Refused keys
 // ---------------------------------------------------------------------------

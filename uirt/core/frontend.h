@@ -86,6 +86,12 @@ class FrontEnd {
     virtual void Popup(std::string_view title, std::string_view message) = 0;
     // Sounds the beep.
     virtual void Beep() = 0;
+    // Drops, without a beep, the input that has come and that NextInput has not handed on:
+    // what it has read already and what waits for it in the terminal or on the display's
+    // connection, a key sequence or paste whose bytes are still coming read whole first. Keeps
+    // what is no typed or clicked input (IsTypedOrClicked): a closed window, a wakeup; a resize
+    // is applied. Called on the loop's thread, between inputs or inside a callback.
+    virtual void DropInput() = 0;
     // Makes a waiting NextInput or Popup return; async-signal-safe, callable from any thread.
     virtual void Wake() = 0;
     // Restores the screen or terminal; called once, last, by the exit teardown.
@@ -102,6 +108,9 @@ std::vector<PanelView> SnapshotPanels();
 void SnapshotPanels(std::vector<PanelView> &views);
 // Grows with every change of the model; a front end may skip drawing when it has not grown.
 uint64_t ModelGeneration();
+// True for the input that DropPendingInput drops: keys, clicks and pastes, which the user
+// gave while the loop was busy. A closed window is no such input: it still ends the loop.
+bool IsTypedOrClicked(InputKind kind);
 // True when an open popup must end as if dismissed (quit requested, terminating signal).
 bool PopupShouldEnd();
 // True once a terminating signal (SIGINT, SIGTERM, SIGHUP) has arrived.

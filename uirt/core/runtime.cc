@@ -106,6 +106,14 @@ FrontEnd *ChooseFrontEnd(int choice, char **argv, std::string *error, bool *read
     }
 }
 
+// A front end is used by one thread at a time: the one in RunUserInterface, or while no loop
+// runs, the one that started it (the program's own, before its loop and after).
+bool UsesFrontEnd(Runtime &rt) {
+    std::lock_guard guard(rt.mutex);
+    const std::thread::id user = rt.loopDepth > 0 ? rt.loopThread : rt.startThread;
+    return user == std::this_thread::get_id();
+}
+
 }  // namespace
 
 std::atomic<Runtime *> madeRuntime{nullptr};
@@ -167,6 +175,10 @@ int InitRunTimeEx(void *, char **argv, int frontend) {
     }
     if (!readsTerminal) {
         DropTerminalInput();
+    }
+    {
+        std::lock_guard guard(rt.mutex);
+        rt.startThread = std::this_thread::get_id();
     }
     rt.frontEnd = chosen;
     if (chosen->FacesUser()) {
@@ -261,6 +273,37 @@ void Beep(void) {
     if (rt.frontEnd != nullptr) {
         rt.frontEnd->Beep();
     }
+}
+
+// The loop draws between inputs; a callback that goes on for long (a slow check) draws
+// first, so that the user sees what it set. Another thread may not touch the front end: the
+// loop, woken, draws on its next pass (at once when it waits, else once the callback returns).
+int RefreshPanels(void) {
+    Runtime &rt = Rt();
+    if (rt.frontEnd == nullptr) {
+        return ReportError(UIE_NOT_STARTED);
+    }
+    if (!UsesFrontEnd(rt)) {
+        rt.frontEnd->Wake();
+        return 0;
+    }
+    rt.frontEnd->Present();
+    return 0;
+}
+
+// What the user typed or clicked while a callback kept the loop busy is dropped, never
+// queued into a second press; a closed window, a quit request and a terminating signal
+// still end the loop. Only the loop's own thread knows what it has not handed on yet:
+// called from another, this drops nothing.
+int DropPendingInput(void) {
+    Runtime &rt = Rt();
+    if (rt.frontEnd == nullptr) {
+        return ReportError(UIE_NOT_STARTED);
+    }
+    if (UsesFrontEnd(rt)) {
+        rt.frontEnd->DropInput();
+    }
+    return 0;
 }
 
 int RunTimeHasBeenDetached(void) { return Rt().detached ? 1 : 0; }

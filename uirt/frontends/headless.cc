@@ -85,6 +85,9 @@ class HeadlessFrontEnd final : public FrontEnd {
             }
         }
     }
+    // The script is what the user will do, not what came while the loop was busy: each
+    // step is the user's next input, given once the loop asks for it. Nothing is dropped.
+    void DropInput() override {}
     void Beep() override {
         Script &script = TheScript();
         std::lock_guard guard(script.mutex);

@@ -523,6 +523,14 @@ class PanelWindow : public Fl_Window {
         ShowNotes();
     }
 
+    // Lets go of a button held down by a press whose release may never come.
+    void ForgetPress() {
+        if (pressedButton_ != nullptr) {
+            pressedButton_->SetPressed(false);
+            pressedButton_ = nullptr;
+        }
+    }
+
     // Caps Lock's state as the keyboard's last event, or the server when asked, tells it.
     void SetCapsLock(bool on) {
         if (on != capsLock_) {
@@ -820,6 +828,33 @@ class DesktopFrontEnd final : public FrontEnd {
         Fl::flush();
     }
 
+    // The user's keys and clicks may wait in three places: posted here already by the
+    // windows, read from the connection into Xlib's queue, or still on their way from the
+    // server. A round trip brings the last into the queue, in order, behind everything the
+    // server had for this client; then the queue and the posted inputs lose them. What is
+    // not a key or a button (a close request, an exposure, a change of focus or size) stays
+    // in the queue for the next wait. Before a window is on the screen nobody can have
+    // typed or clicked into one: nothing to drop.
+    void DropInput() override {
+        if (shutDown_ || displayLost || failed_ || !onScreen_) {
+            return;
+        }
+        XSync(fl_display, False);
+        XEvent dropped;
+        while (XCheckIfEvent(fl_display, &dropped, &IsKeyOrButton, nullptr)) {
+        }
+        std::erase_if(pending_,
+                      [](const InputEvent &input) { return IsTypedOrClicked(input.kind); });
+        // A press read before the drop whose release went with it; and Caps Lock, whose key
+        // may have gone too, as the server knows it now.
+        const bool capsLock = CapsLockOn();
+        for (auto &[handle, window] : windows_) {
+            window->ForgetPress();
+            window->SetCapsLock(capsLock);
+        }
+        Fl::pushed(nullptr);
+    }
+
     void Beep() override {
         if (!shutDown_ && !displayLost) {
             fl_beep(FL_BEEP_DEFAULT);
@@ -871,6 +906,17 @@ class DesktopFrontEnd final : public FrontEnd {
     }
 
   private:
+    static Bool IsKeyOrButton(Display *, XEvent *event, XPointer) {
+        switch (event->type) {
+        case KeyPress:
+        case KeyRelease:
+        case ButtonPress:
+        case ButtonRelease:
+        case MotionNotify: return True;
+        default: return False;
+        }
+    }
+
     static void OnWake(int fd, void *data) {
         char buffer[64];
         while (read(fd, buffer, sizeof buffer) > 0) {

@@ -91,6 +91,7 @@ class TerminalFrontEnd final : public FrontEnd {
     void Present() override;
     WaitResult NextInput(InputEvent &event, const Deadline &deadline) override;
     void Popup(std::string_view title, std::string_view message) override;
+    void DropInput() override;
     void Beep() override;
     void Wake() override;
     void Shutdown() override;

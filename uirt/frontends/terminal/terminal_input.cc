@@ -11,6 +11,9 @@
 // paste goes to the core as one input, whole or not at all.
 // Before each wait the terminal's modes are checked: whatever put echo back on (a shell
 // whose stopped job comes back, say) is undone before a key is typed.
+// Dropping the input that came while the loop was busy reads it the same way, so that a
+// sequence or paste whose bytes are still coming is dropped whole, leaving no bytes behind
+// to be read as keys.
 
 #include <poll.h>
 #include <string.h>
@@ -215,6 +218,34 @@ WaitResult TerminalFrontEnd::NextInput(InputEvent &event, const Deadline &deadli
             break;
         }
     }
+}
+
+void TerminalFrontEnd::DropInput() {
+    if (!EnsureScreen())
+        return;
+    bool woken = false;
+    bool resized = false;
+    // Only what is there already: each read waits no longer than its sequence or paste needs.
+    for (bool more = true; more;) {
+        const RawInput raw = ReadRaw(Now());
+        switch (raw.kind) {
+        case RawInput::Key:
+        case RawInput::Mouse: break;
+        case RawInput::Paste: DropPaste(raw.pasteLength); break;
+        case RawInput::Resized:
+            ApplyResize();
+            resized = true;
+            break;
+        case RawInput::Woken: woken = true; break;
+        case RawInput::Closed:  // the next wait finds the hang-up again
+        case RawInput::TimedOut: more = false; break;
+        }
+    }
+    pendingInterrupt_ = pendingInterrupt_ || woken;
+    // A click after the drop is no double click of a dropped one.
+    havePress_ = false;
+    if (resized)
+        Present();
 }
 
 }  // namespace uirt::terminal
