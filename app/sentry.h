@@ -13,6 +13,7 @@
 
 enum {
     kSentryPasswordMax = 49,  // the longest password PWord can hold
+    kSentryHashMax = 255,     // the longest InitialPasswordHash
     // A field's value is read unbounded, so each read goes into room for the longest
     // password a field can ever hold, even though the fields are limited to 49.
     kSentryEntryCapacity = VAL_MAX_TEXT_LENGTH + 1,
@@ -41,6 +42,21 @@ int cmd_CPass(int panel, int control, int event, void *callbackData, intptr_t ev
 // Ends the event loop.
 int cmd_Closed(int panel, int control, int event, void *callbackData, intptr_t eventData1,
                intptr_t eventData2);
+
+// The configuration's hash of the initial password, "" when it set the password in the
+// clear; until an entry has proved right, the program knows the password only by it.
+extern char currentPasswordHash[kSentryHashMax + 1];
+
+// Checks an entry (a buffer of kSentryEntryCapacity bytes) against the current password: 0
+// when it is the current password, 1 when not, UIE_OUT_OF_MEMORY when it cannot tell. Until
+// an entry has proved right it computes the entry's hash (the panel drawn first, the keys and
+// clicks of the wait dropped), and a right entry goes into PWord.
+int CheckCurrentPassword(const char *entry);
+// Keeps the answer of the check made for a press of the command that reads field first, for
+// that command to take instead of checking again.
+void KeepCheck(int field, int verdict);
+// Takes the answer kept for field: 1 with *verdict set, 0 when none is kept.
+int TakeCheck(int field, int *verdict);
 
 // Non-zero when the two texts differ, as strcmp would say, for any two buffers of at
 // least kSentryPasswordMax + 1 bytes of which one ends within them. Always reads all
@@ -129,10 +145,19 @@ int SentryMain(int argc, char **argv);
 // bring into text, are written as \xNN.
 void PrintErrorLine(const char *text);
 
-// Reads InitialPassword from the configuration (configFile, when not null, else the
-// usual places) into password, which holds kSentryPasswordMax + 1 bytes.
-// Returns 0, or -1 after one line on stderr naming the file and the problem.
-int ReadInitialPassword(const char *configFile, char *password);
+// sentry --set-password: asks for a new password (twice without echo on a terminal, one
+// line of a script's input) and writes its hash into configFile, or the user's configuration
+// when null, after the trust rule. The exit status: 0 done, 1 the entries refused, 255 a file
+// that cannot be trusted, read or written.
+int SetPasswordCommand(const char *configFile);
+// sentry --hash-password: asks the same way and prints the hash alone; the same statuses.
+int HashPasswordCommand(void);
+
+// Reads the configuration's setting (configFile, when not null, else the usual places):
+// InitialPasswordHash into hash (kSentryHashMax + 1 bytes), or InitialPassword of a file
+// written before into password (kSentryPasswordMax + 1 bytes of secret memory); the other
+// one is left "". Returns 0, or -1 after one line on stderr naming the file and the problem.
+int ReadInitialSetting(const char *configFile, char *password, char *hash);
 
 // Writes the one-line notice of the configuration that ReadInitialPassword read, when it
 // has one: the shipped configuration, whose password is public, or a user's that others may

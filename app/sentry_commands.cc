@@ -73,18 +73,24 @@ char *ReadPasswordEntry(int control) {
 
 namespace {
 
-// Compares the field's entry with PWord and wipes it before any box: 0 when they match;
-// -1 when they differ, after the mismatch box, or without memory for the entry.
+// Checks the field's entry against the current password, taking the answer that the check
+// of this press gave already, and wipes the entry before any box: 0 when it is right; -1
+// when it is wrong, after the mismatch box, or when it cannot be checked.
 int CheckEntryAgainstPWord(int control) {
-    char *entry = ReadPasswordEntry(control);
-    int differ = 0;
+    char *entry = nullptr;
+    int verdict = 1;
     int result = -1;
 
-    if (entry == nullptr)
+    if (!TakeCheck(control, &verdict)) {
+        entry = ReadPasswordEntry(control);
+        if (entry == nullptr)
+            goto out;
+        verdict = CheckCurrentPassword(entry);
+        SecretMemory_Free(entry, kSentryEntryCapacity);
+    }
+    if (verdict < 0)
         goto out;
-    differ = PasswordsDiffer(entry, PWord);
-    SecretMemory_Free(entry, kSentryEntryCapacity);
-    if (differ) {
+    if (verdict != 0) {
         MessagePopup(kSentryTitleError, kSentryMessagePasswordMismatch);
         goto out;
     }

@@ -1,13 +1,16 @@
 // Finding the configuration file, deciding whether to trust it, and reading its one
-// setting, InitialPassword.
+// setting: InitialPasswordHash, or InitialPassword in the clear in files written before.
 //
 // Index of this file
 // [SECTION] Finding the file
 // [SECTION] Trusting and reading the file
-// [SECTION] Reading InitialPassword without handing it to toml++
-// [SECTION] The notice and the one entry point
+// [SECTION] Reading the setting without handing a password to toml++
+// [SECTION] Checking a hash
+// [SECTION] The notices and the entry points
+#include <crypt.h>
 #include <toml++/toml.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -26,6 +29,7 @@
 
 #include "resource_paths.h"
 #include "sentry.h"
+#include "sentry_config.h"
 #include "toml_guard.h"
 
 namespace {
@@ -34,24 +38,12 @@ constexpr char kConfigName[] = "sentry.toml";
 // The file holds one short setting: anything far larger is the wrong file.
 constexpr off_t kConfigSizeLimit = 64 * 1024;
 
-// Where the configuration in use comes from.
-enum { kConfigGiven = 0, kConfigUsers = 1, kConfigShipped = 2 };
-
-// The configuration file in use.
-struct ConfigFile {
-    std::string path;
-    int origin;             // CONFIG_*
-    std::string usersPath;  // where the user's own belongs; "" when unknown
-    bool othersMayRead;
-};
+constexpr char kHashKey[] = "InitialPasswordHash";
+constexpr char kClearKey[] = "InitialPassword";
 
 // ---------------------------------------------------------------------------
 // [SECTION] Finding the file
 // ---------------------------------------------------------------------------
-
-void ReportProblem(const std::string &file, const std::string &problem) {
-    PrintErrorLine((file + ": " + problem).c_str());
-}
 
 // "file:line:column" of a place in the file.
 std::string Place(const std::string &file, const toml::source_position &position) {
@@ -66,45 +58,67 @@ bool FileIsThere(const std::string &path) {
     return lstat(path.c_str(), &info) == 0 || (errno != ENOENT && errno != ENOTDIR);
 }
 
-// The configuration file: configFile when given, else the user's, else the copy
-// shipped beside the executable, else the installed one.
+}  // namespace
+
+void ReportProblem(const std::string &path, const std::string &problem) {
+    PrintErrorLine((path + ": " + problem).c_str());
+}
+
+std::string UsersConfigPath(void) {
+    // Relative XDG_CONFIG_HOME values are invalid and ignored, as the XDG rules say.
+    const char *configHome = std::getenv("XDG_CONFIG_HOME");
+    const char *home = std::getenv("HOME");
+    if (configHome != nullptr && configHome[0] == '/')
+        return std::string(configHome) + "/sentry/" + kConfigName;
+    if (home != nullptr && home[0] != '\0')
+        return std::string(home) + "/.config/sentry/" + kConfigName;
+    return "";
+}
+
 int FindConfigFile(const char *configFile, ConfigFile *file) {
-    std::vector<std::string> candidates;
+    struct Candidate {
+        std::string path;
+        int origin;
+    };
+    std::vector<Candidate> candidates;
     std::string tried;
 
-    file->usersPath.clear();
+    file->usersPath = UsersConfigPath();
     file->othersMayRead = false;
     if (configFile != nullptr) {
         file->path = configFile;
         file->origin = kConfigGiven;
         return 0;
     }
-    // Relative XDG_CONFIG_HOME values are invalid and ignored, as the XDG rules say.
-    const char *configHome = std::getenv("XDG_CONFIG_HOME");
-    const char *home = std::getenv("HOME");
-    if (configHome != nullptr && configHome[0] == '/')
-        file->usersPath = std::string(configHome) + "/sentry/" + kConfigName;
-    else if (home != nullptr && home[0] != '\0')
-        file->usersPath = std::string(home) + "/.config/sentry/" + kConfigName;
     if (!file->usersPath.empty())
-        candidates.push_back(file->usersPath);
-    // The same two places as the panel resource: a build tree, then the installation.
+        candidates.push_back({file->usersPath, kConfigUsers});
+    // A build tree's copy beside the executable, then the installation's system file.
     if (!uirt::ExecutableDirectory().empty()) {
-        candidates.push_back(uirt::ExecutableDirectory() + "/" + kConfigName);
-        candidates.push_back(uirt::InstalledDataDirectory() + "/" + kConfigName);
+        candidates.push_back({uirt::ExecutableDirectory() + "/" + kConfigName, kConfigShipped});
+        candidates.push_back(
+            {uirt::InstalledConfigDirectory() + "/sentry/" + kConfigName, kConfigSystem});
     }
 
-    for (const std::string &candidate : candidates) {
-        if (FileIsThere(candidate)) {
-            file->path = candidate;
-            file->origin = candidate == file->usersPath ? kConfigUsers : kConfigShipped;
+    for (const Candidate &candidate : candidates) {
+        if (FileIsThere(candidate.path)) {
+            file->path = candidate.path;
+            file->origin = candidate.origin;
             return 0;
         }
-        tried += (tried.empty() ? "" : ", ") + candidate;
+        tried += (tried.empty() ? "" : ", ") + candidate.path;
     }
     PrintErrorLine(("no configuration file found (looked for " + tried + ")").c_str());
     return -1;
 }
+
+std::string FolderOf(const std::string &path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+namespace {
 
 // ---------------------------------------------------------------------------
 // [SECTION] Trusting and reading the file
@@ -126,14 +140,6 @@ void ReportOpenFailure(const std::string &path, int error) {
         }
     }
     ReportProblem(path, std::string("cannot be read: ") + std::strerror(error));
-}
-
-// The folder that holds path ("." for a bare name).
-std::string FolderOf(const std::string &path) {
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
 }
 
 // The kernel's bound on the links one path may lead through.
@@ -273,6 +279,8 @@ int CheckRealFolders(const std::string &path, const std::string &file) {
     return 0;
 }
 
+}  // namespace
+
 // Whoever may write the configuration, or choose which file its path leads to, can
 // choose the password: as ssh does for its keys, the file (info, from the open
 // descriptor: the target of a link) must be the user's or root's and closed to writes by
@@ -305,8 +313,21 @@ int CheckTrust(const std::string &path, int fd, const struct stat &info) {
     return CheckRealFolders(path, std::string(opened, static_cast<size_t>(length)));
 }
 
-// Reads the whole file into text; *filled tells how much of it is the file.
-// The caller wipes text: it holds the password.
+int CheckFolderTrust(const std::string &path, const std::string &folder) {
+    char real[PATH_MAX];
+
+    if (CheckWay(path, folder) < 0)
+        return -1;
+    if (realpath(folder.c_str(), real) == nullptr) {
+        const int realError = errno;
+        ReportProblem(path,
+                      "its folder " + folder + " cannot be checked: " + std::strerror(realError));
+        return -1;
+    }
+    // The folders of a name inside it are the folder and those above it.
+    return CheckRealFolders(path, Join(real, "-"));
+}
+
 int ReadConfigText(ConfigFile *file, std::string *text, size_t *filled) {
     const std::string &path = file->path;
     int result = -1;
@@ -359,15 +380,18 @@ close_file:
     return result;
 }
 
+namespace {
+
 // ---------------------------------------------------------------------------
-// [SECTION] Reading InitialPassword without handing it to toml++
+// [SECTION] Reading the setting without handing a password to toml++
 // ---------------------------------------------------------------------------
 //
 // toml++ leaves a copy of every string it reads in a buffer it frees unwiped. So toml++
-// reads the file twice with the password hidden: first with every string value hidden,
-// to find where InitialPassword's value lies; then with that value alone hidden, to
-// check the rest of the file. The value itself is decoded here: a one-line basic or
-// literal string, whose escapes can only give printable ASCII that a user can type.
+// reads the file twice with the values hidden: first with every string value hidden, to
+// find where the setting's value lies; then with that value alone hidden, to check the
+// rest of the file. The value itself is decoded here: a one-line basic or literal string,
+// whose escapes can only give printable ASCII that a user can type. A hash is no password,
+// but a file may still hold one in the clear: both are read the same way.
 
 // A range of the text whose contents are to be hidden: a string's contents, as the
 // pre-scan finds them.
@@ -423,10 +447,12 @@ int HexDigit(char c) {
     return -1;
 }
 
-// What the value's string decodes to: at most kSentryPasswordMax bytes are kept in
-// text, the rest only counted.
+// What the value's string decodes to: at most limit bytes are kept in text, the rest only
+// counted.
 struct DecodedValue {
-    char text[kSentryPasswordMax + 1];
+    const char *key;
+    size_t limit;
+    char text[kSentryHashMax + 1];
     size_t length;   // characters decoded, kept or not
     bool printable;  // every one of them printable ASCII
     Span contents;   // the value's contents in the file
@@ -436,7 +462,7 @@ struct DecodedValue {
 void Keep(DecodedValue *value, char32_t c) {
     if (c < 0x20 || c > 0x7e)
         value->printable = false;
-    else if (value->length < kSentryPasswordMax)
+    else if (value->length < value->limit)
         value->text[value->length] = static_cast<char>(c);
     ++value->length;
 }
@@ -475,12 +501,13 @@ size_t DecodeEscape(std::string_view text, size_t at, DecodedValue *value) {
 
 // Decodes the one-line basic or literal string that starts at text[at].
 void DecodeValue(std::string_view text, size_t at, DecodedValue *value) {
+    const std::string key = value->key;
     const char delimiter = text[at];
 
     value->length = 0;
     value->printable = true;
     if (text.substr(at, 3) == "\"\"\"" || text.substr(at, 3) == "'''") {
-        value->problem = "InitialPassword must be a text on one line";
+        value->problem = key + " must be a text on one line";
         return;
     }
     value->contents.begin = at + 1;
@@ -488,7 +515,7 @@ void DecodeValue(std::string_view text, size_t at, DecodedValue *value) {
         if (delimiter == '"' && text[at] == '\\') {
             const size_t length = DecodeEscape(text, at, value);
             if (length == 0) {
-                value->problem = "InitialPassword holds an escape sequence that TOML does not know";
+                value->problem = key + " holds an escape sequence that TOML does not know";
                 return;
             }
             at += length;
@@ -501,14 +528,15 @@ void DecodeValue(std::string_view text, size_t at, DecodedValue *value) {
     }
     value->contents.end = at;
     if (at >= text.size() || text[at] != delimiter)
-        value->problem = "InitialPassword is not a complete text";
+        value->problem = key + " is not a complete text";
     else if (value->length == 0)
-        value->problem = "InitialPassword is empty";
+        value->problem = key + " is empty";
     else if (!value->printable)
-        value->problem = "InitialPassword holds a character that is not printable ASCII";
-    else if (value->length > kSentryPasswordMax)
-        value->problem =
-            "InitialPassword is longer than " + std::to_string(kSentryPasswordMax) + " bytes";
+        value->problem = key + " holds a character that is not printable ASCII";
+    else if (value->length > value->limit)
+        value->problem = key + " is longer than " + std::to_string(value->limit) + " bytes";
+    else
+        value->text[value->length] = '\0';
 }
 
 // Parses a hidden copy of the file; reports its first problem.
@@ -522,54 +550,212 @@ bool ParseHidden(const std::string &hidden, const std::string &path, toml::parse
     return true;
 }
 
-// Finds, checks and decodes InitialPassword into password.
-int TakeInitialPassword(std::string_view text, const std::string &path, char *password) {
+// The file parsed with every string value hidden: false after one line on stderr.
+bool ParseWithValuesHidden(std::string_view text, const std::string &path,
+                           toml::parse_result *parsed) {
     std::vector<Span> values;
     uirt::TomlPlace unsafe;
-    toml::parse_result parsed;
-    toml::node *node = nullptr;
-    std::string where;
-    size_t at = 0;
-    DecodedValue value = {};
-    int result = -1;
 
     if (uirt::ScanToml(text, &unsafe, &values)) {
         ReportProblem(path + ":" + std::to_string(unsafe.line) + ":" +
                           std::to_string(unsafe.column),
                       uirt::TomlProblemText(unsafe));
-        return -1;
+        return false;
     }
-    if (!ParseHidden(Hidden(text, values), path, &parsed))
-        return -1;
-    node = parsed.table().get("InitialPassword");
-    if (node == nullptr) {
-        ReportProblem(path, "InitialPassword is missing");
-        return -1;
-    }
-    where = Place(path, node->source().begin);
-    if (!node->is_string()) {
-        ReportProblem(
-            where,
-            "InitialPassword is not a text (found " +
-                std::string(toml::impl::node_type_friendly_names[static_cast<int>(node->type())]) +
-                ")");
-        return -1;
-    }
-    at = OffsetOf(text, node->source().begin);
-    if (at == std::string_view::npos || (text[at] != '"' && text[at] != '\'')) {
-        ReportProblem(where, "InitialPassword cannot be found in the file");
-        return -1;
-    }
+    return ParseHidden(Hidden(text, values), path, parsed);
+}
 
-    DecodeValue(text, at, &value);
-    if (value.problem.empty() && !ParseHidden(Hidden(text, {value.contents}), path, &parsed))
-        goto wipe_value;
-    if (!value.problem.empty()) {
-        ReportProblem(where, value.problem);
-        goto wipe_value;
+// The name toml++ gives a node's type, for a line that says what was found instead.
+std::string TypeName(const toml::node &node) {
+    return std::string(toml::impl::node_type_friendly_names[static_cast<int>(node.type())]);
+}
+
+// Finds, checks and decodes the value of key, whose node the hidden parse found, into value:
+// 0, or -1 after one line naming the place and the problem.
+int TakeValue(std::string_view text, const std::string &path, const toml::node &node,
+              DecodedValue *value) {
+    toml::parse_result parsed;
+    const std::string where = Place(path, node.source().begin);
+    const size_t at = OffsetOf(text, node.source().begin);
+
+    if (!node.is_string()) {
+        ReportProblem(where,
+                      std::string(value->key) + " is not a text (found " + TypeName(node) + ")");
+        return -1;
     }
-    std::memcpy(password, value.text, value.length);
-    password[value.length] = '\0';
+    if (at == std::string_view::npos || (text[at] != '"' && text[at] != '\'')) {
+        ReportProblem(where, std::string(value->key) + " cannot be found in the file");
+        return -1;
+    }
+    DecodeValue(text, at, value);
+    if (!value->problem.empty()) {
+        ReportProblem(where, value->problem);
+        return -1;
+    }
+    // The rest of the file, with only this value hidden, must still be TOML.
+    return ParseHidden(Hidden(text, {value->contents}), path, &parsed) ? 0 : -1;
+}
+
+// ---------------------------------------------------------------------------
+// [SECTION] Checking a hash
+// ---------------------------------------------------------------------------
+
+// The alphabet of crypt's hashes.
+bool IsCryptCharacter(char c) {
+    return c == '.' || c == '/' || (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') ||
+           (c >= 'a' && c <= 'z');
+}
+
+// What each field of an accepted method's hash must hold, after its prefix.
+enum class Field {
+    Params,     // one or more of the alphabet: a cost, or a cost and the salt
+    Salt,       // one or more of the alphabet
+    ShortSalt,  // 1 to 16 of the alphabet
+    Cost,       // bcrypt's two digits, 04 to 31
+    Rounds,     // sha512crypt's optional "rounds=N"
+    Hash43,     // the hash: exactly 43 of the alphabet
+    Hash86,     // 86
+    SaltHash,   // bcrypt's salt and hash: 53
+};
+struct HashMethod {
+    std::string_view prefix;
+    const char *name;
+    std::vector<Field> fields;
+};
+const HashMethod kMethods[] = {
+    {"$y$", "yescrypt", {Field::Params, Field::Salt, Field::Hash43}},
+    {"$gy$", "gost-yescrypt", {Field::Params, Field::Salt, Field::Hash43}},
+    {"$7$", "scrypt", {Field::Params, Field::Hash43}},
+    {"$6$", "sha512crypt", {Field::Rounds, Field::ShortSalt, Field::Hash86}},
+    {"$2b$", "bcrypt", {Field::Cost, Field::SaltHash}},
+    {"$2a$", "bcrypt", {Field::Cost, Field::SaltHash}},
+    {"$2y$", "bcrypt", {Field::Cost, Field::SaltHash}},
+};
+
+bool AllCrypt(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), IsCryptCharacter);
+}
+
+// Whether text, a field of a hash, holds what kind asks.
+bool FieldHolds(Field kind, std::string_view text) {
+    switch (kind) {
+    case Field::Params:
+    case Field::Salt: return !text.empty() && AllCrypt(text);
+    case Field::ShortSalt: return !text.empty() && text.size() <= 16 && AllCrypt(text);
+    case Field::Cost:
+        return text.size() == 2 && text >= "04" && text <= "31" &&
+               std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+    case Field::Rounds:
+        return text.starts_with("rounds=") && text.size() > 7 && text.size() <= 16 &&
+               std::all_of(text.begin() + 7, text.end(),
+                           [](char c) { return c >= '0' && c <= '9'; });
+    case Field::Hash43: return text.size() == 43 && AllCrypt(text);
+    case Field::Hash86: return text.size() == 86 && AllCrypt(text);
+    case Field::SaltHash: return text.size() == 53 && AllCrypt(text);
+    }
+    return false;
+}
+
+// Whether the fields of hash after the method's prefix are the method's (sha512crypt's
+// rounds may be left out).
+bool HasFieldsOf(const HashMethod &method, std::string_view hash) {
+    std::vector<std::string_view> parts;
+    for (std::string_view rest = hash.substr(method.prefix.size());;) {
+        const size_t dollar = rest.find('$');
+        parts.push_back(rest.substr(0, dollar));
+        if (dollar == std::string_view::npos)
+            break;
+        rest.remove_prefix(dollar + 1);
+    }
+    size_t part = 0;
+    for (const Field kind : method.fields) {
+        if (kind == Field::Rounds && (part >= parts.size() || !parts[part].starts_with("rounds=")))
+            continue;
+        if (part >= parts.size() || !FieldHolds(kind, parts[part]))
+            return false;
+        ++part;
+    }
+    return part == parts.size();
+}
+
+// The names of the methods that libxcrypt reads but calls legacy or disabled.
+std::string OldMethodName(std::string_view hash) {
+    static constexpr struct {
+        std::string_view prefix;
+        const char *name;
+    } kOld[] = {{"$1$", "MD5"}, {"$md5", "Sun MD5"}, {"$sha1$", "SHA-1"},    {"$5$", "SHA-256"},
+                {"$3$", "NT"},  {"_", "BSDi DES"},   {"$2x$", "bcrypt (2x)"}};
+    for (const auto &old : kOld) {
+        if (hash.starts_with(old.prefix))
+            return old.name;
+    }
+    return hash.size() == 13 ? "DES" : "an old method";
+}
+
+// What is wrong with hash (the value of InitialPasswordHash), or "" when nothing is.
+// libxcrypt judges a hash's method, not the hash: one cut short or mistyped would pass and
+// then lock every login out, so each accepted method's fields are checked here too.
+std::string HashProblem(const char *hash) {
+    const std::string_view text = hash;
+
+    switch (crypt_checksalt(hash)) {
+    case CRYPT_SALT_OK: break;
+    case CRYPT_SALT_METHOD_LEGACY:
+    case CRYPT_SALT_METHOD_DISABLED:
+    case CRYPT_SALT_TOO_CHEAP:
+        return std::string(kHashKey) + " uses " + OldMethodName(text) +
+               ", which is too weak to keep: set the password again (sentry --set-password)";
+    default: return std::string(kHashKey) + " is not a hash that libxcrypt can read";
+    }
+    for (const HashMethod &method : kMethods) {
+        if (text.starts_with(method.prefix))
+            return HasFieldsOf(method, text)
+                       ? std::string()
+                       : std::string(kHashKey) + " is not a whole " + method.name + " hash";
+    }
+    return std::string(kHashKey) + " uses a method that Sentry does not know";
+}
+
+// Finds the setting: InitialPasswordHash into hash, else InitialPassword into password (each
+// "" when not set). 0, or -1 after one line on stderr.
+int TakeSetting(std::string_view text, const std::string &path, char *password, char *hash,
+                std::string *clearPlace) {
+    toml::parse_result parsed;
+    DecodedValue value = {};
+    int result = -1;
+
+    if (!ParseWithValuesHidden(text, path, &parsed))
+        return -1;
+    const toml::node *hashNode = parsed.table().get(kHashKey);
+    const toml::node *clearNode = parsed.table().get(kClearKey);
+    if (hashNode != nullptr && clearNode != nullptr) {
+        ReportProblem(Place(path, clearNode->source().begin),
+                      std::string(kClearKey) + " is set beside " + kHashKey +
+                          ": keep only the hash (remove this line)");
+        return -1;
+    }
+    if (hashNode == nullptr && clearNode == nullptr) {
+        ReportProblem(path, std::string(kHashKey) +
+                                " is missing (sentry --set-password writes it; see sentry --help)");
+        return -1;
+    }
+    value.key = hashNode != nullptr ? kHashKey : kClearKey;
+    value.limit = hashNode != nullptr ? kSentryHashMax : kSentryPasswordMax;
+    if (TakeValue(text, path, hashNode != nullptr ? *hashNode : *clearNode, &value) < 0)
+        goto wipe_value;
+    if (hashNode != nullptr) {
+        const std::string problem = HashProblem(value.text);
+        if (!problem.empty()) {
+            ReportProblem(Place(path, hashNode->source().begin), problem);
+            goto wipe_value;
+        }
+        std::memcpy(hash, value.text, value.length + 1);
+        password[0] = '\0';
+    } else {
+        std::memcpy(password, value.text, value.length + 1);
+        hash[0] = '\0';
+        *clearPlace = Place(path, clearNode->source().begin);
+    }
     result = 0;
 
 wipe_value:
@@ -578,31 +764,52 @@ wipe_value:
 }
 
 // ---------------------------------------------------------------------------
-// [SECTION] The notice and the one entry point
+// [SECTION] The notices and the entry points
 // ---------------------------------------------------------------------------
 
-// The notice of the configuration read, until the program says it; "" when it has none.
-std::string configNotice;
+// The notices of the configuration read, until the program says them.
+std::vector<std::string> configNotices;
 
-// Keeps the one-line notice of a configuration in use: the shipped one, whose password is
-// public, or a user's that others may read.
-void KeepNotice(const ConfigFile &file) {
-    configNotice.clear();
-    if (file.origin == kConfigShipped)
-        configNotice =
-            "using the shipped configuration " + file.path + ", whose password is public: " +
-            (file.usersPath.empty() ? std::string("name your own")
-                                    : "put your own in " + file.usersPath + " or name one") +
-            " with --config FILE";
-    else if (file.othersMayRead)
-        configNotice = file.path + ": group or others may read it (chmod go-r " + file.path + ")";
+// Keeps the one-line notices of a configuration in use: the shipped password in force, a
+// password stored in the clear, a user's file that others may read.
+void KeepNotices(const ConfigFile &file, const char *hash, const std::string &clearPlace) {
+    configNotices.clear();
+    if (std::strcmp(hash, SENTRY_SHIPPED_PASSWORD_HASH) == 0)
+        configNotices.push_back(file.path +
+                                " holds the shipped password, which is public: set your own with " +
+                                "sentry --set-password" +
+                                (file.origin == kConfigGiven || file.usersPath.empty()
+                                     ? std::string()
+                                     : " (it writes " + file.usersPath + ")"));
+    if (!clearPlace.empty())
+        configNotices.push_back(clearPlace + ": InitialPassword is stored in the clear: replace " +
+                                "it with its hash (sentry --set-password)");
+    if (file.othersMayRead && file.origin != kConfigShipped && file.origin != kConfigSystem)
+        configNotices.push_back(file.path + ": group or others may read it (chmod go-r " +
+                                file.path + ")");
 }
 
 }  // namespace
 
-int ReadInitialPassword(const char *configFile, char *password) {
+int LocateSettingLines(std::string_view text, const std::string &path, SettingLines *lines) {
+    toml::parse_result parsed;
+
+    if (!ParseWithValuesHidden(text, path, &parsed))
+        return -1;
+    const auto linesOf = [&parsed](const char *key, int *first, int *last) {
+        const toml::node *node = parsed.table().get(key);
+        *first = node != nullptr ? static_cast<int>(node->source().begin.line) : 0;
+        *last = node != nullptr ? static_cast<int>(node->source().end.line) : 0;
+    };
+    linesOf(kHashKey, &lines->hashFirst, &lines->hashLast);
+    linesOf(kClearKey, &lines->clearFirst, &lines->clearLast);
+    return 0;
+}
+
+int ReadInitialSetting(const char *configFile, char *password, char *hash) {
     ConfigFile file = {};
     std::string text;
+    std::string clearPlace;
     size_t filled = 0;
     int result = FindConfigFile(configFile, &file);
 
@@ -610,14 +817,15 @@ int ReadInitialPassword(const char *configFile, char *password) {
         return result;
     result = ReadConfigText(&file, &text, &filled);
     if (result == 0)
-        result = TakeInitialPassword(std::string_view(text.data(), filled), file.path, password);
+        result = TakeSetting(std::string_view(text.data(), filled), file.path, password, hash,
+                             &clearPlace);
     if (result == 0)
-        KeepNotice(file);
+        KeepNotices(file, hash, clearPlace);
     explicit_bzero(text.data(), text.size());
     return result;
 }
 
 void ReportConfigNotice(void) {
-    if (!configNotice.empty())
-        PrintErrorLine(configNotice.c_str());
+    for (const std::string &notice : configNotices)
+        PrintErrorLine(notice.c_str());
 }

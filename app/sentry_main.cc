@@ -18,22 +18,36 @@
 namespace {
 
 constexpr char kUsage[] =
-    "Usage: sentry [--config FILE] [--frontend auto|terminal|desktop] [-h|--help] [-V|--version]\n";
+    "Usage: sentry [--config FILE] [--frontend auto|terminal|desktop] [-h|--help] [-V|--version]\n"
+    "       sentry --set-password [--config FILE]\n"
+    "       sentry --hash-password\n";
 constexpr char kHelp[] =
     "Shows a panel to log in with a password and to change it.\n"
     "\n"
-    "  --config FILE     read InitialPassword from FILE instead of\n"
-    "                    $XDG_CONFIG_HOME/sentry/sentry.toml or the shipped sentry.toml\n"
+    "  --config FILE     use FILE instead of $XDG_CONFIG_HOME/sentry/sentry.toml,\n"
+    "                    the copy beside the program or the system's sentry.toml\n"
     "  --frontend NAME   auto (the default: the desktop when a display is there,\n"
     "                    else the terminal), terminal or desktop\n"
+    "  --set-password    ask for a new password twice (one line from a script) and\n"
+    "                    write its hash into the user's configuration or FILE\n"
+    "  --hash-password   ask for a password the same way and print its hash\n"
     "  -h, --help        print this help and exit\n"
-    "  -V, --version     print the version and exit\n";
+    "  -V, --version     print the version and exit\n"
+    "\n"
+    "Exit status: 0 done; 1 the two entries differ or a password breaks the rule (1 to 49\n"
+    "printable ASCII characters); 2 a mistake on the command line; 255 a configuration\n"
+    "that cannot be trusted, read or written, or a panel that cannot start.\n";
 
 enum { kOptionsRun = 0, kOptionsAnswered = 1, kOptionsMistake = -1 };
+
+// What the command line asks for.
+enum { kRunPanel = 0, kSetPassword = 1, kHashPassword = 2 };
 
 struct SentryOptions {
     const char *configFile;  // null: the usual places
     int frontEnd;            // FRONTEND_*
+    bool frontEndGiven;
+    int command;  // kRunPanel, kSetPassword or kHashPassword
 };
 
 int ReportMistake(const std::string &problem) {
@@ -63,6 +77,8 @@ int ParseOptions(int argc, char **argv, SentryOptions *options) {
 
     options->configFile = nullptr;
     options->frontEnd = FRONTEND_AUTO;
+    options->frontEndGiven = false;
+    options->command = kRunPanel;
     for (int i = 1; i < argc; ++i) {
         std::string_view arg = argv[i];
         if (arg == "-h" || arg == "--help") {
@@ -73,7 +89,13 @@ int ParseOptions(int argc, char **argv, SentryOptions *options) {
             std::printf("sentry %s\n", SENTRY_VERSION);
             return kOptionsAnswered;
         }
-        if (MatchValueOption(argc, argv, &i, "--config", &value)) {
+        if (arg == "--set-password" || arg == "--hash-password") {
+            const int command = arg == "--set-password" ? kSetPassword : kHashPassword;
+            if (options->command != kRunPanel && options->command != command)
+                return ReportMistake("options '--set-password' and '--hash-password' exclude "
+                                     "each other");
+            options->command = command;
+        } else if (MatchValueOption(argc, argv, &i, "--config", &value)) {
             if (value == nullptr || value[0] == '\0')
                 return ReportMistake("option '--config' needs a file name");
             options->configFile = value;
@@ -90,12 +112,17 @@ int ParseOptions(int argc, char **argv, SentryOptions *options) {
             else
                 return ReportMistake("unknown front end '" + std::string(name) +
                                      "' (auto, terminal or desktop)");
+            options->frontEndGiven = true;
         } else if (arg.starts_with("-")) {
             return ReportMistake("unknown option '" + std::string(arg) + "'");
         } else {
             return ReportMistake("unexpected argument '" + std::string(arg) + "'");
         }
     }
+    if (options->command != kRunPanel && options->frontEndGiven)
+        return ReportMistake("option '--frontend' goes with no password command");
+    if (options->command == kHashPassword && options->configFile != nullptr)
+        return ReportMistake("option '--config' does not go with '--hash-password'");
     return kOptionsRun;
 }
 
@@ -204,6 +231,10 @@ int SentryMain(int argc, char **argv) {
     }
 
     SwitchCoreDumpsOff();
+    if (options.command == kSetPassword)
+        return SetPasswordCommand(options.configFile);
+    if (options.command == kHashPassword)
+        return HashPasswordCommand();
     SecretMemory_Protect(PWord, sizeof PWord);
     initialPassword = static_cast<char *>(SecretMemory_Allocate(sizeof PWord));
     if (initialPassword == nullptr) {
@@ -211,7 +242,7 @@ int SentryMain(int argc, char **argv) {
         goto wipe_pword;
     }
     // Read before the front end starts, so that a bad configuration shows nothing.
-    if (ReadInitialPassword(options.configFile, initialPassword) < 0)
+    if (ReadInitialSetting(options.configFile, initialPassword, currentPasswordHash) < 0)
         goto free_initial_password;
     // Said only here, by the process that runs the user interface: one that hands it over to
     // another program does not come back from InitRunTimeEx.
@@ -262,6 +293,8 @@ int SentryMain(int argc, char **argv) {
         goto discard_panel;
     }
 
+    // A password set in the clear is the current one at once; a hash waits for the first
+    // right entry (CheckCurrentPassword).
     std::memcpy(PWord, initialPassword, sizeof PWord);
     // PWord holds it now, for the whole run and through any change: no second copy stays.
     SecretMemory_Free(initialPassword, sizeof PWord);
@@ -281,5 +314,6 @@ free_initial_password:
     SecretMemory_Free(initialPassword, sizeof PWord);
 wipe_pword:
     explicit_bzero(PWord, sizeof PWord);
+    explicit_bzero(currentPasswordHash, sizeof currentPasswordHash);
     return result;
 }

@@ -139,15 +139,17 @@ int HoldCommit(int, int, int event, void *callbackData, intptr_t, intptr_t) {
         goto out;
     }
     typed = EntryTypedSinceSeal(*guarded->checkedField);
-    // Unreadable, the entry is left to the command, which then answers without a pause.
+    // Unreadable or unchecked, the entry is left to the command, which then answers without
+    // a pause.
     entry = ReadPasswordEntry(*guarded->checkedField);
     if (entry != nullptr) {
-        differ = PasswordsDiffer(entry, PWord);
+        differ = CheckCurrentPassword(entry);
         SecretMemory_Free(entry, kSentryEntryCapacity);
     }
     SealCommandEntries(guarded, differ);
-    if (entry == nullptr)
+    if (entry == nullptr || differ < 0)
         goto out;
+    KeepCheck(*guarded->checkedField, differ);
     if (!differ) {
         if (typed)
             state.wrongInARow = 0;
@@ -225,7 +227,12 @@ int GuardFieldsDuringPause(void) {
 }
 
 void EndWrongPasswordPause(void) {
+    int verdict = 0;
+
     if (state.timer > 0)
         StopTimer(state.timer);
     state = PauseState{};
+    // The answer of a press whose command never ran goes with it.
+    for (const GuardedCommand &guarded : guardedCommands)
+        TakeCheck(*guarded.checkedField, &verdict);
 }

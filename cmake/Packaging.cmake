@@ -74,4 +74,8 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS fonts-nanum)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
+# An administrator's change of the system configuration survives upgrades.
+file(WRITE ${sentry_packaging_build}/conffiles "/etc/sentry/sentry.toml\n")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${sentry_packaging_build}/conffiles)
+
 include(CPack)

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -51,6 +52,7 @@ class SentryRun : public test_support::ScratchTest {
         args.insert(args.begin(), {helper.string(), name});
         test_support::RunOptions options = test_support::UserOptions((dir_ / "home").string(), env);
         options.unset.push_back(scenario::kExpectedPasswordVariable);
+        options.unset.push_back(scenario::kConfiguredPasswordVariable);
         return test_support::Run(args, options);
     }
 
@@ -60,10 +62,11 @@ class SentryRun : public test_support::ScratchTest {
         return Run(SENTRY_SCENARIO_HELPER, name, std::move(args), std::move(env));
     }
 
-    // The helper with the configuration file written for this test.
-    RunResult RunWithConfig(const std::string &name, const std::string &password) {
-        WritePrivateFile(config_, PasswordConfig(password));
-        return RunInPlace(name, {"--config", config_.string()});
+    // The one line that a password stored in the clear in config_ earns at each start.
+    std::string ClearNotice() const {
+        return "sentry: " + config_.string() +
+               ":1:19: InitialPassword is stored in the clear: replace it with its hash "
+               "(sentry --set-password)\n";
     }
 
     fs::path config_;
@@ -95,15 +98,21 @@ struct PlayCase {
 
 void PrintTo(const PlayCase &tested, std::ostream *out) { *out << tested.name; }
 
-class SentryPlay : public SentryRun, public testing::WithParamInterface<PlayCase> {};
+class SentryPlay : public SentryRun,
+                   public testing::WithParamInterface<std::tuple<PlayCase, bool>> {};
 
 // Each scenario checks its popups, fields and PWord itself; here the run must end
-// normally with nothing printed.
+// normally with nothing printed but, for a password stored in the clear, its notice. Each
+// runs with the password set by its hash and in the clear: the same boxes in the same order.
 TEST_P(SentryPlay, RunsTheScenarioAndEndsCleanly) {
-    RunResult run = RunWithConfig(GetParam().name, GetParam().password);
+    const auto &[play, clear] = GetParam();
+    WritePrivateFile(config_, clear ? test_support::ClearPasswordConfig(play.password)
+                                    : PasswordConfig(play.password));
+    RunResult run = RunInPlace(play.name, {"--config", config_.string()},
+                               {{scenario::kConfiguredPasswordVariable, play.password}});
     EXPECT_EQ(run.status, 0) << run.out << run.err;
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.err, clear ? ClearNotice() : "");
 }
 
 const PlayCase kPlayCases[] = {
@@ -139,7 +148,12 @@ const PlayCase kPlayCases[] = {
     {"pause_window_close", scenario::kPassword},
 };
 
-INSTANTIATE_TEST_SUITE_P(Scenarios, SentryPlay, testing::ValuesIn(kPlayCases), CaseName<PlayCase>);
+INSTANTIATE_TEST_SUITE_P(Scenarios, SentryPlay,
+                         testing::Combine(testing::ValuesIn(kPlayCases), testing::Bool()),
+                         [](const testing::TestParamInfo<std::tuple<PlayCase, bool>> &tested) {
+                             return std::string(std::get<0>(tested.param).name) +
+                                    (std::get<1>(tested.param) ? "_clear" : "_hash");
+                         });
 
 // ---------------------------------------------------------------------------
 // [SECTION] Bad configurations
@@ -147,9 +161,21 @@ INSTANTIATE_TEST_SUITE_P(Scenarios, SentryPlay, testing::ValuesIn(kPlayCases), C
 
 struct ConfigCase {
     const char *name;
-    const char *content;
+    std::string content;
     const char *problem;  // part of the line on stderr
 };
+
+// The shipped configuration's hash (of "kq"), as its line stands in the file.
+const std::string kShippedHashLine =
+    "InitialPasswordHash = \"$y$j9T$jhnMCHrQgL7kz/BQ0pN271$yMrfbJV8hpObDKnJwS1.zgrKt746u8.vw."
+    "tHhNwPkq4\"\n";
+
+// That line with count characters of its hash part, from the end less back, replaced by with.
+std::string ShippedHashLineWith(size_t back, size_t count, const std::string &with) {
+    std::string line = kShippedHashLine;
+    line.replace(line.size() - 2 - back - count, count, with);
+    return line;
+}
 
 void PrintTo(const ConfigCase &tested, std::ostream *out) { *out << tested.name; }
 
@@ -165,8 +191,8 @@ TEST_P(SentryBadConfig, RefusesToStartWithOneLineNamingFileAndProblem) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, SentryBadConfig,
     testing::Values(
-        ConfigCase{"EmptyFile", "", "InitialPassword is missing"},
-        ConfigCase{"KeyMissing", "InitialPasword = \"ab\"\n", "InitialPassword is missing"},
+        ConfigCase{"EmptyFile", "", "InitialPasswordHash is missing"},
+        ConfigCase{"KeyMissing", "InitialPasword = \"ab\"\n", "InitialPasswordHash is missing"},
         ConfigCase{"EmptyValue", "InitialPassword = \"\"\n", "InitialPassword is empty"},
         ConfigCase{"Tab", "InitialPassword = \"ab\\tcd\"\n", "not printable ASCII"},
         ConfigCase{"Nul", "InitialPassword = \"ab\\u0000cd\"\n", "not printable ASCII"},
@@ -178,8 +204,61 @@ INSTANTIATE_TEST_SUITE_P(
         ConfigCase{"Array", "InitialPassword = [\"ab\"]\n", "not a text (found array)"},
         ConfigCase{"Unterminated", "InitialPassword = \"ab\n", ":1:"},
         ConfigCase{"NotUtf8", "InitialPassword = \"a\xff\"\n", ":1:"},
-        ConfigCase{"Twice", "InitialPassword = \"ab\"\nInitialPassword = \"cd\"\n", ":2:"}),
+        ConfigCase{"Twice", "InitialPassword = \"ab\"\nInitialPassword = \"cd\"\n", ":2:"},
+        ConfigCase{"HashAndClearBoth", kShippedHashLine + "InitialPassword = \"kq\"\n",
+                   ":2:19: InitialPassword is set beside InitialPasswordHash"},
+        ConfigCase{"HashEmpty", "InitialPasswordHash = \"\"\n",
+                   ":1:23: InitialPasswordHash is empty"},
+        ConfigCase{"HashInteger", "InitialPasswordHash = 5\n",
+                   ":1:23: InitialPasswordHash is not a text (found integer)"},
+        ConfigCase{"HashMd5", "InitialPasswordHash = \"$1$/zqy0k8O$k2knPNvq.2dkD7b38aHwp.\"\n",
+                   "InitialPasswordHash uses MD5, which is too weak to keep"},
+        ConfigCase{"HashDes", "InitialPasswordHash = \"OCdBw.R9qr2uk\"\n",
+                   "InitialPasswordHash uses DES, which is too weak to keep"},
+        ConfigCase{"HashSha256",
+                   "InitialPasswordHash = "
+                   "\"$5$E0gG0MXRhAHAEZKB$w4Zw0iLXc356ibmYeuDTZtp.9kyd2n9.Jicav3IbWe5\"\n",
+                   "InitialPasswordHash uses SHA-256, which is too weak to keep"},
+        ConfigCase{"HashNt", "InitialPasswordHash = \"$3$$65c345380edf407d57eaa17db16f73c4\"\n",
+                   "InitialPasswordHash uses NT, which is too weak to keep"},
+        ConfigCase{"HashUnreadable", "InitialPasswordHash = \"$z$abc\"\n",
+                   "InitialPasswordHash is not a hash that libxcrypt can read"},
+        ConfigCase{"HashCutShort", ShippedHashLineWith(0, 1, ""),
+                   "InitialPasswordHash is not a whole yescrypt hash"},
+        ConfigCase{"HashWithAForeignCharacter", ShippedHashLineWith(10, 1, "-"),
+                   "InitialPasswordHash is not a whole yescrypt hash"},
+        ConfigCase{
+            "HashWithoutItsSalt",
+            "InitialPasswordHash = \"$y$j9T$$yMrfbJV8hpObDKnJwS1.zgrKt746u8.vw.tHhNwPkq4\"\n",
+            "InitialPasswordHash is not a whole yescrypt hash"},
+        ConfigCase{"BcryptCostOutOfRange",
+                   "InitialPasswordHash = "
+                   "\"$2b$99$H9PJ.00NH1J5D2dnwL/VQ.FLvnu.7to8mO.LKS6Usdc3Y5L9M1t0W\"\n",
+                   "InitialPasswordHash is not a whole bcrypt hash"}),
     CaseName<ConfigCase>);
+
+// Every method that libxcrypt calls fine is accepted: the program logs in with the password
+// whose hash the file holds.
+class SentryHashMethod : public SentryRun, public testing::WithParamInterface<const char *> {};
+
+TEST_P(SentryHashMethod, LogsInWithThePasswordItsHashStandsFor) {
+    const std::string hash = test_support::HashOf(scenario::kPassword, GetParam());
+    ASSERT_NE(hash, "") << "libxcrypt made no hash for " << GetParam();
+    WritePrivateFile(config_, "InitialPasswordHash = \"" + hash + "\"\n");
+    RunResult run = RunInPlace("login_with", {"--config", config_.string()},
+                               {{scenario::kExpectedPasswordVariable, scenario::kPassword}});
+    EXPECT_EQ(run.status, 0) << hash << "\n" << run.out << run.err;
+    EXPECT_EQ(run.err, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Methods, SentryHashMethod,
+                         testing::Values("$y$", "$gy$", "$7$", "$2b$", "$2a$", "$2y$", "$6$"),
+                         [](const testing::TestParamInfo<const char *> &tested) {
+                             std::string name;
+                             for (const char c : std::string(tested.param))
+                                 name += c == '$' ? "" : std::string(1, c);
+                             return "Prefix_" + name;
+                         });
 
 TEST_F(SentryRun, RefusesAConfigFileThatIsMissing) {
     RunResult run = RunInPlace("nothing_shown", {"--config", config_.string()});
@@ -208,10 +287,10 @@ TEST_F(SentryRun, UsesTheShippedConfigurationWhenTheUserHasNone) {
     RunResult run = RunInPlace("login_with", {}, {{scenario::kExpectedPasswordVariable, "kq"}});
     EXPECT_EQ(run.status, 0) << run.out << run.err;
     const fs::path shipped = fs::path(SENTRY_SCENARIO_HELPER).parent_path() / "sentry.toml";
-    EXPECT_EQ(run.err, "sentry: using the shipped configuration " + shipped.string() +
-                           ", whose password is public: put your own in " +
-                           (dir_ / "home" / ".config" / "sentry" / "sentry.toml").string() +
-                           " or name one with --config FILE\n");
+    EXPECT_EQ(run.err, "sentry: " + shipped.string() +
+                           " holds the shipped password, which is public: set your own with "
+                           "sentry --set-password (it writes " +
+                           (dir_ / "home" / ".config" / "sentry" / "sentry.toml").string() + ")\n");
 }
 
 // Each notice comes once per start, whatever the environment holds: a variable that a
@@ -227,10 +306,10 @@ TEST_F(SentryRun, NoVariableOfTheEnvironmentKeepsANoticeQuiet) {
     } cases[] = {
         {"the shipped configuration",
          {},
-         "using the shipped configuration " + shipped.string() +
-             ", whose password is public: put your own in " +
-             (dir_ / "home" / ".config" / "sentry" / "sentry.toml").string() +
-             " or name one with --config FILE"},
+         shipped.string() +
+             " holds the shipped password, which is public: set your own with sentry "
+             "--set-password (it writes " +
+             (dir_ / "home" / ".config" / "sentry" / "sentry.toml").string() + ")"},
         {"a configuration others may read",
          {"--config", config_.string()},
          config_.string() + ": group or others may read it (chmod go-r " + config_.string() + ")"},
@@ -283,14 +362,18 @@ TEST_F(SentryRun, ReportsABrokenUserConfigurationInsteadOfSkippingIt) {
     ExpectStartFailure(run, userConfig.string() + ":1:19: InitialPassword is not a text");
 }
 
-// An installed program finds its resource and configuration in <prefix>/share/sentry.
-TEST_F(SentryRun, FindsTheInstalledResourceAndConfiguration) {
+// An installed program finds its resource in <prefix>/share/sentry and the system's
+// configuration in <prefix>/etc/sentry; a system file others may read is no notice.
+TEST_F(SentryRun, FindsTheInstalledResourceAndTheSystemConfiguration) {
     fs::path helper = CopiedHelper();
     WritePrivateFile(dir_ / "share" / "sentry" / "Sentry.uir", ReadFile(SENTRY_RESOURCE_FILE));
-    WritePrivateFile(dir_ / "share" / "sentry" / "sentry.toml", PasswordConfig("Share1"));
+    WritePrivateFile(dir_ / "etc" / "sentry" / "sentry.toml", PasswordConfig("System1"));
+    fs::permissions(dir_ / "etc" / "sentry" / "sentry.toml",
+                    fs::perms::group_read | fs::perms::others_read, fs::perm_options::add);
     RunResult run =
-        Run(helper, "login_with", {}, {{scenario::kExpectedPasswordVariable, "Share1"}});
+        Run(helper, "login_with", {}, {{scenario::kExpectedPasswordVariable, "System1"}});
     EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_EQ(run.err, "");
 }
 
 TEST_F(SentryRun, RefusesToStartWithoutAnyConfiguration) {
@@ -312,7 +395,7 @@ TEST_F(SentryRun, EndsWithMinusOneWhenNoFrontEndCanStart) {
     EXPECT_EQ(run.status, 255) << run.out << run.err;
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(LineCount(run.err), 2) << run.err;
-    EXPECT_THAT(run.err, StartsWith("sentry: using the shipped configuration "));
+    EXPECT_THAT(run.err, HasSubstr(" holds the shipped password, which is public"));
     EXPECT_THAT(run.err, HasSubstr("\nsentry: no user interface can start"));
 }
 
@@ -320,7 +403,7 @@ TEST_F(SentryRun, EndsWithMinusOneWhenNoFrontEndCanStart) {
 TEST_F(SentryRun, ChecksTheConfigurationBeforeStartingAFrontEnd) {
     WritePrivateFile(config_, "");
     RunResult run = RunInPlace("no_frontend", {"--config", config_.string()});
-    ExpectStartFailure(run, config_.string() + ": InitialPassword is missing");
+    ExpectStartFailure(run, config_.string() + ": InitialPasswordHash is missing");
 }
 
 TEST_F(SentryRun, EndsWithMinusOneWhenTheResourceIsMissing) {
@@ -447,7 +530,8 @@ TEST_P(SentryMistake, PrintsOneErrorLineAndTheUsage) {
     RunResult run = RunInPlace("nothing_shown", GetParam().args);
     EXPECT_EQ(run.status, 2) << run.out << run.err;
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(LineCount(run.err), 2) << run.err;
+    // The line, then the usage's three lines.
+    EXPECT_EQ(LineCount(run.err), 4) << run.err;
     EXPECT_THAT(run.err, StartsWith(std::string(GetParam().error) + "\nUsage: sentry "));
 }
 
@@ -465,7 +549,169 @@ INSTANTIATE_TEST_SUITE_P(
                     "sentry: option '--frontend' needs auto, terminal or desktop"},
         MistakeCase{"HeadlessIsNotOffered",
                     {"--frontend", "headless"},
-                    "sentry: unknown front end 'headless' (auto, terminal or desktop)"}),
+                    "sentry: unknown front end 'headless' (auto, terminal or desktop)"},
+        MistakeCase{"BothPasswordCommands",
+                    {"--set-password", "--hash-password"},
+                    "sentry: options '--set-password' and '--hash-password' exclude each other"},
+        MistakeCase{"HashWithAConfig",
+                    {"--hash-password", "--config", "x.toml"},
+                    "sentry: option '--config' does not go with '--hash-password'"},
+        MistakeCase{"SetWithAFrontEnd",
+                    {"--set-password", "--frontend", "terminal"},
+                    "sentry: option '--frontend' goes with no password command"}),
     CaseName<MistakeCase>);
+
+// ---------------------------------------------------------------------------
+// [SECTION] Setting the password
+// ---------------------------------------------------------------------------
+
+class SentrySetPassword : public SentryRun {
+  protected:
+    // sentry itself with args, input as its standard input (a script's), HOME in the test's
+    // folder.
+    RunResult Sentry(std::vector<std::string> args, const std::string &input,
+                     std::vector<std::string> wrapper = {}) {
+        args.insert(args.begin(), SENTRY_EXECUTABLE);
+        args.insert(args.begin(), wrapper.begin(), wrapper.end());
+        test_support::RunOptions options = test_support::UserOptions((dir_ / "home").string());
+        options.input = input;
+        return test_support::Run(args, options);
+    }
+
+    // Whether the next start, with args, logs in with password.
+    void ExpectNextStartAccepts(const std::string &password, std::vector<std::string> args = {}) {
+        RunResult run = RunInPlace("login_with", std::move(args),
+                                   {{scenario::kExpectedPasswordVariable, password}});
+        EXPECT_EQ(run.status, 0) << run.out << run.err;
+        EXPECT_EQ(run.err, "");
+    }
+
+    fs::path UsersConfig() const { return dir_ / "home" / ".config" / "sentry" / "sentry.toml"; }
+};
+
+// The user's own file and its folders are made private; it holds the hash alone, which the
+// next start takes, and the password shows nowhere.
+TEST_F(SentrySetPassword, WritesTheUsersConfigurationThatTheNextStartTakes) {
+    RunResult run = Sentry({"--set-password"}, "Fresh-p4ss\n");
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out, "The password is set in " + UsersConfig().string() +
+                           "; Sentry asks for it from its next start.\n");
+    const std::string text = ReadFile(UsersConfig());
+    EXPECT_THAT(text, testing::MatchesRegex("InitialPasswordHash = \"\\$y\\$[./0-9A-Za-z$]+\"\n"));
+    EXPECT_EQ(fs::status(UsersConfig()).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+    for (const fs::path &folder :
+         {UsersConfig().parent_path(), UsersConfig().parent_path().parent_path()})
+        EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all)
+            << folder;
+    ExpectNextStartAccepts("Fresh-p4ss");
+}
+
+// The setting's line is replaced where it stood, a clear password's line goes, and every
+// other line (comments, tables) stays.
+TEST_F(SentrySetPassword, ReplacesTheSettingAndKeepsEveryOtherLine) {
+    struct {
+        const char *name;
+        std::string before;
+        std::string afterHead, afterTail;  // around the hash's line
+    } cases[] = {
+        {"a clear password", "# mine\nInitialPassword = \"old-secret\"\n\n[later]\nx = 1\n",
+         "# mine\n", "\n[later]\nx = 1\n"},
+        {"a hash", "# mine\n" + PasswordConfig("old-secret") + "# end", "# mine\n", "# end\n"},
+        {"neither key: the file is refused by a start, yet set", "# top\n\n[table]\nkey = \"v\"\n",
+         "# top\n\n", "[table]\nkey = \"v\"\n"},
+    };
+    for (const auto &tested : cases) {
+        SCOPED_TRACE(tested.name);
+        WritePrivateFile(config_, tested.before);
+        RunResult run = Sentry({"--set-password", "--config", config_.string()}, "n3w-pass\n");
+        EXPECT_EQ(run.status, 0) << run.out << run.err;
+        const std::string text = ReadFile(config_);
+        EXPECT_THAT(text, StartsWith(tested.afterHead + "InitialPasswordHash = \"$y$"));
+        EXPECT_THAT(text, testing::EndsWith("\"\n" + tested.afterTail));
+        EXPECT_EQ(text.find("old-secret"), std::string::npos) << text;
+        EXPECT_EQ(LineCount(text), LineCount(tested.afterHead + "\n" + tested.afterTail)) << text;
+    }
+    WritePrivateFile(config_, "InitialPassword = \"old-secret\"\n");
+    ASSERT_EQ(Sentry({"--set-password", "--config", config_.string()}, "n3w-pass\n").status, 0);
+    ExpectNextStartAccepts("n3w-pass", {"--config", config_.string()});
+}
+
+// A link is followed: the file it leads to is written and the link stays.
+TEST_F(SentrySetPassword, WritesTheFileALinkLeadsTo) {
+    const fs::path real = dir_ / "real.toml";
+    WritePrivateFile(real, PasswordConfig("old-secret"));
+    fs::create_symlink(real, config_);
+    RunResult run = Sentry({"--set-password", "--config", config_.string()}, "linked-1\n");
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_TRUE(fs::is_symlink(config_));
+    ExpectNextStartAccepts("linked-1", {"--config", real.string()});
+}
+
+// What is refused leaves the file as it was, with one line and the status that says why.
+TEST_F(SentrySetPassword, RefusesEntriesAndFilesAndLeavesTheFileWhole) {
+    const std::string before = "# kept\n" + PasswordConfig("old-secret");
+    struct {
+        const char *name;
+        std::string input;
+        fs::perms mode;
+        int status;
+        const char *problem;
+    } cases[] = {
+        {"an empty line", "\n", fs::perms::owner_read | fs::perms::owner_write, 1,
+         "a password is 1 to 49 printable ASCII characters: nothing changed"},
+        {"no input at all", "", fs::perms::owner_read | fs::perms::owner_write, 1,
+         "no password given: nothing changed"},
+        {"fifty characters", std::string(50, 'a') + "\n",
+         fs::perms::owner_read | fs::perms::owner_write, 1,
+         "a password is 1 to 49 printable ASCII characters"},
+        {"a tab", "ab\tcd\n", fs::perms::owner_read | fs::perms::owner_write, 1,
+         "a password is 1 to 49 printable ASCII characters"},
+        {"a file others may write", "n3w-pass\n",
+         fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_write, 255,
+         "group or others may write it"},
+    };
+    for (const auto &tested : cases) {
+        SCOPED_TRACE(tested.name);
+        WritePrivateFile(config_, before);
+        fs::permissions(config_, tested.mode);
+        RunResult run = Sentry({"--set-password", "--config", config_.string()}, tested.input);
+        EXPECT_EQ(run.status, tested.status) << run.out << run.err;
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(LineCount(run.err), 1) << run.err;
+        EXPECT_THAT(run.err, HasSubstr(tested.problem));
+        EXPECT_EQ(ReadFile(config_), before);
+    }
+}
+
+// A write that fails half-way (the file size limit stands for a full disk) leaves the old
+// file whole and no new one beside it.
+TEST_F(SentrySetPassword, AWriteThatFailsHalfWayLeavesTheOldFileWhole) {
+    if (!test_support::HaveProgram("prlimit"))
+        GTEST_SKIP() << "prlimit is not installed";
+    const fs::path folder = dir_ / "conf";
+    fs::create_directories(folder);
+    const fs::path config = folder / "sentry.toml";
+    const std::string before = "# " + std::string(4000, 'c') + "\n" + PasswordConfig("old-secret");
+    WritePrivateFile(config, before);
+    RunResult run = Sentry({"--set-password", "--config", config.string()}, "n3w-pass\n",
+                           {"prlimit", "--fsize=2048", "--"});
+    EXPECT_EQ(run.status, 255) << run.out << run.err;
+    EXPECT_THAT(run.err, HasSubstr(config.string() + ": cannot be written: File too large"));
+    EXPECT_EQ(ReadFile(config), before);
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
+}
+
+// --hash-password prints a hash that stands for the password, and nothing else.
+TEST_F(SentrySetPassword, HashPasswordPrintsAHashOfThePassword) {
+    RunResult run = Sentry({"--hash-password"}, "printed-1\n");
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_EQ(run.err, "");
+    ASSERT_THAT(run.out, testing::MatchesRegex("\\$y\\$[./0-9A-Za-z$]+\n"));
+    WritePrivateFile(config_,
+                     "InitialPasswordHash = \"" + run.out.substr(0, run.out.size() - 1) + "\"\n");
+    ExpectNextStartAccepts("printed-1", {"--config", config_.string()});
+}
 
 }  // namespace

@@ -15,6 +15,9 @@ static_assert(sizeof kLongPassword == 50);
 
 // Environment variable naming the password a "login_with" scenario expects.
 inline constexpr char kExpectedPasswordVariable[] = "SCENARIO_PASSWORD";
+// Environment variable naming the password that the configuration of the run sets, by its
+// hash or in the clear: the password in force while PWord holds none yet.
+inline constexpr char kConfiguredPasswordVariable[] = "SCENARIO_CONFIGURED_PASSWORD";
 
 // Exit status of the helper when one of its checks failed (it prints them on stdout).
 inline constexpr int kCheckFailed = 100;

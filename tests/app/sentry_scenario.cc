@@ -239,11 +239,20 @@ void LookAt(int at) { StartTimer(at, LookNow, nullptr); }
 // A scenario's own action while popup number n (from 0) is shown.
 std::function<void(size_t n)> onPopup;
 
+// The password in force: PWord, or while it holds none yet (a configuration that sets the
+// password by its hash, before the first right entry), the configured one.
+std::string PasswordInForce() {
+    const char *configured = std::getenv(scenario::kConfiguredPasswordVariable);
+    if (PWord[0] == '\0' && currentPasswordHash[0] != '\0' && configured != nullptr)
+        return configured;
+    return PWord;
+}
+
 void TakeShot(const uirt::test::PopupRecord &popup) {
     Shot shot;
     shot.title = Utf8(popup.title);
     shot.message = Utf8(popup.message);
-    shot.pword = PWord;
+    shot.pword = PasswordInForce();
     for (size_t i = 0; i < kField.size(); ++i) {
         char value[256] = {};
         PasswordCtrl_GetAttribute(mainPanelHandle, kField[i], PWCTRL_ATTR_VALUE, value);

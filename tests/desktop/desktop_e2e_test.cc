@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -187,12 +188,12 @@ class DesktopTest : public ::testing::Test {
         ASSERT_TRUE(session_->Focus(window_)) << "the panel's window did not get the focus back";
     }
 
-    // Waits for the program's end; expects the exit code and no output at all.
+    // Waits for the program's end; expects the exit code and no output but expectedLog_.
     void ExpectExit(int code) {
         ASSERT_TRUE(child_.Wait(15s)) << "the program did not end";
         EXPECT_TRUE(child_.exited) << "ended by signal " << child_.signal;
         EXPECT_EQ(child_.exitCode, code);
-        EXPECT_EQ(ReadFile(logPath_), "") << "the program printed something";
+        EXPECT_EQ(ReadFile(logPath_), expectedLog_) << "the program printed something else";
     }
 
     static XSession *session_;
@@ -200,6 +201,7 @@ class DesktopTest : public ::testing::Test {
     Child child_;
     unsigned long window_ = 0;
     std::string logPath_;
+    std::string expectedLog_;  // all that the program may print
 };
 
 XSession *DesktopTest::session_ = nullptr;
@@ -501,9 +503,14 @@ class SentryTest : public DesktopTest {
             GTEST_SKIP() << "the sentry program is not built";
         }
         areas_ = ControlAreas(SENTRY_RESOURCE);
+        // The shipped configuration, whose hash is of the shipped password "kq".
         config_ = ArtifactDirectory() + "/sentry-test.toml";
-        std::ofstream(config_) << "InitialPassword = \"kq\"\n";
-        chmod(config_.c_str(), 0600);  // a file others may read would add its own line
+        test_support::WritePrivateFile(
+            config_,
+            test_support::ReadFile(std::filesystem::path(sentry).parent_path() / "sentry.toml"));
+        expectedLog_ = "sentry: " + config_ +
+                       " holds the shipped password, which is public: set your own with sentry "
+                       "--set-password\n";
         Launch({sentry, "--frontend", "desktop", "--config", config_}, "Sentry");
     }
 
@@ -741,8 +748,7 @@ TEST(SentryDisplayLost, TheXServerDyingEndsSentryLikeClosingTheWindow) {
     }
     std::string log = ArtifactDirectory() + "/display-lost.log";
     std::string config = ArtifactDirectory() + "/display-lost.toml";
-    std::ofstream(config) << "InitialPassword = \"kq\"\n";
-    chmod(config.c_str(), 0600);  // a file others may read would add its own line
+    test_support::WritePrivateFile(config, test_support::PasswordConfig("kq"));
     for (bool inPopup : {false, true}) {
         SCOPED_TRACE(inPopup ? "in a message box" : "in the loop");
         XSession session;
@@ -783,8 +789,7 @@ TEST(SentryHandover, ADisplayThatDoesNotAnswerIsReportedByTheCaller) {
     };
     std::string log = ArtifactDirectory() + "/handover-no-display.log";
     std::string config = ArtifactDirectory() + "/handover.toml";
-    std::ofstream(config) << "InitialPassword = \"kq\"\n";
-    chmod(config.c_str(), 0600);  // a file others may read would add its own line
+    test_support::WritePrivateFile(config, test_support::PasswordConfig("kq"));
     for (const auto &[display, problem] : cases) {
         SCOPED_TRACE(display);
         Child child;

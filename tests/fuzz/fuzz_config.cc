@@ -1,8 +1,8 @@
 // Fuzz target: the configuration reader. The bytes are the configuration file. A good
-// file gives a password of 1 to 49 printable ASCII characters and prints nothing; a bad
-// one leaves the password untouched and prints one line naming the file and the problem.
-// The reader decodes the password itself, so that toml++ never holds it: its answer is
-// compared with toml++'s own reading of the file.
+// file gives a hash, or a password of 1 to 49 printable ASCII characters, and prints
+// nothing; a bad one leaves both untouched and prints one line naming the file and the
+// problem. The reader decodes the value itself, so that toml++ never holds a password: its
+// answer is compared with toml++'s own reading of the file.
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -31,38 +31,47 @@ constexpr char kSentinel = static_cast<char>(0xA5);
     std::abort();
 }
 
-// toml++'s reading of the file: the password when InitialPassword is a text the program
-// accepts, else empty.
-std::string TomlPassword(std::string_view text) {
+// toml++'s reading of the file: the value of key when it is a text and the other key is
+// not set, else empty.
+std::string TomlValue(std::string_view text, const char *key, const char *other) {
     toml::parse_result parsed = toml::parse(text);
-    if (!parsed)
+    if (!parsed || parsed.table().get(other) != nullptr)
         return {};
-    const toml::node *node = parsed.table().get("InitialPassword");
+    const toml::node *node = parsed.table().get(key);
     if (node == nullptr || !node->is_string())
         return {};
-    const std::string &value = node->as_string()->get();
-    if (value.empty() || value.size() > kSentryPasswordMax)
-        return {};
-    for (char c : value)
-        if (c < 0x20 || c > 0x7e)
-            return {};
-    return value;
+    return node->as_string()->get();
 }
 
-// The reader accepts exactly the files whose password toml++ reads as acceptable, and
-// reads the same password; it refuses more only for a password on several lines.
-void CompareWithToml(std::string_view text, int result, const char *password,
+bool PrintableAscii(const std::string &value, size_t longest) {
+    if (value.empty() || value.size() > longest)
+        return false;
+    for (char c : value)
+        if (c < 0x20 || c > 0x7e)
+            return false;
+    return true;
+}
+
+// The reader accepts a password in the clear exactly when toml++ reads it as acceptable,
+// and reads the same password; it refuses more only for a value on several lines. A hash
+// it may refuse for its method or form, but one it accepts is the text toml++ reads.
+void CompareWithToml(std::string_view text, int result, const char *password, const char *hash,
                      const std::string &printed) {
     uirt::TomlPlace unsafe;
     if (uirt::FindUnsafeTomlCharacter(text, &unsafe))
         return;  // toml++ must not see those, and the reader refused them
-    const std::string expected = TomlPassword(text);
-    if (result == 0 && expected != password)
+    std::string expected = TomlValue(text, "InitialPassword", "InitialPasswordHash");
+    if (!PrintableAscii(expected, kSentryPasswordMax))
+        expected.clear();
+    if (result == 0 && password[0] != '\0' && expected != password)
         Broken("the reader accepted a password that toml++ reads as \"" + expected + "\"", printed);
     if (result != 0 && !expected.empty() &&
         printed.find("must be a text on one line") == std::string::npos)
         Broken("the reader refused a file whose password toml++ reads as \"" + expected + "\"",
                printed);
+    if (result == 0 && hash[0] != '\0' &&
+        TomlValue(text, "InitialPasswordHash", "InitialPassword") != hash)
+        Broken("the reader accepted a hash that toml++ reads otherwise", printed);
 }
 
 }  // namespace
@@ -90,27 +99,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
 
     char password[kSentryPasswordMax + 1];
+    char hash[kSentryHashMax + 1];
     std::memset(password, kSentinel, sizeof password);
+    std::memset(hash, kSentinel, sizeof hash);
     // What the reader prints goes to stderr through stdio: catch it in memory. Sanitizer
     // reports are written to the file descriptor and still reach the terminal.
     char *printedText = nullptr;
     size_t printedSize = 0;
     std::FILE *realStderr = stderr;
     stderr = open_memstream(&printedText, &printedSize);
-    const int result = ReadInitialPassword(configPath.c_str(), password);
+    const int result = ReadInitialSetting(configPath.c_str(), password, hash);
     std::fclose(stderr);
     stderr = realStderr;
     const std::string printed(printedText, printedSize);
     std::free(printedText);
 
     CompareWithToml(std::string_view(reinterpret_cast<const char *>(data), size), result, password,
-                    printed);
+                    hash, printed);
     if (result == 0) {
         const size_t length = strnlen(password, sizeof password);
+        const size_t hashLength = strnlen(hash, sizeof hash);
         if (!printed.empty())
             Broken("a good configuration printed something", printed);
-        if (length == 0 || length > kSentryPasswordMax)
-            Broken("the password read has " + std::to_string(length) + " bytes", printed);
+        if ((length == 0) == (hashLength == 0))
+            Broken("the reader gave both a password and a hash, or neither", printed);
+        if (length > kSentryPasswordMax || hashLength > kSentryHashMax)
+            Broken("the value read is longer than its room", printed);
         for (size_t i = 0; i < length; ++i)
             if (password[i] < 0x20 || password[i] > 0x7e)
                 Broken("the password read holds a byte that is not printable ASCII", printed);
@@ -121,6 +135,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     for (char c : password)
         if (c != kSentinel)
             Broken("a refused configuration wrote into the password", printed);
+    for (char c : hash)
+        if (c != kSentinel)
+            Broken("a refused configuration wrote into the hash", printed);
     if (printed.rfind("sentry: " + configPath + ":", 0) != 0)
         Broken("the line does not start with the file's name", printed);
     if (printed.find('\n') != printed.size() - 1)

@@ -328,7 +328,7 @@ class ProgramRun : public Scratch {
     void SetUp() override {
         Scratch::SetUp();
         config_ = dir_ / "sentry.toml";
-        WriteConfig("InitialPassword = \"Tiger7\"\n");
+        WriteConfig(test_support::PasswordConfig("Tiger7"));
     }
 
     // The configuration as a user keeps it, with no one else allowed to read it.
@@ -495,9 +495,9 @@ INSTANTIATE_TEST_SUITE_P(
                    ":1:19: ", "not a text (found table)"},
         ConfigCase{"DottedKey", "InitialPassword.a = \"ab\"\n", ":1:", "not a text (found table)"},
         ConfigCase{"OnlyInASection", "[section]\nInitialPassword = \"ab\"\n", ": ",
-                   "InitialPassword is missing"},
+                   "InitialPasswordHash is missing"},
         ConfigCase{"NulByte", std::string("InitialPassword = \"ab\"\n\0\n", 25), ":2:", ""},
-        ConfigCase{"OnlyAByteOrderMark", "\xEF\xBB\xBF", ": ", "InitialPassword is missing"},
+        ConfigCase{"OnlyAByteOrderMark", "\xEF\xBB\xBF", ": ", "InitialPasswordHash is missing"},
         ConfigCase{"Over64KiB", "InitialPassword = \"ab\"\n#" + std::string(70 * 1024, 'c') + "\n",
                    ": ", "is larger than 64 KiB"},
         // 32,000 levels in 64 KiB overflowed a stack of 1.5 MiB inside toml++.
@@ -511,7 +511,7 @@ INSTANTIATE_TEST_SUITE_P(
         ConfigCase{"DeepestAllowedUnderASmallStack",
                    "[" + Dotted("a", 127) + "]\n" + Dotted("b", 129) +
                        " = 1\n[[c]]\nd = " + std::string(254, '[') + std::string(254, ']') + "\n",
-                   ": ", "InitialPassword is missing", nullptr, 1536},
+                   ": ", "InitialPasswordHash is missing", nullptr, 1536},
         // Whoever may write the file, or its folder, can choose the password.
         ConfigCase{"GroupMayWrite", kGood, ": ", "group or others may write it (chmod go-w ",
                    [](const fs::path &config) {
@@ -555,7 +555,7 @@ TEST_F(ProgramRun, AConfigurationInAStickyFolderIsUsed) {
     fs::create_directories(folder);
     fs::permissions(folder, fs::perms::all | fs::perms::sticky_bit);
     config_ = folder / "sentry.toml";
-    WriteConfig(kGood);
+    WriteConfig(test_support::PasswordConfig("Tiger7"));
     const RunResult run =
         RunProgram(SENTRY_SCENARIO_HELPER, {"login_with", "--config", config_.string()}, dir_,
                    {{"SCENARIO_PASSWORD", "Tiger7"}});
@@ -571,7 +571,7 @@ TEST_F(ProgramRun, AConfigurationInAFolderOfOnesOwnInAStickyFolderIsUsed) {
     fs::permissions(sticky, fs::perms::all | fs::perms::sticky_bit);
     fs::permissions(sticky / "mine", fs::perms::owner_all);
     config_ = sticky / "mine" / "sentry.toml";
-    WriteConfig(kGood);
+    WriteConfig(test_support::PasswordConfig("Tiger7"));
     const RunResult run =
         RunProgram(SENTRY_SCENARIO_HELPER, {"login_with", "--config", config_.string()}, dir_,
                    {{"SCENARIO_PASSWORD", "Tiger7"}});
@@ -713,7 +713,7 @@ INSTANTIATE_TEST_SUITE_P(Ways, UntrustedWay, testing::ValuesIn(kWayCases), CaseN
 // A user's file that others may read is used, with one line saying how to close it.
 TEST_F(ProgramRun, AUserConfigurationOthersMayReadIsUsedWithOneLine) {
     const fs::path xdgConfig = dir_ / "xdg" / "sentry" / "sentry.toml";
-    WriteFile(xdgConfig, kGood);
+    WriteFile(xdgConfig, test_support::PasswordConfig("Tiger7"));
     fs::permissions(xdgConfig,
                     fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read);
     fs::permissions(config_, fs::perms::group_read, fs::perm_options::add);
@@ -737,7 +737,8 @@ TEST_F(ProgramRun, TheShippedConfigurationsNoticeComesOnceAcrossTheHandover) {
         RunProgram(SENTRY_PROGRAM, {"--frontend", "desktop"}, dir_, {{"DISPLAY", ":9999"}});
     EXPECT_EQ(run.status, 255) << run.err;
     EXPECT_EQ(Lines(run.err), 2) << run.err;
-    EXPECT_THAT(run.err, StartsWith("sentry: using the shipped configuration "));
+    EXPECT_THAT(run.err, StartsWith("sentry: "));
+    EXPECT_THAT(run.err, HasSubstr(" holds the shipped password, which is public"));
     EXPECT_THAT(run.err, HasSubstr("\nsentry: the desktop user interface cannot start"));
 }
 
@@ -845,13 +846,17 @@ void PrintTo(const SpellingCase &tested, std::ostream *out) { *out << tested.nam
 
 class GoodConfig : public ProgramRun, public testing::WithParamInterface<SpellingCase> {};
 
+// Each spelling is of a password in the clear, which the program reads as files written
+// before hashes hold it, with the one line that says so.
 TEST_P(GoodConfig, GivesThePasswordItSpells) {
     WriteConfig(GetParam().content);
     const RunResult run =
         RunProgram(SENTRY_SCENARIO_HELPER, {"login_with", "--config", config_.string()}, dir_,
                    {{"SCENARIO_PASSWORD", GetParam().password}});
     EXPECT_EQ(run.status, 0) << run.out << run.err;
-    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(Lines(run.err), 1) << run.err;
+    EXPECT_THAT(run.err, HasSubstr(": InitialPassword is stored in the clear: replace it with its "
+                                   "hash (sentry --set-password)\n"));
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -32,6 +32,7 @@
 #include "pwctrl.h"
 #include "pwctrl_record.h"
 #include "pwctrl_testing.h"
+#include "scratch.h"
 #include "sentry.h"
 #include "sentry_panel.h"
 #include "testdriver.h"
@@ -187,7 +188,9 @@ class SecretProgram : public testing::Test {
         const std::filesystem::path config =
             std::filesystem::temp_directory_path() /
             ("sentry-secret-" + std::to_string(getpid()) + ".toml");
-        std::ofstream(config) << "InitialPassword = \"" << kInitialPassword << "\"\n";
+        // By its hash, as the program is set up: the login computes the hash of what is
+        // typed, in secret memory, whose release is checked like the rest.
+        test_support::WritePrivateFile(config, test_support::PasswordConfig(kInitialPassword));
         getrlimit(RLIMIT_CORE, &coreBefore);
         dumpableBefore = prctl(PR_GET_DUMPABLE, 0, 0, 0, 0);
 

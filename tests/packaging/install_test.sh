@@ -87,7 +87,7 @@ expected_files=(
   "-rw-r--r-- root/root ./usr/share/lintian/overrides/sentry"
   "-rw-r--r-- root/root ./usr/share/man/man1/sentry.1.gz"
   "-rw-r--r-- root/root ./usr/share/sentry/Sentry.uir"
-  "-rw-r--r-- root/root ./usr/share/sentry/sentry.toml"
+  "-rw-r--r-- root/root ./etc/sentry/sentry.toml"
 )
 [ "$with_module" = 1 ] && expected_files+=(
   "-rwxr-xr-x root/root ./usr/bin/sentry-desktop"
@@ -107,6 +107,7 @@ root=$work/root
 dpkg -x "$deb" "$root" || { fail "dpkg -x could not unpack the package"; exit 1; }
 bin=$root/usr/bin/sentry
 data=$root/usr/share/sentry
+system_config=$root/etc/sentry/sentry.toml
 
 # ---- Debian's checks
 
@@ -147,10 +148,20 @@ else
   fail "the changelog's latest entry is '$entry_version' by '$signature', not $version by $(field Maintainer)"
 fi
 
-for file in Sentry.uir sentry.toml; do
-  cmp -s "$data/$file" "$source_dir/app/$file" && pass "share/sentry/$file is the shipped one" \
-    || fail "share/sentry/$file differs from app/$file"
-done
+cmp -s "$data/Sentry.uir" "$source_dir/app/Sentry.uir" && pass "share/sentry/Sentry.uir is the shipped one" \
+  || fail "share/sentry/Sentry.uir differs from app/Sentry.uir"
+cmp -s "$system_config" "$source_dir/app/sentry.toml" && pass "etc/sentry/sentry.toml is the shipped one" \
+  || fail "etc/sentry/sentry.toml differs from app/sentry.toml"
+# An administrator's change of the system configuration survives upgrades, and it holds a
+# hash, never a password in the clear.
+[ "$(dpkg-deb -I "$deb" conffiles)" = "/etc/sentry/sentry.toml" ] \
+  && pass "/etc/sentry/sentry.toml is the package's one conffile" \
+  || fail "the package's conffiles are '$(dpkg-deb -I "$deb" conffiles 2>&1)'"
+if grep -q '^InitialPasswordHash = "\$y\$' "$system_config" && ! grep -q '^InitialPassword ' "$system_config"; then
+  pass "the system configuration holds a yescrypt hash and no clear password"
+else
+  fail "the system configuration does not hold a hash alone"
+fi
 # Nothing of the build tree is fixed in what is installed: the files are found from
 # where the executable is.
 for file in "$bin" "$root/usr/bin/sentry-desktop"; do
@@ -187,6 +198,9 @@ expect_run() {
 }
 
 usage="Usage: sentry [--config FILE] [--frontend auto|terminal|desktop] [-h|--help] [-V|--version]"
+# The usage's other forms, after its first line.
+usage_rest="       sentry --set-password [--config FILE]
+       sentry --hash-password"
 
 run_sentry --version
 expect_run 0 "sentry $version" "" "sentry --version prints the package's version"
@@ -201,32 +215,34 @@ fi
 
 run_sentry --frontend=window
 expect_run 2 "" "sentry: unknown front end 'window' (auto, terminal or desktop)
-$usage" "a wrong option value ends with status 2 and the usage"
+$usage
+$usage_rest" "a wrong option value ends with status 2 and the usage"
 
-# The shipped configuration is found under the root and accepted, with one line saying
-# that its password is public and where the user's own goes; the run then stops only
+# The system configuration is found under the root and accepted, with one line saying
+# that its password is public and how the user sets one; the run then stops only
 # because standard input is no terminal.
 run_sentry --frontend terminal
-expect_run 255 "" "sentry: using the shipped configuration $root/usr/bin/../share/sentry/sentry.toml, whose password is public: put your own in $config_home/sentry/sentry.toml or name one with --config FILE
+expect_run 255 "" "sentry: $system_config holds the shipped password, which is public: set your own with sentry --set-password (it writes $config_home/sentry/sentry.toml)
 sentry: the terminal user interface cannot start: standard input and output are not both terminals" \
   "the installed configuration is read with its notice; without a terminal the program cannot start (255)"
 
 # A configuration that is there but wrong is reported under its installed path.
-cp "$data/sentry.toml" "$work/shipped.toml"
-echo "InitialPassword = 7" >"$data/sentry.toml"
+cp "$system_config" "$work/shipped.toml"
+echo "InitialPasswordHash = 7" >"$system_config"
 run_sentry --frontend terminal
-expect_run 255 "" "sentry: $root/usr/bin/../share/sentry/sentry.toml:1:19: InitialPassword is not a text (found integer)" \
+expect_run 255 "" "sentry: $system_config:1:23: InitialPasswordHash is not a text (found integer)" \
   "a wrong installed configuration is named by its path under the root"
 
 # Without one, the lookup names every place it tried, in order, all of them under the
 # root or the user's folder.
-rm "$data/sentry.toml"
+rm "$system_config"
 run_sentry --frontend terminal
-expect_run 255 "" "sentry: no configuration file found (looked for $config_home/sentry/sentry.toml, $root/usr/bin/sentry.toml, $root/usr/bin/../share/sentry/sentry.toml)" \
-  "the configuration lookup: user's, beside the program, installed data folder"
-cp "$work/shipped.toml" "$data/sentry.toml"
+expect_run 255 "" "sentry: no configuration file found (looked for $config_home/sentry/sentry.toml, $root/usr/bin/sentry.toml, $system_config)" \
+  "the configuration lookup: user's, beside the program, the system's"
+cp "$work/shipped.toml" "$system_config"
 
-password=$(sed -n 's/^InitialPassword *= *"\(.*\)"$/\1/p' "$data/sentry.toml")
+# The shipped password, which the README states.
+password=kq
 
 # In a terminal the installed program loads its panel from the installed resource,
 # takes the shipped password and ends with 0 after Close.

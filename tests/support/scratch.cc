@@ -1,9 +1,12 @@
 #include "scratch.h"
 
+#include <crypt.h>
+
 #include <stdlib.h>
 
 #include <fstream>
 #include <sstream>
+#include <string_view>
 
 namespace test_support {
 
@@ -42,7 +45,23 @@ void WritePrivateFile(const fs::path &path, const std::string &text) {
     fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
 }
 
+std::string HashOf(const std::string &password, const char *prefix) {
+    char setting[CRYPT_GENSALT_OUTPUT_SIZE];
+    struct crypt_data data = {};
+    // Count 1 is yescrypt's least; bcrypt's least is 4, which 0 (its default, 5) nears.
+    const unsigned long count = std::string_view(prefix).starts_with("$2") ? 0 : 1;
+    if (crypt_gensalt_rn(prefix, count, nullptr, 0, setting, sizeof setting) == nullptr &&
+        crypt_gensalt_rn(prefix, 0, nullptr, 0, setting, sizeof setting) == nullptr)
+        return "";
+    const char *hash = crypt_rn(password.c_str(), setting, &data, sizeof data);
+    return hash != nullptr ? hash : "";
+}
+
 std::string PasswordConfig(const std::string &password) {
+    return "InitialPasswordHash = \"" + HashOf(password) + "\"\n";
+}
+
+std::string ClearPasswordConfig(const std::string &password) {
     return "InitialPassword = \"" + password + "\"\n";
 }
 

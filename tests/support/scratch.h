@@ -34,7 +34,13 @@ void WriteFile(const std::filesystem::path &path, const std::string &text);
 // configuration before it reads it without a notice.
 void WritePrivateFile(const std::filesystem::path &path, const std::string &text);
 
-// A configuration that sets the initial password and nothing else.
+// The crypt(5) hash of password by the method of prefix ("$y$": yescrypt), at the lowest
+// cost the method offers, so that tests check passwords quickly.
+std::string HashOf(const std::string &password, const char *prefix = "$y$");
+// A configuration that sets the initial password by its hash and nothing else, as
+// `sentry --set-password` writes it.
 std::string PasswordConfig(const std::string &password);
+// A configuration written before hashes: the initial password in the clear.
+std::string ClearPasswordConfig(const std::string &password);
 
 }  // namespace test_support

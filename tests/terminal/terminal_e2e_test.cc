@@ -375,6 +375,21 @@ TEST_F(SentryInTmux, RightLoginFillsTheCurrentPasswordWithMasks) {
     ExpectNoPasswordInOutput({kInitialPassword});
 }
 
+// The shipped configuration holds the hash of the shipped password, which logs in.
+TEST_F(SentryInTmux, TheShippedConfigurationLogsInWithTheShippedPassword) {
+    test_support::WriteFile(
+        dir_ + "/sentry.toml",
+        test_support::ReadFile(std::filesystem::path(SENTRY_EXECUTABLE).parent_path() /
+                               "sentry.toml"));
+    Start();
+    TypeLogin("kq");
+    ASSERT_TRUE(WaitForScreen({"Login", kMatch})) << Screen();
+    Keys({"Space"});
+    ASSERT_TRUE(WaitForScreen({"Sentry"}, {kMatch})) << Screen();
+    Keys({"C-c"});
+    ExpectEndedAndRestored("130");
+}
+
 // An Alt chord is a command, never a character: k, Alt+b, q is the password "kq".
 TEST_F(SentryInTmux, AnAltChordTypesNothing) {
     WriteConfig("kq");

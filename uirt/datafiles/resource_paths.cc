@@ -28,6 +28,17 @@ std::string ExecutableDirectory() {
 
 std::string InstalledDataDirectory() { return ExecutableDirectory() + "/" SENTRY_DATA_RELATIVE; }
 
+std::string InstalledConfigDirectory() {
+    // The executable's folder is a real path and its parent the prefix. As GNU's sysconfdir,
+    // the prefix /usr (also under a staging root) keeps its settings in the /etc beside it.
+    const std::string folder = ExecutableDirectory();
+    const std::string prefix = folder.substr(0, folder.rfind('/'));
+    const size_t last = prefix.rfind('/');
+    if (last != std::string::npos && prefix.compare(last, std::string::npos, "/usr") == 0)
+        return prefix.substr(0, last) + "/etc";
+    return prefix + "/etc";
+}
+
 std::string FindDataFile(std::string_view name) {
     if (!name.empty() && name.front() == '/') {
         return std::string(name);

@@ -13,6 +13,8 @@ std::string ExecutablePath();
 std::string ExecutableDirectory();
 // The installed data directory that belongs to the running executable.
 std::string InstalledDataDirectory();
+// The installation's configuration folder: <prefix>/etc, and <root>/etc for <root>/usr.
+std::string InstalledConfigDirectory();
 // The path of a data file: an absolute name as it is; a relative one beside the
 // executable, else in the installed data directory; never the current directory.
 // "" when a relative name is found in neither place.
