@@ -35,7 +35,7 @@ namespace {
 
 constexpr char kEraseCharacter = 0x7f;
 constexpr char kBackspace = 0x08;
-constexpr char kEraseLine = 0x15;  // Ctrl+U
+constexpr char kEraseLine = 0x15;   // Ctrl+U
 constexpr char kEndOfInput = 0x04;  // Ctrl+D
 
 void WriteText(int fd, std::string_view text) {
@@ -87,7 +87,8 @@ ssize_t ReadEntry(const EntrySource &source, char *entry) {
         ++length;
     }
     // A script's line may end in CR LF.
-    if (!source.terminal && length > 0 && length < kSentryEntryCapacity && entry[length - 1] == '\r')
+    if (!source.terminal && length > 0 && length < kSentryEntryCapacity &&
+        entry[length - 1] == '\r')
         entry[--length] = '\0';
     explicit_bzero(&byte, sizeof byte);
     return static_cast<ssize_t>(length);
@@ -120,8 +121,7 @@ int AskForPassword(char *password) {
 
     // The terminal guard turned echo off; where it could not (a job in the background), the
     // password would show.
-    if (source.terminal &&
-        (tcgetattr(STDIN_FILENO, &modes) != 0 || (modes.c_lflag & ECHO) != 0)) {
+    if (source.terminal && (tcgetattr(STDIN_FILENO, &modes) != 0 || (modes.c_lflag & ECHO) != 0)) {
         PrintErrorLine("the terminal would show the password: run sentry in its foreground");
         return kFileProblem;
     }
@@ -249,7 +249,8 @@ int MakeFolders(const std::string &path, const std::string &folder) {
         return -1;
     if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
         const int mkdirError = errno;
-        ReportProblem(path, "its folder " + folder + " cannot be made: " + std::strerror(mkdirError));
+        ReportProblem(path,
+                      "its folder " + folder + " cannot be made: " + std::strerror(mkdirError));
         return -1;
     }
     return 0;
@@ -364,7 +365,8 @@ int CheckTarget(Target *target) {
 
     target->exists = lstat(target->path.c_str(), &target->info) == 0 || errno != ENOENT;
     if (!target->exists)
-        return MakeFolders(target->given, folder) < 0 ? -1 : CheckFolderTrust(target->given, folder);
+        return MakeFolders(target->given, folder) < 0 ? -1
+                                                      : CheckFolderTrust(target->given, folder);
     if (ReadConfigText(&file, &target->old, &target->filled) < 0)
         return -1;
     if (stat(target->path.c_str(), &target->info) != 0) {

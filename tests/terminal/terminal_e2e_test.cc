@@ -390,6 +390,80 @@ TEST_F(SentryInTmux, TheShippedConfigurationLogsInWithTheShippedPassword) {
     ExpectEndedAndRestored("130");
 }
 
+// sentry --set-password on a terminal: asked twice without echo; entries that differ change
+// nothing (1); Ctrl+C at a prompt puts the terminal back; two that agree set the password
+// that the next start takes.
+TEST_F(SentryInTmux, SetPasswordAsksTwiceWithoutEchoAndTheNextStartTakesIt) {
+    const std::string before = ReadFile(dir_ + "/sentry.toml");
+    const auto setPassword = [this]() {
+        ASSERT_TRUE(tmux_->StartInShell(
+            80, 24, "'" SENTRY_EXECUTABLE "' --set-password --config \"$d/sentry.toml\""));
+        ASSERT_TRUE(tmux_->RecordAndGo(dir_ + "/raw", kPatience)) << Screen();
+        ASSERT_TRUE(WaitForText("New password:")) << Screen();
+    };
+    // The prompts reached the terminal, the passwords never did.
+    const auto expectNoPasswordInRaw = [this](const std::vector<std::string> &passwords) {
+        const std::string raw = ReadFile(dir_ + "/raw");
+        EXPECT_NE(raw.find("New password:"), std::string::npos) << "the output was not recorded";
+        for (const std::string &password : passwords)
+            EXPECT_EQ(raw.find(password), std::string::npos) << password;
+    };
+    struct {
+        const char *name;
+        std::string first, second;  // "" sends Ctrl+C at that prompt
+        const char *status;
+        const char *shown;
+    } cases[] = {
+        {"entries that differ", "Tmux-n3w", "Tmux-n3x", "1", "the two entries differ"},
+        {"Ctrl+C at the second prompt", "Tmux-n3w", "", "130", "Repeat it:"},
+    };
+    for (const auto &tested : cases) {
+        SCOPED_TRACE(tested.name);
+        setPassword();
+        Type(tested.first);
+        Keys({"Enter"});
+        ASSERT_TRUE(WaitForText("Repeat it:")) << Screen();
+        if (tested.second.empty()) {
+            Keys({"C-c"});
+        } else {
+            Type(tested.second);
+            Keys({"Enter"});
+        }
+        ASSERT_TRUE(WaitForText("TTY_")) << Screen();
+        const std::string screen = Screen();
+        EXPECT_NE(screen.find("EXIT=" + std::string(tested.status)), std::string::npos) << screen;
+        EXPECT_NE(screen.find("TTY_SAME"), std::string::npos) << "terminal modes changed:\n"
+                                                              << screen;
+        EXPECT_NE(screen.find(tested.shown), std::string::npos) << screen;
+        EXPECT_EQ(screen.find("Tmux-n3"), std::string::npos) << "a password was echoed:\n"
+                                                             << screen;
+        EXPECT_EQ(ReadFile(dir_ + "/sentry.toml"), before);
+        expectNoPasswordInRaw({"Tmux-n3w", "Tmux-n3x"});
+        tmux_.emplace(dir_, "e2e");
+    }
+
+    setPassword();
+    Type("Tmux-n3w");
+    Keys({"Enter"});
+    ASSERT_TRUE(WaitForText("Repeat it:")) << Screen();
+    Type("Tmux-n3w");
+    Keys({"Enter"});
+    ASSERT_TRUE(WaitForText("TTY_")) << Screen();
+    EXPECT_NE(Screen().find("EXIT=0"), std::string::npos) << Screen();
+    EXPECT_NE(Screen().find("TTY_SAME"), std::string::npos) << Screen();
+    expectNoPasswordInRaw({"Tmux-n3w"});
+    EXPECT_EQ(ReadFile(dir_ + "/sentry.toml").find("Tmux-n3w"), std::string::npos);
+
+    tmux_.emplace(dir_, "e2e");
+    Start();
+    TypeLogin("Tmux-n3w");
+    ASSERT_TRUE(WaitForScreen({"Login", kMatch})) << Screen();
+    Keys({"Space"});
+    ASSERT_TRUE(WaitForScreen({"Sentry"}, {kMatch})) << Screen();
+    Keys({"C-c"});
+    ExpectEndedAndRestored("130");
+}
+
 // An Alt chord is a command, never a character: k, Alt+b, q is the password "kq".
 TEST_F(SentryInTmux, AnAltChordTypesNothing) {
     WriteConfig("kq");
