@@ -914,9 +914,10 @@ constexpr char kTypedInTheTerminal[] = "typed-in-the-terminal";
 // The notice of the shipped configuration for a user whose home is home, as a text.
 std::string ShippedNoticeText(const std::string &home) {
     const std::string sentry = SENTRY_EXECUTABLE;
-    return "using the shipped configuration " + sentry.substr(0, sentry.rfind('/')) +
-           "/sentry.toml, whose password is public: put your own in " + home +
-           "/.config/sentry/sentry.toml or name one with --config FILE";
+    return sentry.substr(0, sentry.rfind('/')) +
+           "/sentry.toml holds the shipped password, which is public: set your own with sentry "
+           "--set-password (it writes " +
+           home + "/.config/sentry/sentry.toml)";
 }
 
 // The same as the line sentry writes.

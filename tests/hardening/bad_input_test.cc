@@ -896,7 +896,8 @@ TEST_P(BadOption, EndsWithTwoPrintingTheErrorAndTheUsage) {
     const RunResult run = RunProgram(SENTRY_PROGRAM, GetParam().args, dir_);
     EXPECT_EQ(run.status, 2) << run.out << run.err;
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(Lines(run.err), 2) << run.err;
+    // The line, then the usage's three lines.
+    EXPECT_EQ(Lines(run.err), 4) << run.err;
     EXPECT_THAT(run.err, StartsWith(std::string(GetParam().error) + "\nUsage: sentry "));
     EXPECT_FALSE(HoldsControlCharacter(run.err)) << run.err;
 }
