@@ -395,9 +395,15 @@ TEST_F(SentryInTmux, TheShippedConfigurationLogsInWithTheShippedPassword) {
 // that the next start takes.
 TEST_F(SentryInTmux, SetPasswordAsksTwiceWithoutEchoAndTheNextStartTakesIt) {
     const std::string before = ReadFile(dir_ + "/sentry.toml");
-    const auto setPassword = [this]() {
+    // Each run has a tmux server of its own: one that was just killed may still hold the
+    // socket of its folder.
+    int runs = 0;
+    const auto setPassword = [this, &runs]() {
+        const std::string folder = dir_ + "/run" + std::to_string(++runs);
+        std::filesystem::create_directories(folder);
+        tmux_.emplace(folder, "e2e");
         ASSERT_TRUE(tmux_->StartInShell(
-            80, 24, "'" SENTRY_EXECUTABLE "' --set-password --config \"$d/sentry.toml\""));
+            80, 24, "'" SENTRY_EXECUTABLE "' --set-password --config '" + dir_ + "/sentry.toml'"));
         ASSERT_TRUE(tmux_->RecordAndGo(dir_ + "/raw", kPatience)) << Screen();
         ASSERT_TRUE(WaitForText("New password:")) << Screen();
     };
@@ -439,7 +445,6 @@ TEST_F(SentryInTmux, SetPasswordAsksTwiceWithoutEchoAndTheNextStartTakesIt) {
                                                              << screen;
         EXPECT_EQ(ReadFile(dir_ + "/sentry.toml"), before);
         expectNoPasswordInRaw({"Tmux-n3w", "Tmux-n3x"});
-        tmux_.emplace(dir_, "e2e");
     }
 
     setPassword();
