@@ -300,6 +300,52 @@ TEST_F(SecretProgram, SanitizerBuildsLeaveCoreDumpsAsTheyWere) {
 }
 #endif
 
+// sentry --set-password over a file that still holds the old password in the clear, the new
+// one given as a script's line: neither stays in a freed block or in the file, and every
+// block of secret memory is wiped before release.
+TEST(SecretSetPassword, LeavesNoPasswordInFreedMemoryOrTheFile) {
+    const std::filesystem::path config =
+        std::filesystem::temp_directory_path() /
+        ("sentry-secret-set-" + std::to_string(getpid()) + ".toml");
+    // The test's own copies of the passwords are wiped before the scan, or a block that
+    // reuses their memory would be taken for the command's.
+    std::string text = "# mine\nInitialPassword = \"" + std::string(kInitialPassword) + "\"\n";
+    test_support::WritePrivateFile(config, text);
+    explicit_bzero(text.data(), text.size());
+    int line[2];
+    ASSERT_EQ(pipe(line), 0);
+    std::string input = std::string(kNewPassword) + "\n";
+    ASSERT_EQ(write(line[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
+    explicit_bzero(input.data(), input.size());
+    close(line[1]);
+    const int savedInput = dup(STDIN_FILENO);
+    dup2(line[0], STDIN_FILENO);
+    close(line[0]);
+    blocksScanned = 0;
+    blocksHoldingAPassword = 0;
+    secretReleases = 0;
+    secretReleasesNotWiped = 0;
+    SecretMemoryTesting_SetReleaseHook(CheckSecretRelease);
+
+    scanning.store(true);
+    const int status = SetPasswordCommand(config.string().c_str());
+    scanning.store(false);
+    SecretMemoryTesting_SetReleaseHook(nullptr);
+    dup2(savedInput, STDIN_FILENO);
+    close(savedInput);
+
+    EXPECT_EQ(status, 0);
+    EXPECT_GT(blocksScanned.load(), 5) << "the scan must have seen the command's frees";
+    EXPECT_EQ(blocksHoldingAPassword.load(), 0);
+    EXPECT_GE(secretReleases.load(), 2) << "the entry and the hash's work area";
+    EXPECT_EQ(secretReleasesNotWiped.load(), 0);
+    EXPECT_EQ(SecretMemoryTesting_LiveBlocks(), 0);
+    const std::string written = test_support::ReadFile(config);
+    EXPECT_FALSE(HoldsAPassword(written.data(), written.size())) << written;
+    EXPECT_EQ(written.rfind("# mine\nInitialPasswordHash = \"$y$", 0), 0u) << written;
+    std::filesystem::remove(config);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
