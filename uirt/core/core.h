@@ -6,8 +6,10 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -52,13 +54,24 @@ class ControlText {
 
     std::string_view View() const { return {text_.data(), text_.size()}; }
     int Length() const { return length_; }
-    void Assign(std::string_view text) {
-        text_.assign(text.data(), text.size());
+    // Each is false, the text as it was, when the text needs more room than memory gives.
+    [[nodiscard]] bool Assign(std::string_view text) noexcept {
+        try {
+            text_.assign(text.data(), text.size());
+        } catch (const std::bad_alloc &) {
+            return false;
+        }
         length_ = static_cast<int>(text_.size());
+        return true;
     }
-    void Insert(int at, char character) {
-        text_.insert(text_.begin() + at, character);
+    [[nodiscard]] bool Insert(int at, char character) noexcept {
+        try {
+            text_.insert(text_.begin() + at, character);
+        } catch (const std::bad_alloc &) {
+            return false;
+        }
         length_ = static_cast<int>(text_.size());
+        return true;
     }
     void Erase(int at, int count) {
         text_.erase(at, count);
@@ -126,31 +139,69 @@ struct PendingEvent {
 };
 
 // Events waiting for delivery, first in first out. Its storage is kept between uses,
-// so that queuing in the keystroke path allocates nothing once it has grown.
+// so that queuing in the keystroke path allocates nothing once it has grown; it is made
+// empty, so that making the run time allocates nothing.
 class EventQueue {
   public:
-    EventQueue() : ring_(64) {}
-    void Push(const PendingEvent &event);
-    bool Pop(PendingEvent &event);
+    // Makes room for more events to be pushed without allocating; false when memory is
+    // short. An operation that queues events makes room for all of them before it changes
+    // anything, so that it fails whole or not at all.
+    bool Reserve(size_t more) noexcept {
+        return count_ + more <= ring_.size() || Grow(count_ + more);
+    }
+    // Queues an event, in room made before when it must not be lost: false, the event not
+    // queued, when there was none and memory is short.
+    bool Push(const PendingEvent &event) noexcept;
+    bool Pop(PendingEvent &event) noexcept;
+    size_t Count() const { return count_; }
+    // Events that can be pushed without allocating.
+    size_t Room() const { return ring_.size() - count_; }
 
   private:
+    bool Grow(size_t needed) noexcept;
+
     std::vector<PendingEvent> ring_;
     size_t head_ = 0;
     size_t count_ = 0;
 };
 
-// A timer that has not fired yet.
+// A timer that has not fired yet, or whose callback runs now. It stays listed until its
+// callback has returned, so that firing it needs no memory.
 struct Timer {
     int handle = 0;
     Clock::time_point due;
     TimerCallbackPtr callback = nullptr;
     void *callbackData = nullptr;
+    std::thread::id runningOn;  // the thread its callback runs on, once fired
 };
 
-// A fired timer whose callback runs now, and the thread it runs on.
-struct RunningTimer {
-    int handle = 0;
-    std::thread::id thread;
+// Makes room in v for total elements, growing it as push_back would; false when memory is
+// short. An operation makes room first, so that what it then adds cannot fail half-way.
+template <typename T>
+bool MakeRoom(std::vector<T> &v, size_t total) noexcept {
+    if (total <= v.capacity()) {
+        return true;
+    }
+    try {
+        v.reserve(std::max(total, 2 * v.capacity()));
+    } catch (const std::bad_alloc &) {
+        return false;
+    }
+    return true;
+}
+
+// An error text kept for a caller to read later. Setting it never fails: a text that memory
+// cannot hold reads "out of memory".
+class ErrorText {
+  public:
+    // The text becomes the parts, one after the other.
+    void Set(std::initializer_list<std::string_view> parts) noexcept;
+    void Clear() noexcept { Set({}); }
+    const char *CStr() const noexcept;
+
+  private:
+    std::string text_;
+    bool outOfMemory_ = false;
 };
 
 // The whole state of the run time. Created at first use and never destroyed, so
@@ -179,7 +230,6 @@ struct Runtime {
     std::atomic<bool> detached{false};
     std::vector<Timer> timers;  // in the order they were started
     int nextTimerHandle = 1;
-    std::vector<RunningTimer> runningTimers;
     std::condition_variable timerCallbackEnded;  // a running timer's callback has returned
     // The secret-entry field that refused a typed character which is not ASCII, until the
     // next key or click that something takes; 0 when none.
@@ -270,8 +320,9 @@ void ClearHint(Runtime &rt);
 
 // Whether the control can take the focus.
 bool Focusable(const Control &control);
-// Moves the focus within a panel and queues the focus events; the caller holds Rt().mutex.
-void MoveFocus(Runtime &rt, Panel &panel, int control);
+// Moves the focus within a panel and queues the focus events; false, nothing changed, when
+// memory is too short to queue them. The caller holds Rt().mutex.
+bool MoveFocus(Runtime &rt, Panel &panel, int control);
 inline int TextLength(const Control &control) { return control.text.Length(); }
 // A string control's selection, brought inside its text.
 struct Selection {
@@ -324,7 +375,8 @@ inline void RunAfterUnpin(int panel, int control, AfterUnpin &after) {
 // True once a terminating signal has arrived.
 bool TerminationRequestedNow();
 
-// Adds a control or a panel built in full; the caller holds Rt().mutex. Return the id / handle.
+// Adds a control or a panel built in full; the caller holds Rt().mutex. Return the id /
+// handle, or UIE_OUT_OF_MEMORY with nothing added.
 int AddControl(Panel &panel, std::unique_ptr<Control> control);
 int AddPanel(Runtime &rt, std::unique_ptr<Panel> panel);
 

@@ -50,9 +50,12 @@ bool Focusable(const Control &control) {
            (control.style == CTRL_STRING || control.style == CTRL_COMMAND_BUTTON);
 }
 
-void MoveFocus(Runtime &rt, Panel &panel, int control) {
+bool MoveFocus(Runtime &rt, Panel &panel, int control) {
     if (panel.activeControl == control) {
-        return;
+        return true;
+    }
+    if (!rt.pending.Reserve(2)) {
+        return false;
     }
     if (FindControl(&panel, panel.activeControl) != nullptr) {
         rt.pending.Push({panel.handle, panel.activeControl, EVENT_LOST_FOCUS, 0, 0});
@@ -62,11 +65,13 @@ void MoveFocus(Runtime &rt, Panel &panel, int control) {
         rt.pending.Push({panel.handle, control, EVENT_GOT_FOCUS, 0, 0});
     }
     Touch(rt);
+    return true;
 }
 
 namespace {
 
-// Tab and Shift+Tab: the next focusable control in panel order, wrapping around.
+// Tab and Shift+Tab: the next focusable control in panel order, wrapping around. The
+// caller has made room for the focus events.
 void TabFocus(Runtime &rt, Panel &panel, bool backwards) {
     const auto &controls = panel.controls;
     const int count = static_cast<int>(controls.size());
@@ -109,9 +114,18 @@ void ClampSelection(Control &control) {
 
 namespace {
 
+// Room for the events that one key's standard processing may queue: a commit, a change,
+// or the two of a focus moved by Tab; a click's, the focus moved and a commit.
+constexpr size_t kEventsOfAKey = 2;
+constexpr size_t kEventsOfAClick = 3;
+
 // The standard processing of a key that the callbacks let through. Returns true when
-// the key was refused. The caller holds the lock.
+// the key was refused, as it is when memory is too short to take it. The caller holds
+// the lock.
 bool ProcessStringKey(Runtime &rt, Panel &panel, Control &control, int key) {
+    if (!rt.pending.Reserve(kEventsOfAKey)) {
+        return true;
+    }
     const int virtualKey = key & VAL_VKEY_MASK;
     const char character = static_cast<char>(key & VAL_ASCII_KEY_MASK);
     const bool commandModifier = (key & (VAL_CTRL_MODIFIER | VAL_ALT_MODIFIER)) != 0;
@@ -139,7 +153,11 @@ bool ProcessStringKey(Runtime &rt, Panel &panel, Control &control, int key) {
             return true;
         }
         deleteSelection();
-        control.text.Insert(caret, character);
+        // Only a key that lengthens the text can need more room, and such a key took nothing
+        // out before.
+        if (!control.text.Insert(caret, character)) {
+            return true;
+        }
         ++caret;
         changed = true;
         break;
@@ -191,7 +209,10 @@ bool ProcessStringKey(Runtime &rt, Panel &panel, Control &control, int key) {
     return false;
 }
 
-void ProcessButtonKey(Runtime &rt, Panel &panel, Control &control, int key) {
+bool ProcessButtonKey(Runtime &rt, Panel &panel, Control &control, int key) {
+    if (!rt.pending.Reserve(kEventsOfAKey)) {
+        return true;
+    }
     const int virtualKey = key & VAL_VKEY_MASK;
     const bool space = virtualKey == 0 && (key & VAL_ASCII_KEY_MASK) == ' ' &&
                        (key & (VAL_CTRL_MODIFIER | VAL_ALT_MODIFIER)) == 0;
@@ -200,6 +221,7 @@ void ProcessButtonKey(Runtime &rt, Panel &panel, Control &control, int key) {
     } else if (virtualKey == VAL_TAB_VKEY) {
         TabFocus(rt, panel, (key & VAL_SHIFT_MODIFIER) != 0);
     }
+    return false;
 }
 
 }  // namespace
@@ -362,20 +384,35 @@ void RunDeferredDiscards() {
 // ---------------------------------------------------------------------------
 
 // The ring's size is a power of two, so that a position wraps with a mask, not a division.
-void EventQueue::Push(const PendingEvent &event) {
-    if (count_ == ring_.size()) {
-        std::vector<PendingEvent> larger(ring_.size() * 2);
-        for (size_t i = 0; i < count_; ++i) {
-            larger[i] = ring_[(head_ + i) & (ring_.size() - 1)];
-        }
-        ring_.swap(larger);
-        head_ = 0;
+bool EventQueue::Grow(size_t needed) noexcept {
+    size_t size = std::max<size_t>(ring_.size(), 64);
+    while (size < needed) {
+        size *= 2;
+    }
+    std::vector<PendingEvent> larger;
+    try {
+        larger.resize(size);
+    } catch (const std::bad_alloc &) {
+        return false;
+    }
+    for (size_t i = 0; i < count_; ++i) {
+        larger[i] = ring_[(head_ + i) & (ring_.size() - 1)];
+    }
+    ring_.swap(larger);
+    head_ = 0;
+    return true;
+}
+
+bool EventQueue::Push(const PendingEvent &event) noexcept {
+    if (!Reserve(1)) {
+        return false;
     }
     ring_[(head_ + count_) & (ring_.size() - 1)] = event;
     ++count_;
+    return true;
 }
 
-bool EventQueue::Pop(PendingEvent &event) {
+bool EventQueue::Pop(PendingEvent &event) noexcept {
     if (count_ == 0) {
         return false;
     }
@@ -470,7 +507,8 @@ LoopScope::~LoopScope() {
     if (outerDepth_ == 0) {
         return;
     }
-    // The held events go first, then whatever the loop's last callback queued.
+    // The held events go first, then whatever the loop's last callback queued; only when
+    // memory is too short for both are those lost.
     PendingEvent event;
     while (rt.pending.Pop(event)) {
         held_.Push(event);
@@ -507,16 +545,18 @@ int KeyTo(std::unique_lock<std::mutex> &lock, Runtime &rt, const Delivery &d, in
         if (d.c->style == CTRL_STRING) {
             refused = ProcessStringKey(rt, *d.p, *d.c, key);
         } else if (d.c->style == CTRL_COMMAND_BUTTON) {
-            ProcessButtonKey(rt, *d.p, *d.c, key);
+            refused = ProcessButtonKey(rt, *d.p, *d.c, key);
         }
     }
     End(lock, rt, d, refused);
     return result;
 }
 
+// A click whose events memory cannot hold (a focus moved and a commit) does nothing.
 int ClickTo(std::unique_lock<std::mutex> &lock, Runtime &rt, const Delivery &d, int position) {
     const int result = Call(lock, d, 0, position);
-    if (result == 0 && d.event != EVENT_RIGHT_CLICK && StillTakesInput(d)) {
+    if (result == 0 && d.event != EVENT_RIGHT_CLICK && StillTakesInput(d) &&
+        rt.pending.Reserve(kEventsOfAClick)) {
         Control &c = *d.c;
         rt.activePanel = d.panel;
         if (Focusable(c)) {

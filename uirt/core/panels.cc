@@ -23,6 +23,16 @@ namespace {
 
 constexpr size_t kMaxLabelLength = VAL_MAX_TEXT_LENGTH;
 
+// Copies text into to: false, to as it was, when memory is short.
+bool CopyText(std::string &to, std::string_view text) noexcept {
+    try {
+        to.assign(text);
+    } catch (const std::bad_alloc &) {
+        return false;
+    }
+    return true;
+}
+
 // The active panel after `gone` disappears or hides: the newest other visible panel.
 int NextActivePanel(Runtime &rt, int gone) {
     for (auto it = rt.panels.rbegin(); it != rt.panels.rend(); ++it) {
@@ -216,6 +226,9 @@ void UnpinLocked(Runtime &rt, Panel *p, Control *c, AfterUnpin &after) {
 
 // Adds a control built by the resource loader or NewCtrl; the caller holds the lock.
 int AddControl(Panel &panel, std::unique_ptr<Control> control) {
+    if (!MakeRoom(panel.controls, panel.controls.size() + 1)) {
+        return UIE_OUT_OF_MEMORY;
+    }
     const int id = control->id;
     panel.nextControlId = std::max(panel.nextControlId, id + 1);
     panel.controls.push_back(std::move(control));
@@ -224,6 +237,9 @@ int AddControl(Panel &panel, std::unique_ptr<Control> control) {
 
 // Adds a panel built in full; the caller holds the lock.
 int AddPanel(Runtime &rt, std::unique_ptr<Panel> panel) {
+    if (!MakeRoom(rt.panels, rt.panels.size() + 1)) {
+        return UIE_OUT_OF_MEMORY;
+    }
     panel->handle = rt.nextPanelHandle++;
     const int handle = panel->handle;
     rt.panels.push_back(std::move(panel));
@@ -244,14 +260,17 @@ int NewPanel(int, const char *title, int top, int left, int height, int width) {
     if (height < 0 || width < 0) {
         return ReportError(UIE_INVALID_VALUE);
     }
-    auto panel = std::make_unique<Panel>();
-    panel->title = title != nullptr ? title : "";
+    std::unique_ptr<Panel> panel(new (std::nothrow) Panel);
+    if (panel == nullptr || !CopyText(panel->title, title != nullptr ? title : "")) {
+        return ReportError(UIE_OUT_OF_MEMORY);
+    }
     panel->top = top;
     panel->left = left;
     panel->height = height;
     panel->width = width;
     std::lock_guard guard(rt.mutex);
-    return AddPanel(rt, std::move(panel));
+    const int handle = AddPanel(rt, std::move(panel));
+    return handle < 0 ? ReportError(handle) : handle;
 }
 
 int DisplayPanel(int panel) {
@@ -285,31 +304,35 @@ int HidePanel(int panel) {
     });
 }
 
+// The panel's controls go one at a time, in panel order, each marked as it is taken: no list
+// of them is made, so that a discard never needs memory. A discarding panel gets no new
+// control, so the controls not yet marked run out.
 int DiscardPanel(int panel) {
     Runtime &rt = Rt();
-    std::vector<int> controls;
     {
         std::unique_lock lock(rt.mutex);
-        Panel *p = FindPanel(rt, panel);
-        if (p == nullptr) {
+        if (FindPanel(rt, panel) == nullptr) {
             return ReportError(UIE_INVALID_PANEL);
         }
         if (!BeginDiscard(lock, rt, [&] { return FindPanel(rt, panel); })) {
             return 0;
         }
-        p = FindPanel(rt, panel);
-        for (const auto &control : p->controls) {
-            controls.push_back(control->id);
-        }
     }
-    for (int id : controls) {
+    for (;;) {
+        int id = 0;
         {
             std::lock_guard guard(rt.mutex);
-            Control *c = FindControl(FindPanel(rt, panel), id);
-            if (c == nullptr || c->discarding) {
-                continue;
+            Panel *p = FindPanel(rt, panel);
+            for (const auto &control : p->controls) {
+                if (!control->discarding) {
+                    control->discarding = true;
+                    id = control->id;
+                    break;
+                }
             }
-            c->discarding = true;
+        }
+        if (id == 0) {
+            break;
         }
         InvokeCallback(panel, id, EVENT_DISCARD, 0, 0);
     }
@@ -350,8 +373,8 @@ int SetPanelAttribute(int panel, int attribute, ...) {
                 code = UIE_NULL_POINTER;
             } else if (std::strlen(title) > kMaxLabelLength) {
                 code = UIE_TEXT_TOO_LONG;
-            } else {
-                p.title = title;
+            } else if (!CopyText(p.title, title)) {
+                code = UIE_OUT_OF_MEMORY;
             }
             break;
         }
@@ -389,32 +412,57 @@ int GetActivePanel(void) {
 // [SECTION] Controls
 // ---------------------------------------------------------------------------
 
+namespace {
+
+// A control of the style with its label, on no panel yet; null when memory is short.
+std::unique_ptr<Control> MakeControl(int style, std::string_view label) noexcept {
+    std::unique_ptr<Control> control;
+    try {
+        control = std::make_unique<Control>();
+    } catch (const std::bad_alloc &) {
+        return nullptr;
+    }
+    control->style = style;
+    if (!CopyText(control->label, label) ||
+        (style == CTRL_TEXT_MSG && !control->text.Assign(label))) {
+        return nullptr;
+    }
+    return control;
+}
+
+}  // namespace
+
 int NewCtrl(int panel, int style, const char *label, int top, int left) {
     Runtime &rt = Rt();
-    auto control = std::make_unique<Control>();
-    control->style = style;
-    control->label = label != nullptr ? label : "";
-    control->top = top;
-    control->left = left;
+    const std::string_view labelText = label != nullptr ? label : "";
+    int width = 0;
+    int height = 0;
     switch (style) {
     case CTRL_STRING:
-        control->width = 160;
-        control->height = 24;
+        width = 160;
+        height = 24;
         break;
     case CTRL_COMMAND_BUTTON:
-        control->width = 100;
-        control->height = 28;
+        width = 100;
+        height = 28;
         break;
     case CTRL_TEXT_MSG:
-        control->width = 8 * static_cast<int>(control->label.size());
-        control->height = 16;
-        control->text.Assign(control->label);
+        width = 8 * static_cast<int>(labelText.size());
+        height = 16;
         break;
     default: return ReportError(UIE_INVALID_VALUE);
     }
-    if (control->label.size() > kMaxLabelLength) {
+    if (labelText.size() > kMaxLabelLength) {
         return ReportError(UIE_TEXT_TOO_LONG);
     }
+    std::unique_ptr<Control> control = MakeControl(style, labelText);
+    if (control == nullptr) {
+        return ReportError(UIE_OUT_OF_MEMORY);
+    }
+    control->top = top;
+    control->left = left;
+    control->width = width;
+    control->height = height;
     std::lock_guard guard(rt.mutex);
     Panel *p = FindPanel(rt, panel);
     if (p == nullptr || p->discarding) {
@@ -422,6 +470,9 @@ int NewCtrl(int panel, int style, const char *label, int top, int left) {
     }
     control->id = p->nextControlId;
     const int id = AddControl(*p, std::move(control));
+    if (id < 0) {
+        return ReportError(id);
+    }
     Touch(rt);
     return id;
 }
@@ -531,7 +582,9 @@ int SetCtrlVal(int panel, int control, const char *text) {
         if (c.style == CTRL_COMMAND_BUTTON) {
             return static_cast<int>(UIE_WRONG_CONTROL_KIND);
         }
-        c.text.Assign(text);
+        if (!c.text.Assign(text)) {
+            return static_cast<int>(UIE_OUT_OF_MEMORY);
+        }
         c.selectionStart = TextLength(c);
         c.selectionLength = 0;
         Touch(rt);
@@ -635,10 +688,12 @@ int SetControlAttribute(Runtime &rt, Control &c, int attribute, va_list args) {
         if (std::strlen(label) > kMaxLabelLength) {
             return UIE_TEXT_TOO_LONG;
         }
-        c.label = label;
-        if (c.style == CTRL_TEXT_MSG) {
-            c.text.Assign(label);
+        // A text message shows its label as its text: both change, or neither.
+        std::string copy;
+        if (!CopyText(copy, label) || (c.style == CTRL_TEXT_MSG && !c.text.Assign(label))) {
+            return UIE_OUT_OF_MEMORY;
         }
+        c.label.swap(copy);
         Touch(rt);
         return 0;
     }
@@ -733,8 +788,7 @@ int SetActiveCtrl(int panel, int control) {
         if (!Focusable(c)) {
             return static_cast<int>(UIE_WRONG_CONTROL_KIND);
         }
-        MoveFocus(rt, p, control);
-        return 0;
+        return MoveFocus(rt, p, control) ? 0 : static_cast<int>(UIE_OUT_OF_MEMORY);
     });
 }
 

@@ -1,6 +1,8 @@
 // Panel resources: TOML documents whose panels hold their controls as arrays of tables.
 // A resource is checked whole before anything is built from it, so a bad one loads
-// nothing; the first problem found is kept as "file:line:column: problem".
+// nothing; the first problem found is kept as "file:line:column: problem". What the loader
+// cannot get memory for throws std::bad_alloc, which LoadPanel turns into its result: all
+// it made until then is its own, and goes with the exception.
 #include <toml++/toml.h>
 
 #include <fcntl.h>
@@ -24,7 +26,7 @@
 namespace uirt::core {
 namespace {
 
-thread_local std::string resourceError;
+thread_local ErrorText resourceError;
 
 constexpr std::uintmax_t kMaxResourceBytes = 1024 * 1024;
 constexpr int64_t kMaxCoordinate = 10000;
@@ -210,7 +212,9 @@ std::unique_ptr<Control> ReadControl(ResourceReader &reader, const Runtime &rt,
     }
     if (kind == "string") {
         control->style = CTRL_STRING;
-        control->text.Assign(value);
+        if (!control->text.Assign(value)) {
+            throw std::bad_alloc();
+        }
         control->selectionStart = static_cast<int>(value.size());
     } else if (kind == "command" || kind == "text") {
         control->style = kind == "command" ? CTRL_COMMAND_BUTTON : CTRL_TEXT_MSG;
@@ -218,8 +222,8 @@ std::unique_ptr<Control> ReadControl(ResourceReader &reader, const Runtime &rt,
             reader.Fail(table.get("value")->source(), what + ": only a string control has a value");
             return nullptr;
         }
-        if (kind == "text") {
-            control->text.Assign(control->label);
+        if (kind == "text" && !control->text.Assign(control->label)) {
+            throw std::bad_alloc();
         }
     } else {
         reader.Fail(table.get("kind")->source(),
@@ -303,7 +307,9 @@ std::unique_ptr<Panel> ReadPanel(ResourceReader &reader, const Runtime &rt,
                         what + ": duplicate constant '" + controlConstant + "'");
             return nullptr;
         }
-        AddControl(*panel, std::move(control));
+        if (AddControl(*panel, std::move(control)) < 0) {
+            throw std::bad_alloc();
+        }
     }
     if (focus != 0) {
         Control *first = FindControl(panel.get(), focus);
@@ -375,7 +381,9 @@ int Load(const std::string &path, int resourceId, std::string *error) {
         *error = reader.problem().text;
         return reader.problem().code;
     }
-    toml::parse_result parsed = toml::parse(content, path);
+    // Without a source path: toml++ copies one in a constructor that may not throw, and
+    // every problem is named with the path here.
+    toml::parse_result parsed = toml::parse(content);
     if (!parsed) {
         reader.Fail(parsed.error().source(), std::string(parsed.error().description()));
         *error = reader.problem().text;
@@ -427,26 +435,30 @@ using namespace uirt::core;
 int LoadPanel(int, const char *fileName, int resourceId) {
     Rt();
     if (fileName == nullptr) {
-        resourceError = "no resource file named";
+        resourceError.Set({"no resource file named"});
         return ReportError(UIE_NULL_POINTER);
     }
-    std::string path = uirt::FindDataFile(fileName);
-    if (path.empty()) {
-        resourceError =
-            std::string(fileName) + ": not found beside the program or in its data directory";
-        return ReportError(UIE_FILE_NOT_FOUND);
+    int result = 0;
+    try {
+        std::string path = uirt::FindDataFile(fileName);
+        if (path.empty()) {
+            resourceError.Set(
+                {fileName, ": not found beside the program or in its data directory"});
+            return ReportError(UIE_FILE_NOT_FOUND);
+        }
+        std::string error;
+        result = Load(path, resourceId, &error);
+        resourceError.Set({error});
+    } catch (const std::bad_alloc &) {
+        result = UIE_OUT_OF_MEMORY;
     }
-    std::string error;
-    const int result = Load(path, resourceId, &error);
-    if (result < 0) {
-        resourceError = error;
-        return ReportError(result);
+    if (result == UIE_OUT_OF_MEMORY) {
+        resourceError.Set({fileName, ": ", GetUILErrorString(UIE_OUT_OF_MEMORY)});
     }
-    resourceError.clear();
-    return result;
+    return result < 0 ? ReportError(result) : result;
 }
 
-const char *GetResourceErrorText(void) { return resourceError.c_str(); }
+const char *GetResourceErrorText(void) { return resourceError.CStr(); }
 
 int SetProgramSymbolTable(const UirtSymbolEntry *entries, int count) {
     Runtime &rt = Rt();
@@ -464,14 +476,23 @@ int SetProgramSymbolTable(const UirtSymbolEntry *entries, int count) {
             return ReportError(UIE_INVALID_VALUE);  // not sorted, or a name twice
         }
     }
+    // The new table is made whole before it replaces the old one.
+    std::vector<UirtSymbolEntry> symbols;
+    std::vector<std::string> names;
+    try {
+        symbols.assign(entries, entries + count);
+        names.reserve(static_cast<size_t>(count));
+        for (int i = 0; i < count; ++i) {
+            names.emplace_back(entries[i].name);
+        }
+    } catch (const std::bad_alloc &) {
+        return ReportError(UIE_OUT_OF_MEMORY);
+    }
+    for (int i = 0; i < count; ++i) {
+        symbols[i].name = names[i].c_str();
+    }
     std::lock_guard guard(rt.mutex);
-    rt.symbols.assign(entries, entries + count);
-    rt.symbolNames.clear();
-    for (int i = 0; i < count; ++i) {
-        rt.symbolNames.emplace_back(entries[i].name);
-    }
-    for (int i = 0; i < count; ++i) {
-        rt.symbols[i].name = rt.symbolNames[i].c_str();
-    }
+    rt.symbols.swap(symbols);
+    rt.symbolNames.swap(names);
     return 0;
 }

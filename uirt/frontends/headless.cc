@@ -59,9 +59,10 @@ class HeadlessFrontEnd final : public FrontEnd {
         test::PopupRecord record{std::string(title), std::string(message)};
         std::function<void(const test::PopupRecord &)> hook;
         {
+            // Recorded last: a popup that memory cannot hold leaves no record.
             std::lock_guard guard(script.mutex);
-            script.popups.push_back(record);
             hook = script.popupHook;
+            script.popups.push_back(record);
         }
         if (hook) {
             hook(record);
