@@ -267,14 +267,6 @@ int MessagePopup(const char *title, const char *message) {
     return 0;
 }
 
-void Beep(void) {
-    Runtime &rt = Rt();
-    ++beepsOnThisThread;
-    if (rt.frontEnd != nullptr) {
-        rt.frontEnd->Beep();
-    }
-}
-
 // The loop draws between inputs; a callback that goes on for long (a slow check) draws
 // first, so that the user sees what it set. Another thread may not touch the front end: the
 // loop, woken, draws on its next pass (at once when it waits, else once the callback returns).
