@@ -1,5 +1,5 @@
 // The run time's life: creation at first use, start-up with a front end, the exit
-// teardown, terminating signals, the event loop and popups.
+// teardown, terminating signals, the event loop.
 #include <unistd.h>
 
 #include <csignal>
@@ -246,24 +246,6 @@ int QuitUserInterface(int result) {
     if (rt.frontEnd != nullptr) {
         rt.frontEnd->Wake();
     }
-    return 0;
-}
-
-int MessagePopup(const char *title, const char *message) {
-    Runtime &rt = Rt();
-    if (title == nullptr || message == nullptr) {
-        return ReportError(UIE_NULL_POINTER);
-    }
-    if (rt.frontEnd == nullptr) {
-        return ReportError(UIE_NOT_STARTED);
-    }
-    if (rt.popupOpen.exchange(true)) {
-        return ReportError(UIE_POPUP_OPEN);
-    }
-    Touch(rt);
-    rt.frontEnd->Popup(title, message);
-    rt.popupOpen = false;
-    Touch(rt);
     return 0;
 }
 
