@@ -62,10 +62,9 @@ std::string State() {
     std::ostringstream out;
     {
         std::lock_guard guard(rt.mutex);
-        out << "active panel " << rt.activePanel << ", next " << rt.nextPanelHandle
-            << ", events " << rt.pending.Count() << ", deferred " << rt.deferredDiscards.size()
-            << ", hint " << rt.hintPanel << '/' << rt.hintControl << ", popup "
-            << rt.popupOpen.load() << '\n';
+        out << "active panel " << rt.activePanel << ", next " << rt.nextPanelHandle << ", events "
+            << rt.pending.Count() << ", deferred " << rt.deferredDiscards.size() << ", hint "
+            << rt.hintPanel << '/' << rt.hintControl << ", popup " << rt.popupOpen.load() << '\n';
         for (const auto &p : rt.panels) {
             out << "panel " << p->handle << " '" << p->title << "' " << p->top << ',' << p->left
                 << ',' << p->width << ',' << p->height << " visible " << p->visible << " focus "
@@ -76,12 +75,11 @@ std::string State() {
                     << "' text '" << c->text.View() << "' selection "
                     << static_cast<int>(c->selectionStart) << '+'
                     << static_cast<int>(c->selectionLength) << " max " << c->maxEntryLength
-                    << " at " << c->top << ',' << c->left << ',' << c->width << ','
-                    << c->height << " visible " << c->visible << " bold " << c->bold
-                    << " secret " << c->secretEntry << " callback "
-                    << reinterpret_cast<void *>(c->callback) << '/' << c->callbackData
-                    << " pins " << c->busy << " releases " << c->releasesWhenUnpinned.size()
-                    << '\n';
+                    << " at " << c->top << ',' << c->left << ',' << c->width << ',' << c->height
+                    << " visible " << c->visible << " bold " << c->bold << " secret "
+                    << c->secretEntry << " callback " << reinterpret_cast<void *>(c->callback)
+                    << '/' << c->callbackData << " pins " << c->busy << " releases "
+                    << c->releasesWhenUnpinned.size() << '\n';
             }
         }
         for (const auto &timer : rt.timers) {
@@ -90,8 +88,7 @@ std::string State() {
         }
         out << "next timer " << rt.nextTimerHandle << '\n';
         for (const UirtSymbolEntry &symbol : rt.symbols) {
-            out << "symbol " << symbol.name << ' ' << symbol.address << ' ' << symbol.kind
-                << '\n';
+            out << "symbol " << symbol.name << ' ' << symbol.address << ' ' << symbol.kind << '\n';
         }
     }
     out << "popups " << uirt::test::Popups().size() << ", queued input "
@@ -255,7 +252,6 @@ const UirtSymbolEntry kLongSymbols[] = {
     {"cmd_Button", reinterpret_cast<void *>(&OnButton), UIRT_SYMBOL_FUNCTION},
 };
 
-
 // The panel that loads, with a callback that the symbol table lacks: it loads nothing.
 std::string BadResource() {
     std::string text = test_support::kGoodPanel;
@@ -264,8 +260,7 @@ std::string BadResource() {
 }
 
 const SweptCase kSweptCases[] = {
-    {"NewPanel",
-     [](Scene &) { WithModel([](Runtime &rt) { rt.panels.shrink_to_fit(); }); },
+    {"NewPanel", [](Scene &) { WithModel([](Runtime &rt) { rt.panels.shrink_to_fit(); }); },
      [](Scene &) { return NewPanel(0, kLongTitle.c_str(), 1, 2, 30, 40); },
      [](Scene &, int result) {
          ASSERT_GT(result, 0);
@@ -275,9 +270,8 @@ const SweptCase kSweptCases[] = {
      3},
     {"NewCtrlString",
      [](Scene &s) {
-         WithModel([&](Runtime &rt) {
-             uirt::core::FindPanel(rt, s.panel)->controls.shrink_to_fit();
-         });
+         WithModel(
+             [&](Runtime &rt) { uirt::core::FindPanel(rt, s.panel)->controls.shrink_to_fit(); });
      },
      [](Scene &s) { return NewCtrl(s.panel, CTRL_STRING, kLongLabel.c_str(), 200, 10); },
      [](Scene &s, int result) {
@@ -386,8 +380,7 @@ const SweptCase kSweptCases[] = {
          ASSERT_EQ(DiscardThreadSafeVar(s.handle), 0);
      },
      [](Scene &s) { return NewThreadSafeVar(64, &s.handle); }, CheckVariable, 1},
-    {"NewThreadSafeVarMadeNew",
-     [](Scene &s) { TakeEveryPooled(s.variables, kVariable, false); },
+    {"NewThreadSafeVarMadeNew", [](Scene &s) { TakeEveryPooled(s.variables, kVariable, false); },
      [](Scene &s) { return NewThreadSafeVar(64, &s.handle); }, CheckVariable, 2},
     {"NewThreadSafeVarOpeningAChunk",
      [](Scene &s) { TakeEveryPooled(s.variables, kVariable, true); },
@@ -460,8 +453,7 @@ TEST_P(AllocationSweep, EachRefusedAllocationFailsTheOperationWholeAndTheLastRun
     c.check(scene, swept.result);
 }
 
-INSTANTIATE_TEST_SUITE_P(Operations, AllocationSweep, ::testing::ValuesIn(kSweptCases),
-                         ByName());
+INSTANTIATE_TEST_SUITE_P(Operations, AllocationSweep, ::testing::ValuesIn(kSweptCases), ByName());
 
 TEST_F(AllocationFailure, LoadPanelThatMemoryCannotHoldSaysSo) {
     test_support::WriteFile(scene.resource, test_support::kGoodPanel);
@@ -567,8 +559,7 @@ const QueueCase kQueueCases[] = {
     {"ClickOnAButton", true, true, 0, true, 1, ""},
 };
 
-class FullEventQueue : public AllocationFailure,
-                       public ::testing::WithParamInterface<QueueCase> {};
+class FullEventQueue : public AllocationFailure, public ::testing::WithParamInterface<QueueCase> {};
 
 // What the input's standard processing would queue finds no room: it does nothing, a key
 // beeps, and once the queue has been delivered the same input is taken.
@@ -611,7 +602,6 @@ TEST_P(FullEventQueue, InputWhoseEventsFindNoRoomIsRefused) {
     DiscardPanel(seen.fillPanel);
 }
 
-INSTANTIATE_TEST_SUITE_P(Inputs, FullEventQueue, ::testing::ValuesIn(kQueueCases),
-                         ByName());
+INSTANTIATE_TEST_SUITE_P(Inputs, FullEventQueue, ::testing::ValuesIn(kQueueCases), ByName());
 
 }  // namespace
