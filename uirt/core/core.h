@@ -340,6 +340,19 @@ inline Selection ClampedSelection(const Control &control) {
 // Stores the selection brought inside the text; the caller holds Rt().mutex.
 void ClampSelection(Control &control);
 
+// The standard processing (standard_processing.cc) of what a control's callbacks let
+// through; the caller holds Rt().mutex.
+// A string control's key: edits the text, moves the caret or the selection, commits on
+// Enter, moves the focus on Tab; true when it is refused (a full field, or memory too short).
+bool ProcessStringKey(Runtime &rt, Panel &panel, Control &control, int key);
+// A command button's key: Enter and Space commit, Tab moves the focus; true when it is
+// refused (memory too short for its events).
+bool ProcessButtonKey(Runtime &rt, Panel &panel, Control &control, int key);
+// A left or double click: its panel becomes the active one and the control takes the focus,
+// a string control's caret goes to position (a double click selects the whole text), and a
+// left click presses a button. Does nothing when memory is too short for its events.
+void ProcessClick(Runtime &rt, Panel &panel, Control &control, int event, int position);
+
 // What the last pin of a control lets go: filled under Rt().mutex, run after it.
 struct AfterUnpin {
     std::vector<PinnedRelease> releases;

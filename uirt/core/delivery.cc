@@ -1,12 +1,11 @@
 // How an event travels: input from a front end reaches its control, the control's callback
-// runs with no lock held, the standard processing applies what the callback let through,
-// and the events queued on the way are delivered once no callback runs. An event looks its
-// control up once, when it begins, and carries it to its end.
+// runs with no lock held, the standard processing (standard_processing.cc) applies what the
+// callback let through, and the events queued on the way are delivered once no callback runs. An
+// event looks its control up once, when it begins, and carries it to its end.
 //
 // Index of this file
 // [SECTION] The event a thread delivers
-// [SECTION] Focus and Tab
-// [SECTION] Standard processing
+// [SECTION] Focus
 // [SECTION] Calling a callback
 // [SECTION] Queued events
 // [SECTION] Keys, clicks and commits
@@ -40,7 +39,7 @@ bool InsideCallback() { return callbackDepth > 0; }
 constinit thread_local DeliveredEvent deliveredEvent;
 
 // ---------------------------------------------------------------------------
-// [SECTION] Focus and Tab
+// [SECTION] Focus
 // ---------------------------------------------------------------------------
 
 bool Focusable(const Control &control) {
@@ -65,164 +64,6 @@ bool MoveFocus(Runtime &rt, Panel &panel, int control) {
     Touch(rt);
     return true;
 }
-
-namespace {
-
-// Tab and Shift+Tab: the next focusable control in panel order, wrapping around. The
-// caller has made room for the focus events.
-void TabFocus(Runtime &rt, Panel &panel, bool backwards) {
-    const auto &controls = panel.controls;
-    const int count = static_cast<int>(controls.size());
-    int current = -1;
-    for (int i = 0; i < count; ++i) {
-        if (controls[i]->id == panel.activeControl) {
-            current = i;
-        }
-    }
-    for (int step = 1; step <= count; ++step) {
-        int index = backwards ? (current - step + 2 * count) % count : (current + step) % count;
-        if (current < 0 && !backwards) {
-            index = step - 1;
-        }
-        Control &next = *controls[index];
-        if (Focusable(next)) {
-            MoveFocus(rt, panel, next.id);
-            // As in most toolkits: the next key replaces what the field holds, and one
-            // Backspace empties it.
-            if (next.style == CTRL_STRING) {
-                next.selectionStart = 0;
-                next.selectionLength = TextLength(next);
-            }
-            return;
-        }
-    }
-}
-
-}  // namespace
-
-// ---------------------------------------------------------------------------
-// [SECTION] Standard processing
-// ---------------------------------------------------------------------------
-
-void ClampSelection(Control &control) {
-    const Selection selection = ClampedSelection(control);
-    control.selectionStart = selection.start;
-    control.selectionLength = selection.length;
-}
-
-namespace {
-
-// Room for the events that one key's standard processing may queue: a commit, a change,
-// or the two of a focus moved by Tab; a click's, the focus moved and a commit.
-constexpr size_t kEventsOfAKey = 2;
-constexpr size_t kEventsOfAClick = 3;
-
-// The standard processing of a key that the callbacks let through. Returns true when
-// the key must be refused (a full field, or memory too short to take it), which the caller
-// then asks of the refusal. The caller holds the lock.
-bool ProcessStringKey(Runtime &rt, Panel &panel, Control &control, int key) {
-    if (!rt.pending.Reserve(kEventsOfAKey)) {
-        return true;
-    }
-    const int virtualKey = key & VAL_VKEY_MASK;
-    const char character = static_cast<char>(key & VAL_ASCII_KEY_MASK);
-    const bool commandModifier = (key & (VAL_CTRL_MODIFIER | VAL_ALT_MODIFIER)) != 0;
-    const int length = TextLength(control);
-    const Selection clamped = ClampedSelection(control);
-    int caret = clamped.start;
-    int selected = clamped.length;
-    // Takes out the selected text; the caret stays where the selection began.
-    auto deleteSelection = [&] {
-        if (selected == 0) {
-            return false;
-        }
-        control.text.Erase(caret, selected);
-        selected = 0;
-        return true;
-    };
-    bool changed = false;
-
-    switch (virtualKey) {
-    case 0:
-        if (character == '\0' || commandModifier) {
-            break;
-        }
-        if (control.maxEntryLength >= 0 && length - selected + 1 > control.maxEntryLength) {
-            return true;
-        }
-        deleteSelection();
-        // Only a key that lengthens the text can need more room, and such a key took nothing
-        // out before.
-        if (!control.text.Insert(caret, character)) {
-            return true;
-        }
-        ++caret;
-        changed = true;
-        break;
-    case VAL_BACKSPACE_VKEY:
-        if (deleteSelection()) {
-            changed = true;
-        } else if (caret > 0) {
-            control.text.Erase(caret - 1, 1);
-            --caret;
-            changed = true;
-        }
-        break;
-    case VAL_FWD_DELETE_VKEY:
-        if (deleteSelection()) {
-            changed = true;
-        } else if (caret < length) {
-            control.text.Erase(caret, 1);
-            changed = true;
-        }
-        break;
-    case VAL_LEFT_ARROW_VKEY:
-        caret = selected > 0 ? caret : std::max(0, caret - 1);
-        selected = 0;
-        break;
-    case VAL_RIGHT_ARROW_VKEY:
-        caret = selected > 0 ? caret + selected : std::min(length, caret + 1);
-        selected = 0;
-        break;
-    case VAL_HOME_VKEY:
-        caret = 0;
-        selected = 0;
-        break;
-    case VAL_END_VKEY:
-        caret = length;
-        selected = 0;
-        break;
-    case VAL_TAB_VKEY: TabFocus(rt, panel, (key & VAL_SHIFT_MODIFIER) != 0); break;
-    case VAL_ENTER_VKEY: rt.pending.Push({panel.handle, control.id, EVENT_COMMIT, 0, 0}); break;
-    default: break;
-    }
-    if (virtualKey != VAL_TAB_VKEY) {
-        control.selectionStart = caret;
-        control.selectionLength = selected;
-    }
-    if (changed) {
-        rt.pending.Push({panel.handle, control.id, EVENT_VAL_CHANGED, 0, 0});
-    }
-    Touch(rt);
-    return false;
-}
-
-bool ProcessButtonKey(Runtime &rt, Panel &panel, Control &control, int key) {
-    if (!rt.pending.Reserve(kEventsOfAKey)) {
-        return true;
-    }
-    const int virtualKey = key & VAL_VKEY_MASK;
-    const bool space = virtualKey == 0 && (key & VAL_ASCII_KEY_MASK) == ' ' &&
-                       (key & (VAL_CTRL_MODIFIER | VAL_ALT_MODIFIER)) == 0;
-    if (virtualKey == VAL_ENTER_VKEY || space) {
-        rt.pending.Push({panel.handle, control.id, EVENT_COMMIT, 0, 0});
-    } else if (virtualKey == VAL_TAB_VKEY) {
-        TabFocus(rt, panel, (key & VAL_SHIFT_MODIFIER) != 0);
-    }
-    return false;
-}
-
-}  // namespace
 
 // ---------------------------------------------------------------------------
 // [SECTION] Calling a callback
@@ -555,25 +396,10 @@ int KeyTo(std::unique_lock<std::mutex> &lock, Runtime &rt, const Delivery &d, in
     return result;
 }
 
-// A click whose events memory cannot hold (a focus moved and a commit) does nothing.
 int ClickTo(std::unique_lock<std::mutex> &lock, Runtime &rt, const Delivery &d, int position) {
     const int result = Call(lock, d, 0, position);
-    if (result == 0 && d.event != EVENT_RIGHT_CLICK && StillTakesInput(d) &&
-        rt.pending.Reserve(kEventsOfAClick)) {
-        Control &c = *d.c;
-        rt.activePanel = d.panel;
-        if (Focusable(c)) {
-            MoveFocus(rt, *d.p, d.control);
-        }
-        if (c.style == CTRL_STRING) {
-            const int length = TextLength(c);
-            const bool all = d.event == EVENT_LEFT_DOUBLE_CLICK;
-            c.selectionStart = all ? 0 : std::clamp(position, 0, length);
-            c.selectionLength = all ? length : 0;
-        } else if (c.style == CTRL_COMMAND_BUTTON && d.event == EVENT_LEFT_CLICK) {
-            rt.pending.Push({d.panel, d.control, EVENT_COMMIT, 0, 0});
-        }
-        Touch(rt);
+    if (result == 0 && d.event != EVENT_RIGHT_CLICK && StillTakesInput(d)) {
+        ProcessClick(rt, *d.p, *d.c, d.event, position);
     }
     End(lock, rt, d, false);
     return result;
