@@ -26,8 +26,8 @@ namespace {
 using failing_allocation::FailAllocation;
 using failing_allocation::Failed;
 using failing_allocation::LiveBlocks;
+using uirt::core::Held;
 using uirt::core::Rt;
-using uirt::core::Runtime;
 
 // Texts too long to be kept inside a string object: copying one allocates.
 const std::string kLongTitle = "A title longer than a string keeps in place";
@@ -58,14 +58,14 @@ int OnButton(int, int, int, void *, intptr_t, intptr_t) { return 0; }
 // symbol table), and what a caller sees besides: popups shown, scripted input left, beeps,
 // releases run.
 std::string State() {
-    Runtime &rt = Rt();
     std::ostringstream out;
     {
-        std::lock_guard guard(rt.mutex);
-        out << "active panel " << rt.activePanel << ", next " << rt.nextPanelHandle << ", events "
-            << rt.pending.Count() << ", deferred " << rt.deferredDiscards.size() << ", hint "
-            << rt.hintPanel << '/' << rt.hintControl << ", popup " << rt.popupOpen.load() << '\n';
-        for (const auto &p : rt.panels) {
+        Held rt(Rt());
+        out << "active panel " << rt->activePanel << ", next " << rt->nextPanelHandle << ", events "
+            << rt->pending.Count() << ", deferred " << rt->deferredDiscards.size() << ", hint "
+            << rt->hintPanel << '/' << rt->hintControl << ", popup " << rt->popupOpen.load()
+            << '\n';
+        for (const auto &p : rt->panels) {
             out << "panel " << p->handle << " '" << p->title << "' " << p->top << ',' << p->left
                 << ',' << p->width << ',' << p->height << " visible " << p->visible << " focus "
                 << p->activeControl << " next " << p->nextControlId << " pins " << p->busy
@@ -82,12 +82,12 @@ std::string State() {
                     << c->releasesWhenUnpinned.size() << '\n';
             }
         }
-        for (const auto &timer : rt.timers) {
+        for (const auto &timer : rt->timers) {
             out << "timer " << timer.handle << " due " << timer.due.time_since_epoch().count()
                 << '\n';
         }
-        out << "next timer " << rt.nextTimerHandle << '\n';
-        for (const UirtSymbolEntry &symbol : rt.symbols) {
+        out << "next timer " << rt->nextTimerHandle << '\n';
+        for (const UirtSymbolEntry &symbol : rt->symbols) {
             out << "symbol " << symbol.name << ' ' << symbol.address << ' ' << symbol.kind << '\n';
         }
     }
@@ -100,8 +100,7 @@ std::string State() {
 // Runs fn(rt) under the run time's lock.
 template <typename Fn>
 void WithModel(Fn fn) {
-    Runtime &rt = Rt();
-    std::lock_guard guard(rt.mutex);
+    Held rt(Rt());
     fn(rt);
 }
 
@@ -260,7 +259,7 @@ std::string BadResource() {
 }
 
 const SweptCase kSweptCases[] = {
-    {"NewPanel", [](Scene &) { WithModel([](Runtime &rt) { rt.panels.shrink_to_fit(); }); },
+    {"NewPanel", [](Scene &) { WithModel([](const Held &rt) { rt->panels.shrink_to_fit(); }); },
      [](Scene &) { return NewPanel(0, kLongTitle.c_str(), 1, 2, 30, 40); },
      [](Scene &, int result) {
          ASSERT_GT(result, 0);
@@ -271,7 +270,7 @@ const SweptCase kSweptCases[] = {
     {"NewCtrlString",
      [](Scene &s) {
          WithModel(
-             [&](Runtime &rt) { uirt::core::FindPanel(rt, s.panel)->controls.shrink_to_fit(); });
+             [&](const Held &rt) { uirt::core::FindPanel(rt, s.panel)->controls.shrink_to_fit(); });
      },
      [](Scene &s) { return NewCtrl(s.panel, CTRL_STRING, kLongLabel.c_str(), 200, 10); },
      [](Scene &s, int result) {
@@ -350,9 +349,9 @@ const SweptCase kSweptCases[] = {
      1},
     {"StartTimer",
      [](Scene &) {
-         WithModel([](Runtime &rt) {
-             ASSERT_TRUE(rt.timers.empty());
-             rt.timers.shrink_to_fit();
+         WithModel([](const Held &rt) {
+             ASSERT_TRUE(rt->timers.empty());
+             rt->timers.shrink_to_fit();
          });
      },
      [](Scene &) { return StartTimer(60000, NoTimerWork, nullptr); },
@@ -401,9 +400,9 @@ const SweptCase kSweptCases[] = {
      [](Scene &) { return SetProgramSymbolTable(kLongSymbols, 3); },
      [](Scene &, int result) {
          EXPECT_EQ(result, 0);
-         WithModel([](Runtime &rt) {
-             ASSERT_EQ(rt.symbols.size(), 3u);
-             EXPECT_STREQ(rt.symbols[0].name, "cmd_AFunctionWithALongName");
+         WithModel([](const Held &rt) {
+             ASSERT_EQ(rt->symbols.size(), 3u);
+             EXPECT_STREQ(rt->symbols[0].name, "cmd_AFunctionWithALongName");
          });
      },
      4},

@@ -204,10 +204,16 @@ class ErrorText {
     bool outOfMemory_ = false;
 };
 
+class Held;
+
 // The whole state of the run time. Created at first use and never destroyed, so
 // that exit clean-ups registered after it always find it alive.
 struct Runtime {
-    std::mutex mutex;  // guards everything below; never held while a callback runs
+  private:
+    friend class Held;
+    std::mutex mutex_;  // guards everything below; never held while a callback runs
+
+  public:
     std::vector<std::unique_ptr<Panel>> panels;  // creation order
     int activePanel = 0;
     int nextPanelHandle = 1;
@@ -246,15 +252,45 @@ inline Runtime &Rt() {
     return rt != nullptr ? *rt : MakeRuntime();
 }
 
-// Looks up a panel or control; the caller holds Rt().mutex.
-Panel *FindPanel(Runtime &rt, int panel);
-Control *FindControl(Panel *panel, int control);
+// The run time's lock, held: what a function that must run under the lock takes, so that
+// the compiler checks what a comment used to say. Only locking the run time's mutex makes
+// one, and nothing else reaches that mutex. It reads as the run time (rt->panels). A
+// function that takes it const keeps the lock throughout; one that takes it mutable may let
+// the lock go for a while (a callback never runs under it), and takes it back unless it
+// says otherwise.
+class Held {
+  public:
+    explicit Held(Runtime &rt) : rt_(rt), lock_(rt.mutex_) {}
+    Held(const Held &) = delete;
+    Held &operator=(const Held &) = delete;
+
+    Runtime *operator->() const { return &rt_; }
+    Runtime &operator*() const { return rt_; }
+
+    // Lets the lock go, and takes it back.
+    void Release() { lock_.unlock(); }
+    void Retake() { lock_.lock(); }
+    // Waits on cv, the lock let go meanwhile, until done() is true.
+    template <typename Done>
+    void Wait(std::condition_variable &cv, Done done) {
+        cv.wait(lock_, done);
+    }
+
+  private:
+    Runtime &rt_;
+    std::unique_lock<std::mutex> lock_;
+};
+
+// Looks up a panel or control.
+Panel *FindPanel(const Held &rt, int panel);
+Control *FindControl(const Held &, Panel *panel, int control);
 
 // Records a failing result and, when asked to, stops an attached debugger; returns code.
 int ReportError(int code);
 
 // Marks the model changed, so front ends redraw.
 inline void Touch(Runtime &rt) { rt.generation.fetch_add(1, std::memory_order_relaxed); }
+inline void Touch(const Held &rt) { Touch(*rt); }
 
 // ---------------------------------------------------------------------------
 // [SECTION] Delivery (delivery.cc)
@@ -315,8 +351,8 @@ inline const DeliveredEvent *DeliveredTo(int panel, int control) {
 // ("한/영 키를 확인하세요": check the Hangul/English key), in code page 949.
 inline constexpr char kNotAsciiHint[] =
     "\xC7\xD1/\xBF\xB5 \xC5\xB0\xB8\xA6 \xC8\xAE\xC0\xCE\xC7\xCF\xBC\xBC\xBF\xE4";
-// Takes the refused-character hint away, when one is showing; the caller holds Rt().mutex.
-void ClearHint(Runtime &rt);
+// Takes the refused-character hint away, when one is showing.
+void ClearHint(const Held &rt);
 // The one refusal (refusal.cc), which RefuseKey and Beep ask for: decides what the user
 // hears and reads, and sounds it on frontEnd (none: nothing sounds). The caller holds no lock.
 void Refuse(FrontEnd *frontEnd, Refusal why);
@@ -324,8 +360,8 @@ void Refuse(FrontEnd *frontEnd, Refusal why);
 // Whether the control can take the focus.
 bool Focusable(const Control &control);
 // Moves the focus within a panel and queues the focus events; false, nothing changed, when
-// memory is too short to queue them. The caller holds Rt().mutex.
-bool MoveFocus(Runtime &rt, Panel &panel, int control);
+// memory is too short to queue them.
+bool MoveFocus(const Held &rt, Panel &panel, int control);
 inline int TextLength(const Control &control) { return control.text.Length(); }
 // A string control's selection, brought inside its text.
 struct Selection {
@@ -337,23 +373,23 @@ inline Selection ClampedSelection(const Control &control) {
     const int start = std::clamp<int>(control.selectionStart, 0, length);
     return {start, std::clamp<int>(control.selectionLength, 0, length - start)};
 }
-// Stores the selection brought inside the text; the caller holds Rt().mutex.
-void ClampSelection(Control &control);
+// Stores the selection brought inside the text.
+void ClampSelection(const Held &, Control &control);
 
 // The standard processing (standard_processing.cc) of what a control's callbacks let
-// through; the caller holds Rt().mutex.
+// through.
 // A string control's key: edits the text, moves the caret or the selection, commits on
 // Enter, moves the focus on Tab; true when it is refused (a full field, or memory too short).
-bool ProcessStringKey(Runtime &rt, Panel &panel, Control &control, int key);
+bool ProcessStringKey(const Held &rt, Panel &panel, Control &control, int key);
 // A command button's key: Enter and Space commit, Tab moves the focus; true when it is
 // refused (memory too short for its events).
-bool ProcessButtonKey(Runtime &rt, Panel &panel, Control &control, int key);
+bool ProcessButtonKey(const Held &rt, Panel &panel, Control &control, int key);
 // A left or double click: its panel becomes the active one and the control takes the focus,
 // a string control's caret goes to position (a double click selects the whole text), and a
 // left click presses a button. Does nothing when memory is too short for its events.
-void ProcessClick(Runtime &rt, Panel &panel, Control &control, int event, int position);
+void ProcessClick(const Held &rt, Panel &panel, Control &control, int event, int position);
 
-// What the last pin of a control lets go: filled under Rt().mutex, run after it.
+// What the last pin of a control lets go: filled under the lock, run after it.
 struct AfterUnpin {
     std::vector<PinnedRelease> releases;
     bool discardControl = false;
@@ -370,15 +406,15 @@ inline void NoteThreadUnpin() { threadPins -= threadPins > 0 ? 1 : 0; }
 inline bool ThreadPinsAny() { return threadPins > 0; }
 // Whether the calling thread runs a control's or a timer's callback now.
 bool InsideCallback();
-// Pins a control found under the lock.
-inline void PinLocked(Panel &panel, Control &control) {
+// Pins a control.
+inline void PinLocked(const Held &, Panel &panel, Control &control) {
     ++control.busy;
     ++panel.busy;
     NoteThreadPin();
 }
-// Gives back one pin of a control found under the lock (either may be gone); a control or
-// panel whose discard waited for it goes now.
-void UnpinLocked(Runtime &rt, Panel *panel, Control *control, AfterUnpin &after);
+// Gives back one pin of a control (either it or its panel may be gone); a control or panel
+// whose discard waited for it goes now.
+void UnpinLocked(const Held &rt, Panel *panel, Control *control, AfterUnpin &after);
 // Runs the discards deferred to the loop's thread; called by it outside every callback.
 void RunDeferredDiscards();
 // Runs what UnpinLocked collected, with no lock held; most unpins let go of nothing.
@@ -391,10 +427,10 @@ inline void RunAfterUnpin(int panel, int control, AfterUnpin &after) {
 // True once a terminating signal has arrived.
 bool TerminationRequestedNow();
 
-// Adds a control or a panel built in full; the caller holds Rt().mutex. Return the id /
-// handle, or UIE_OUT_OF_MEMORY with nothing added.
-int AddControl(Panel &panel, std::unique_ptr<Control> control);
-int AddPanel(Runtime &rt, std::unique_ptr<Panel> panel);
+// Adds a control or a panel built in full. Return the id / handle, or UIE_OUT_OF_MEMORY
+// with nothing added.
+int AddControl(const Held &, Panel &panel, std::unique_ptr<Control> control);
+int AddPanel(const Held &rt, std::unique_ptr<Panel> panel);
 
 // ---------------------------------------------------------------------------
 // [SECTION] Timers (timers.cc)

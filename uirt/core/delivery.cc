@@ -29,7 +29,7 @@ namespace {
 
 // How many callbacks the thread is inside of: queued events wait until it is none.
 thread_local int callbackDepth = 0;
-// The thread delivers the queued events (rt.draining is its).
+// The thread delivers the queued events (rt->draining is its).
 thread_local bool drainingHere = false;
 
 }  // namespace
@@ -47,19 +47,19 @@ bool Focusable(const Control &control) {
            (control.style == CTRL_STRING || control.style == CTRL_COMMAND_BUTTON);
 }
 
-bool MoveFocus(Runtime &rt, Panel &panel, int control) {
+bool MoveFocus(const Held &rt, Panel &panel, int control) {
     if (panel.activeControl == control) {
         return true;
     }
-    if (!rt.pending.Reserve(2)) {
+    if (!rt->pending.Reserve(2)) {
         return false;
     }
-    if (FindControl(&panel, panel.activeControl) != nullptr) {
-        rt.pending.Push({panel.handle, panel.activeControl, EVENT_LOST_FOCUS, 0, 0});
+    if (FindControl(rt, &panel, panel.activeControl) != nullptr) {
+        rt->pending.Push({panel.handle, panel.activeControl, EVENT_LOST_FOCUS, 0, 0});
     }
     panel.activeControl = control;
     if (control != 0) {
-        rt.pending.Push({panel.handle, control, EVENT_GOT_FOCUS, 0, 0});
+        rt->pending.Push({panel.handle, control, EVENT_GOT_FOCUS, 0, 0});
     }
     Touch(rt);
     return true;
@@ -88,11 +88,10 @@ struct Delivery {
     unsigned refusalsBefore = 0;
 };
 
-// Starts an event on a control of panel p (either may be missing), the caller holding the
-// lock: 0, or the code of what is missing. A control being discarded gets nothing but
-// EVENT_DISCARD.
-int Begin(Panel *p, int panel, int control, int event, Delivery &d) {
-    Control *c = FindControl(p, control);
+// Starts an event on a control of panel p (either may be missing): 0, or the code of what is
+// missing. A control being discarded gets nothing but EVENT_DISCARD.
+int Begin(const Held &rt, Panel *p, int panel, int control, int event, Delivery &d) {
+    Control *c = FindControl(rt, p, control);
     if (c == nullptr) {
         return p != nullptr ? UIE_INVALID_CONTROL : UIE_INVALID_PANEL;
     }
@@ -103,18 +102,17 @@ int Begin(Panel *p, int panel, int control, int event, Delivery &d) {
         d.callbackData = c->callbackData;
     }
     if (d.callback != nullptr) {
-        PinLocked(*p, *c);
+        PinLocked(rt, *p, *c);
     }
     return 0;
 }
 
 // Calls the callback, if any, with the lock released, and takes the lock back.
-int Call(std::unique_lock<std::mutex> &lock, const Delivery &d, intptr_t eventData1,
-         intptr_t eventData2) {
+int Call(Held &rt, const Delivery &d, intptr_t eventData1, intptr_t eventData2) {
     if (d.callback == nullptr) {
         return 0;
     }
-    lock.unlock();
+    rt.Release();
     const DeliveredEvent outer = deliveredEvent;
     deliveredEvent = {d.panel, d.control, d.p, d.c, d.event};
     ++callbackDepth;
@@ -122,14 +120,14 @@ int Call(std::unique_lock<std::mutex> &lock, const Delivery &d, intptr_t eventDa
         d.callback(d.panel, d.control, d.event, d.callbackData, eventData1, eventData2);
     --callbackDepth;
     deliveredEvent = outer;
-    lock.lock();
+    rt.Retake();
     return result;
 }
 
 // Whether the standard processing still applies once the callback has returned: not to a
 // control whose discard has begun, nor to one whose discard, asked for meanwhile, starts
 // as this event's pin goes.
-bool StillTakesInput(const Delivery &d) {
+bool StillTakesInput(const Held &, const Delivery &d) {
     if (d.c->discarding) {
         return false;
     }
@@ -138,9 +136,8 @@ bool StillTakesInput(const Delivery &d) {
            !(lastPin && d.p->busy == 1 && d.p->discardRequested);
 }
 
-// Gives back the event's pin, the caller holding the lock; what the last pin lets go
-// goes to after.
-void Unpin(Runtime &rt, const Delivery &d, AfterUnpin &after) {
+// Gives back the event's pin; what the last pin lets go goes to after.
+void Unpin(const Held &rt, const Delivery &d, AfterUnpin &after) {
     if (d.callback != nullptr) {
         UnpinLocked(rt, d.p, d.c, after);
     }
@@ -149,16 +146,15 @@ void Unpin(Runtime &rt, const Delivery &d, AfterUnpin &after) {
 }  // namespace
 
 int InvokeCallback(int panel, int control, int event, intptr_t eventData1, intptr_t eventData2) {
-    Runtime &rt = Rt();
-    std::unique_lock lock(rt.mutex);
+    Held rt(Rt());
     Delivery d;
-    if (Begin(FindPanel(rt, panel), panel, control, event, d) != 0) {
+    if (Begin(rt, FindPanel(rt, panel), panel, control, event, d) != 0) {
         return 0;
     }
-    const int result = Call(lock, d, eventData1, eventData2);
+    const int result = Call(rt, d, eventData1, eventData2);
     AfterUnpin after;
     Unpin(rt, d, after);
-    lock.unlock();
+    rt.Release();
     RunAfterUnpin(panel, control, after);
     return result;
 }
@@ -169,20 +165,20 @@ namespace {
 // delivered: handed to it, when it runs on another thread, with a wake-up. False when no
 // loop runs elsewhere (or no memory is left to hand it on): the caller runs it itself.
 bool HandToLoop(int panel, int control) {
-    Runtime &rt = Rt();
+    Runtime &runtime = Rt();
     {
-        std::lock_guard guard(rt.mutex);
-        if (rt.loopDepth == 0 || rt.loopThread == std::this_thread::get_id()) {
+        Held rt(runtime);
+        if (rt->loopDepth == 0 || rt->loopThread == std::this_thread::get_id()) {
             return false;
         }
         try {
-            rt.deferredDiscards.push_back({panel, control});
+            rt->deferredDiscards.push_back({panel, control});
         } catch (const std::bad_alloc &) {
             return false;
         }
     }
-    if (rt.frontEnd != nullptr) {
-        rt.frontEnd->Wake();
+    if (runtime.frontEnd != nullptr) {
+        runtime.frontEnd->Wake();
     }
     return true;
 }
@@ -204,14 +200,13 @@ void RunReleasesAndDiscards(int panel, int control, AfterUnpin &after) {
 }
 
 void RunDeferredDiscards() {
-    Runtime &rt = Rt();
     std::vector<DeferredDiscard> due;
     {
-        std::lock_guard guard(rt.mutex);
-        if (rt.deferredDiscards.empty()) {
+        Held rt(Rt());
+        if (rt->deferredDiscards.empty()) {
             return;
         }
-        due.swap(rt.deferredDiscards);
+        due.swap(rt->deferredDiscards);
     }
     for (const DeferredDiscard &discard : due) {
         if (discard.control != 0) {
@@ -268,99 +263,98 @@ bool EventQueue::Pop(PendingEvent &event) noexcept {
 namespace {
 
 // Delivers the queued events, each looked up once, unless the thread is inside a callback
-// or another thread delivers them. Called with the lock held; returns with it released.
-void DrainLocked(std::unique_lock<std::mutex> &lock, Runtime &rt) {
-    if (callbackDepth != 0 || rt.draining) {
-        lock.unlock();
+// or another thread delivers them. Returns with the lock released.
+void DrainLocked(Held &rt) {
+    if (callbackDepth != 0 || rt->draining) {
+        rt.Release();
         return;
     }
-    rt.draining = true;
+    rt->draining = true;
     drainingHere = true;
     PendingEvent event;
-    while (rt.pending.Pop(event)) {
+    while (rt->pending.Pop(event)) {
         Delivery d;
-        if (Begin(FindPanel(rt, event.panel), event.panel, event.control, event.event, d) != 0) {
+        if (Begin(rt, FindPanel(rt, event.panel), event.panel, event.control, event.event, d) !=
+            0) {
             continue;
         }
-        Call(lock, d, event.eventData1, event.eventData2);
+        Call(rt, d, event.eventData1, event.eventData2);
         AfterUnpin after;
         Unpin(rt, d, after);
         if (after.LetsGo()) {
-            lock.unlock();
+            rt.Release();
             RunReleasesAndDiscards(d.panel, d.control, after);
-            lock.lock();
+            rt.Retake();
         }
     }
-    rt.draining = false;
+    rt->draining = false;
     drainingHere = false;
-    lock.unlock();
+    rt.Release();
 }
 
-// Ends an event whose callback and standard processing are done, the caller holding the
-// lock: gives back its pin, runs what that lets go, refuses the key that the standard
-// processing refused, and delivers the events queued meanwhile. An input that nothing
-// refused, the callback neither, is taken: it clears the hint. Returns with the lock released.
-void End(std::unique_lock<std::mutex> &lock, Runtime &rt, const Delivery &d, bool refused) {
+// Ends an event whose callback and standard processing are done: gives back its pin, runs what that
+// lets go, refuses the key that the standard processing refused, and delivers the events queued
+// meanwhile. An input that nothing refused, the callback neither, is taken: it clears the hint.
+// Returns with the lock released.
+void End(Held &rt, const Delivery &d, bool refused) {
     if (!refused && beepsOnThisThread == d.refusalsBefore) {
         ClearHint(rt);
     }
     AfterUnpin after;
     Unpin(rt, d, after);
     if (after.LetsGo() || refused) {
-        lock.unlock();
+        FrontEnd *frontEnd = rt->frontEnd;
+        rt.Release();
         RunAfterUnpin(d.panel, d.control, after);
         if (refused) {
-            Refuse(rt.frontEnd, Refusal::Other);
+            Refuse(frontEnd, Refusal::Other);
         }
-        lock.lock();
+        rt.Retake();
     }
-    DrainLocked(lock, rt);
+    DrainLocked(rt);
 }
 
 }  // namespace
 
 void DrainPendingEvents() {
-    Runtime &rt = Rt();
-    std::unique_lock lock(rt.mutex);
-    DrainLocked(lock, rt);
+    Held rt(Rt());
+    DrainLocked(rt);
 }
 
 LoopScope::LoopScope() : outerDepth_(callbackDepth), outerDraining_(drainingHere) {
-    Runtime &rt = Rt();
-    std::lock_guard guard(rt.mutex);
-    if (rt.loopDepth++ == 0) {
-        rt.loopThread = std::this_thread::get_id();
+    Held rt(Rt());
+    if (rt->loopDepth++ == 0) {
+        rt->loopThread = std::this_thread::get_id();
     }
     if (outerDepth_ == 0) {
         return;
     }
     // A loop run from inside a callback delivers what its own input causes; what was
     // queued before it waits, as the re-entry rule says, until that callback returns.
-    std::swap(held_, rt.pending);
+    std::swap(held_, rt->pending);
     callbackDepth = 0;
     if (drainingHere) {
-        rt.draining = false;
+        rt->draining = false;
         drainingHere = false;
     }
 }
 
 LoopScope::~LoopScope() {
-    Runtime &rt = Rt();
-    std::lock_guard guard(rt.mutex);
-    --rt.loopDepth;
+    Held rt(Rt());
+    --rt->loopDepth;
     if (outerDepth_ == 0) {
         return;
     }
     // The held events go first, then whatever the loop's last callback queued; only when
     // memory is too short for both are those lost.
     PendingEvent event;
-    while (rt.pending.Pop(event)) {
+    while (rt->pending.Pop(event)) {
         held_.Push(event);
     }
-    std::swap(held_, rt.pending);
+    std::swap(held_, rt->pending);
     callbackDepth = outerDepth_;
     if (outerDraining_) {
-        rt.draining = true;
+        rt->draining = true;
         drainingHere = true;
     }
 }
@@ -379,68 +373,64 @@ void CallTimer(TimerCallbackPtr callback, void *callbackData) {
 namespace {
 
 // Each of these carries an event begun under the lock to its end, and returns what the
-// callback returned.
+// callback returned, with the lock released.
 
-int KeyTo(std::unique_lock<std::mutex> &lock, Runtime &rt, const Delivery &d, int keyCode) {
+int KeyTo(Held &rt, const Delivery &d, int keyCode) {
     int key = keyCode;
-    const int result = Call(lock, d, keyCode, reinterpret_cast<intptr_t>(&key));
+    const int result = Call(rt, d, keyCode, reinterpret_cast<intptr_t>(&key));
     bool refused = false;
-    if (result == 0 && StillTakesInput(d)) {
+    if (result == 0 && StillTakesInput(rt, d)) {
         if (d.c->style == CTRL_STRING) {
             refused = ProcessStringKey(rt, *d.p, *d.c, key);
         } else if (d.c->style == CTRL_COMMAND_BUTTON) {
             refused = ProcessButtonKey(rt, *d.p, *d.c, key);
         }
     }
-    End(lock, rt, d, refused);
+    End(rt, d, refused);
     return result;
 }
 
-int ClickTo(std::unique_lock<std::mutex> &lock, Runtime &rt, const Delivery &d, int position) {
-    const int result = Call(lock, d, 0, position);
-    if (result == 0 && d.event != EVENT_RIGHT_CLICK && StillTakesInput(d)) {
+int ClickTo(Held &rt, const Delivery &d, int position) {
+    const int result = Call(rt, d, 0, position);
+    if (result == 0 && d.event != EVENT_RIGHT_CLICK && StillTakesInput(rt, d)) {
         ProcessClick(rt, *d.p, *d.c, d.event, position);
     }
-    End(lock, rt, d, false);
+    End(rt, d, false);
     return result;
 }
 
-// Begins an event on a control given by its handles and hands it to deliver(lock, rt, d);
+// Begins an event on a control given by its handles and hands it to deliver(rt, d);
 // the code of what is missing when it cannot begin.
 template <typename Deliver>
 int DeliverByHandles(int panel, int control, int event, Deliver deliver) {
-    Runtime &rt = Rt();
-    std::unique_lock lock(rt.mutex);
+    Held rt(Rt());
     Delivery d;
-    const int missing = Begin(FindPanel(rt, panel), panel, control, event, d);
+    const int missing = Begin(rt, FindPanel(rt, panel), panel, control, event, d);
     if (missing != 0) {
-        lock.unlock();
+        rt.Release();
         return ReportError(missing);
     }
-    return deliver(lock, rt, d);
+    return deliver(rt, d);
 }
 
 }  // namespace
 
 int DeliverKey(int panel, int control, int keyCode) {
     return DeliverByHandles(panel, control, EVENT_KEYPRESS,
-                            [keyCode](std::unique_lock<std::mutex> &lock, Runtime &rt,
-                                      Delivery &d) { return KeyTo(lock, rt, d, keyCode); });
+                            [keyCode](Held &rt, Delivery &d) { return KeyTo(rt, d, keyCode); });
 }
 
 int DeliverClick(int panel, int control, int event, int position) {
     return DeliverByHandles(panel, control, event,
-                            [position](std::unique_lock<std::mutex> &lock, Runtime &rt,
-                                       Delivery &d) { return ClickTo(lock, rt, d, position); });
+                            [position](Held &rt, Delivery &d) { return ClickTo(rt, d, position); });
 }
 
 int DeliverCommit(int panel, int control) {
-    return DeliverByHandles(panel, control, EVENT_COMMIT,
-                            [](std::unique_lock<std::mutex> &lock, Runtime &rt, Delivery &d) {
-                                const int result = Call(lock, d, 0, 0);
-                                End(lock, rt, d, false);
-                                return result;
-                            });
+    return DeliverByHandles(panel, control, EVENT_COMMIT, [](Held &rt, Delivery &d) {
+        const int result = Call(rt, d, 0, 0);
+        End(rt, d, false);
+        return result;
+    });
 }
 
 // ---------------------------------------------------------------------------
@@ -449,9 +439,8 @@ int DeliverCommit(int panel, int control) {
 
 namespace {
 
-// Why a control cannot take every byte of a paste as a typed key, if it cannot; the caller
-// holds the lock.
-std::optional<Refusal> PasteRefused(const Control &c, std::span<const char> bytes) {
+// Why a control cannot take every byte of a paste as a typed key, if it cannot.
+std::optional<Refusal> PasteRefused(const Held &, const Control &c, std::span<const char> bytes) {
     bool beyondAscii = false;
     bool unprintable = false;
     for (const char byte : bytes) {
@@ -483,30 +472,30 @@ std::optional<Refusal> PasteRefused(const Control &c, std::span<const char> byte
 // its own (a password control) stays in step with the field. A key that something refuses
 // all the same (a callback that beeps) ends the paste there, so one paste beeps once at most.
 void DeliverPaste(const InputEvent &input) {
-    Runtime &rt = Rt();
-    std::unique_lock lock(rt.mutex);
-    const int panel = input.panel != 0 ? input.panel : rt.activePanel;
+    Held rt(Rt());
+    const int panel = input.panel != 0 ? input.panel : rt->activePanel;
     Panel *p = FindPanel(rt, panel);
     if (p == nullptr || !p->visible || input.paste.empty()) {
         return;
     }
     const int control = input.control != 0 ? input.control : p->activeControl;
-    const Control *c = FindControl(p, control);
+    const Control *c = FindControl(rt, p, control);
     const std::optional<Refusal> refused =
-        c != nullptr ? PasteRefused(*c, input.paste) : Refusal::Other;
-    lock.unlock();
+        c != nullptr ? PasteRefused(rt, *c, input.paste) : Refusal::Other;
+    FrontEnd *frontEnd = rt->frontEnd;
+    rt.Release();
     if (refused) {
-        Refuse(rt.frontEnd, *refused);
+        Refuse(frontEnd, *refused);
         return;
     }
     const unsigned beepsBefore = beepsOnThisThread;
     for (const char byte : input.paste) {
-        lock.lock();
+        rt.Retake();
         Delivery d;
-        if (Begin(FindPanel(rt, panel), panel, control, EVENT_KEYPRESS, d) != 0) {
+        if (Begin(rt, FindPanel(rt, panel), panel, control, EVENT_KEYPRESS, d) != 0) {
             return;  // the control is gone
         }
-        KeyTo(lock, rt, d, static_cast<unsigned char>(byte));
+        KeyTo(rt, d, static_cast<unsigned char>(byte));
         if (beepsOnThisThread != beepsBefore) {
             return;
         }
@@ -542,27 +531,26 @@ void HandleInput(const InputEvent &input) {
         explicit_bzero(input.paste.data(), input.paste.size());
         return;
     }
-    Runtime &rt = Rt();
-    std::unique_lock lock(rt.mutex);
-    const int panel = input.panel != 0 ? input.panel : rt.activePanel;
+    Held rt(Rt());
+    const int panel = input.panel != 0 ? input.panel : rt->activePanel;
     Panel *p = FindPanel(rt, panel);
     if (p == nullptr || !p->visible) {
         return;
     }
     if (input.kind == InputKind::Close) {
-        lock.unlock();
+        rt.Release();
         QuitUserInterface(0);
         return;
     }
     const int control = input.control != 0 ? input.control : p->activeControl;
     Delivery d;
-    if (Begin(p, panel, control, EventOf(input.kind), d) != 0) {
+    if (Begin(rt, p, panel, control, EventOf(input.kind), d) != 0) {
         return;
     }
     if (input.kind == InputKind::Key) {
-        KeyTo(lock, rt, d, input.keyCode);
+        KeyTo(rt, d, input.keyCode);
     } else {
-        ClickTo(lock, rt, d, input.position);
+        ClickTo(rt, d, input.position);
     }
 }
 

@@ -160,13 +160,13 @@ class ResourceReader {
     Problem problem_;
 };
 
-CtrlCallbackPtr FindCallback(const Runtime &rt, const std::string &name, bool *isVariable) {
-    auto it = std::lower_bound(rt.symbols.begin(), rt.symbols.end(), name,
+CtrlCallbackPtr FindCallback(const Held &rt, const std::string &name, bool *isVariable) {
+    auto it = std::lower_bound(rt->symbols.begin(), rt->symbols.end(), name,
                                [](const UirtSymbolEntry &entry, const std::string &key) {
                                    return std::strcmp(entry.name, key.c_str()) < 0;
                                });
     *isVariable = false;
-    if (it == rt.symbols.end() || name != it->name) {
+    if (it == rt->symbols.end() || name != it->name) {
         return nullptr;
     }
     if (it->kind != UIRT_SYMBOL_FUNCTION) {
@@ -181,8 +181,8 @@ bool Overlap(const Control &a, const Control &b) {
            b.top < a.top + a.height;
 }
 
-// Reads one control table; the caller holds the run time's lock (for the symbol table).
-std::unique_ptr<Control> ReadControl(ResourceReader &reader, const Runtime &rt,
+// Reads one control table; the lock is held for the symbol table.
+std::unique_ptr<Control> ReadControl(ResourceReader &reader, const Held &rt,
                                      const toml::table &table, const std::string &where,
                                      std::string *constantOut) {
     if (!reader.OnlyKeys(table,
@@ -244,8 +244,8 @@ std::unique_ptr<Control> ReadControl(ResourceReader &reader, const Runtime &rt,
 }
 
 // Reads one panel table with its controls; nullptr after a problem.
-std::unique_ptr<Panel> ReadPanel(ResourceReader &reader, const Runtime &rt,
-                                 const toml::table &table, int *resourceId) {
+std::unique_ptr<Panel> ReadPanel(ResourceReader &reader, const Held &rt, const toml::table &table,
+                                 int *resourceId) {
     if (!reader.OnlyKeys(
             table,
             {"id", "constant", "title", "top", "left", "width", "height", "focus", "control"},
@@ -307,12 +307,12 @@ std::unique_ptr<Panel> ReadPanel(ResourceReader &reader, const Runtime &rt,
                         what + ": duplicate constant '" + controlConstant + "'");
             return nullptr;
         }
-        if (AddControl(*panel, std::move(control)) < 0) {
+        if (AddControl(rt, *panel, std::move(control)) < 0) {
             throw std::bad_alloc();
         }
     }
     if (focus != 0) {
-        Control *first = FindControl(panel.get(), focus);
+        Control *first = FindControl(rt, panel.get(), focus);
         if (first == nullptr || first->style == CTRL_TEXT_MSG) {
             reader.Fail(table.get("focus")->source(),
                         what + ": 'focus' names no string control or button of the panel");
@@ -390,10 +390,9 @@ int Load(const std::string &path, int resourceId, std::string *error) {
         return reader.problem().code;
     }
     const toml::table &document = parsed.table();
-    Runtime &rt = Rt();
     std::unique_ptr<Panel> wanted;
     {
-        std::lock_guard guard(rt.mutex);
+        Held rt(Rt());
         if (reader.OnlyKeys(document, {"panel"}, "resource")) {
             const toml::node *panels = document.get("panel");
             const toml::array *list = panels != nullptr ? panels->as_array() : nullptr;
@@ -461,7 +460,7 @@ int LoadPanel(int, const char *fileName, int resourceId) {
 const char *GetResourceErrorText(void) { return resourceError.CStr(); }
 
 int SetProgramSymbolTable(const UirtSymbolEntry *entries, int count) {
-    Runtime &rt = Rt();
+    Runtime &runtime = Rt();
     if (entries == nullptr && count != 0) {
         return ReportError(UIE_NULL_POINTER);
     }
@@ -491,8 +490,8 @@ int SetProgramSymbolTable(const UirtSymbolEntry *entries, int count) {
     for (int i = 0; i < count; ++i) {
         symbols[i].name = names[i].c_str();
     }
-    std::lock_guard guard(rt.mutex);
-    rt.symbols.swap(symbols);
-    rt.symbolNames.swap(names);
+    Held rt(runtime);
+    rt->symbols.swap(symbols);
+    rt->symbolNames.swap(names);
     return 0;
 }

@@ -47,9 +47,9 @@ void InstallSignalHandlers() {
 }
 
 // The handle of the oldest panel made after `after`, 0 when none.
-int PanelAfter(Runtime &rt, int after) {
-    std::lock_guard guard(rt.mutex);
-    for (const auto &panel : rt.panels) {
+int PanelAfter(Runtime &runtime, int after) {
+    Held rt(runtime);
+    for (const auto &panel : rt->panels) {
         if (panel->handle > after) {
             return panel->handle;
         }
@@ -113,9 +113,9 @@ FrontEnd *ChooseFrontEnd(int choice, char **argv, std::string *error, bool *read
 
 // A front end is used by one thread at a time: the one in RunUserInterface, or while no loop
 // runs, the one that started it (the program's own, before its loop and after).
-bool UsesFrontEnd(Runtime &rt) {
-    std::lock_guard guard(rt.mutex);
-    const std::thread::id user = rt.loopDepth > 0 ? rt.loopThread : rt.startThread;
+bool UsesFrontEnd(Runtime &runtime) {
+    Held rt(runtime);
+    const std::thread::id user = rt->loopDepth > 0 ? rt->loopThread : rt->startThread;
     return user == std::this_thread::get_id();
 }
 
@@ -172,8 +172,8 @@ Runtime &MakeRuntime() {
 
 bool TerminationRequestedNow() { return terminationSignal != 0; }
 
-Panel *FindPanel(Runtime &rt, int panel) {
-    for (const auto &candidate : rt.panels) {
+Panel *FindPanel(const Held &rt, int panel) {
+    for (const auto &candidate : rt->panels) {
         if (candidate->handle == panel) {
             return candidate.get();
         }
@@ -181,7 +181,7 @@ Panel *FindPanel(Runtime &rt, int panel) {
     return nullptr;
 }
 
-Control *FindControl(Panel *panel, int control) {
+Control *FindControl(const Held &, Panel *panel, int control) {
     if (panel == nullptr) {
         return nullptr;
     }
@@ -227,8 +227,8 @@ int InitRunTimeEx(void *, char **argv, int frontend) {
         DropTerminalInput();
     }
     {
-        std::lock_guard guard(rt.mutex);
-        rt.startThread = std::this_thread::get_id();
+        Held held(rt);
+        held->startThread = std::this_thread::get_id();
     }
     rt.frontEnd = chosen;
     if (chosen->FacesUser()) {

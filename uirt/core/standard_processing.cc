@@ -1,5 +1,5 @@
 // Standard processing: what a control does with the key or click that its callbacks let
-// through, the key as they left it. It runs under the run time's lock, once the callbacks
+// through, the key as they left it. It runs under the run time's lock once the callbacks
 // have returned, on a control that still takes input (delivery.cc decides that and sounds a
 // refusal). Each input makes room first for every event it may queue, so that it is taken
 // whole or refused.
@@ -22,7 +22,7 @@ constexpr size_t kEventsOfAClick = 3;
 // [SECTION] Selection and focus
 // ---------------------------------------------------------------------------
 
-void ClampSelection(Control &control) {
+void ClampSelection(const Held &, Control &control) {
     const Selection selection = ClampedSelection(control);
     control.selectionStart = selection.start;
     control.selectionLength = selection.length;
@@ -32,7 +32,7 @@ namespace {
 
 // Tab and Shift+Tab: the next focusable control in panel order, wrapping around. The
 // caller has made room for the focus events.
-void TabFocus(Runtime &rt, Panel &panel, bool backwards) {
+void TabFocus(const Held &rt, Panel &panel, bool backwards) {
     const auto &controls = panel.controls;
     const int count = static_cast<int>(controls.size());
     int current = -1;
@@ -66,8 +66,8 @@ void TabFocus(Runtime &rt, Panel &panel, bool backwards) {
 // [SECTION] Keys
 // ---------------------------------------------------------------------------
 
-bool ProcessStringKey(Runtime &rt, Panel &panel, Control &control, int key) {
-    if (!rt.pending.Reserve(kEventsOfAKey)) {
+bool ProcessStringKey(const Held &rt, Panel &panel, Control &control, int key) {
+    if (!rt->pending.Reserve(kEventsOfAKey)) {
         return true;
     }
     const int virtualKey = key & VAL_VKEY_MASK;
@@ -139,7 +139,7 @@ bool ProcessStringKey(Runtime &rt, Panel &panel, Control &control, int key) {
         selected = 0;
         break;
     case VAL_TAB_VKEY: TabFocus(rt, panel, (key & VAL_SHIFT_MODIFIER) != 0); break;
-    case VAL_ENTER_VKEY: rt.pending.Push({panel.handle, control.id, EVENT_COMMIT, 0, 0}); break;
+    case VAL_ENTER_VKEY: rt->pending.Push({panel.handle, control.id, EVENT_COMMIT, 0, 0}); break;
     default: break;
     }
     if (virtualKey != VAL_TAB_VKEY) {
@@ -147,21 +147,21 @@ bool ProcessStringKey(Runtime &rt, Panel &panel, Control &control, int key) {
         control.selectionLength = selected;
     }
     if (changed) {
-        rt.pending.Push({panel.handle, control.id, EVENT_VAL_CHANGED, 0, 0});
+        rt->pending.Push({panel.handle, control.id, EVENT_VAL_CHANGED, 0, 0});
     }
     Touch(rt);
     return false;
 }
 
-bool ProcessButtonKey(Runtime &rt, Panel &panel, Control &control, int key) {
-    if (!rt.pending.Reserve(kEventsOfAKey)) {
+bool ProcessButtonKey(const Held &rt, Panel &panel, Control &control, int key) {
+    if (!rt->pending.Reserve(kEventsOfAKey)) {
         return true;
     }
     const int virtualKey = key & VAL_VKEY_MASK;
     const bool space = virtualKey == 0 && (key & VAL_ASCII_KEY_MASK) == ' ' &&
                        (key & (VAL_CTRL_MODIFIER | VAL_ALT_MODIFIER)) == 0;
     if (virtualKey == VAL_ENTER_VKEY || space) {
-        rt.pending.Push({panel.handle, control.id, EVENT_COMMIT, 0, 0});
+        rt->pending.Push({panel.handle, control.id, EVENT_COMMIT, 0, 0});
     } else if (virtualKey == VAL_TAB_VKEY) {
         TabFocus(rt, panel, (key & VAL_SHIFT_MODIFIER) != 0);
     }
@@ -172,11 +172,11 @@ bool ProcessButtonKey(Runtime &rt, Panel &panel, Control &control, int key) {
 // [SECTION] Clicks
 // ---------------------------------------------------------------------------
 
-void ProcessClick(Runtime &rt, Panel &panel, Control &control, int event, int position) {
-    if (!rt.pending.Reserve(kEventsOfAClick)) {
+void ProcessClick(const Held &rt, Panel &panel, Control &control, int event, int position) {
+    if (!rt->pending.Reserve(kEventsOfAClick)) {
         return;
     }
-    rt.activePanel = panel.handle;
+    rt->activePanel = panel.handle;
     if (Focusable(control)) {
         MoveFocus(rt, panel, control.id);
     }
@@ -186,7 +186,7 @@ void ProcessClick(Runtime &rt, Panel &panel, Control &control, int event, int po
         control.selectionStart = all ? 0 : std::clamp(position, 0, length);
         control.selectionLength = all ? length : 0;
     } else if (control.style == CTRL_COMMAND_BUTTON && event == EVENT_LEFT_CLICK) {
-        rt.pending.Push({panel.handle, control.id, EVENT_COMMIT, 0, 0});
+        rt->pending.Push({panel.handle, control.id, EVENT_COMMIT, 0, 0});
     }
     Touch(rt);
 }
