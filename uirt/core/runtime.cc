@@ -8,6 +8,7 @@
 
 #include "core.h"
 #include "terminal_guard.h"
+#include "test_hooks.h"
 
 namespace uirt::core {
 

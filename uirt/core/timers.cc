@@ -3,6 +3,7 @@
 #include <climits>
 
 #include "core.h"
+#include "test_hooks.h"
 
 namespace uirt::core {
 

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "../core/core.h"
+#include "../core/test_hooks.h"
 
 namespace uirt {
 namespace headless {
