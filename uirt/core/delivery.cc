@@ -1,7 +1,7 @@
 // How an event travels: input from a front end reaches its control, the control's callback
 // runs with no lock held, the standard processing (standard_processing.cc) applies what the
-// callback let through, and the events queued on the way are delivered once no callback runs. An
-// event looks its control up once, when it begins, and carries it to its end.
+// callback let through, and the events queued on the way are delivered once no callback
+// runs. An event looks its control up once, when it begins, and carries it to its end.
 //
 // Index of this file
 // [SECTION] The event a thread delivers
