@@ -221,7 +221,8 @@ void RunDeferredDiscards() {
 // [SECTION] Queued events
 // ---------------------------------------------------------------------------
 
-// The ring's size is a power of two, so that a position wraps with a mask, not a division.
+// The ring's size stays a power of two, so that a position wraps with a mask (Push), not a
+// division.
 bool EventQueue::Grow(size_t needed) noexcept {
     size_t size = std::max<size_t>(ring_.size(), 64);
     while (size < needed) {
@@ -238,15 +239,6 @@ bool EventQueue::Grow(size_t needed) noexcept {
     }
     ring_.swap(larger);
     head_ = 0;
-    return true;
-}
-
-bool EventQueue::Push(const PendingEvent &event) noexcept {
-    if (!Reserve(1)) {
-        return false;
-    }
-    ring_[(head_ + count_) & (ring_.size() - 1)] = event;
-    ++count_;
     return true;
 }
 

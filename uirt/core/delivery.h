@@ -78,8 +78,15 @@ inline const DeliveredEvent *DeliveredTo(int panel, int control) {
 // ("한/영 키를 확인하세요": check the Hangul/English key), in code page 949.
 inline constexpr char kNotAsciiHint[] =
     "\xC7\xD1/\xBF\xB5 \xC5\xB0\xB8\xA6 \xC8\xAE\xC0\xCE\xC7\xCF\xBC\xBC\xBF\xE4";
-// Takes the refused-character hint away, when one is showing.
-void ClearHint(const Held &rt);
+// Takes the refused-character hint away, when one is showing. Inline: every key that is
+// taken asks it.
+inline void ClearHint(const Held &rt) {
+    if (rt->hintControl != 0) {
+        rt->hintPanel = 0;
+        rt->hintControl = 0;
+        Touch(rt);
+    }
+}
 // The one refusal, which RefuseKey and Beep ask for: decides what the user hears and reads,
 // and sounds it on frontEnd (none: nothing sounds). The caller holds no lock.
 void Refuse(FrontEnd *frontEnd, Refusal why);

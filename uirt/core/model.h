@@ -160,8 +160,15 @@ class EventQueue {
         return count_ + more <= ring_.size() || Grow(count_ + more);
     }
     // Queues an event, in room made before when it must not be lost: false, the event not
-    // queued, when there was none and memory is short.
-    bool Push(const PendingEvent &event) noexcept;
+    // queued, when there was none and memory is short. Inline: a typed key queues one.
+    bool Push(const PendingEvent &event) noexcept {
+        if (!Reserve(1)) {
+            return false;
+        }
+        ring_[(head_ + count_) & (ring_.size() - 1)] = event;
+        ++count_;
+        return true;
+    }
     bool Pop(PendingEvent &event) noexcept;
     size_t Count() const { return count_; }
     // Events that can be pushed without allocating.

@@ -7,14 +7,6 @@ namespace uirt::core {
 
 constinit thread_local unsigned beepsOnThisThread = 0;
 
-void ClearHint(const Held &rt) {
-    if (rt->hintControl != 0) {
-        rt->hintPanel = 0;
-        rt->hintControl = 0;
-        Touch(rt);
-    }
-}
-
 // Every refusal beeps. A character beyond ASCII refused in a secret-entry field says why
 // there too, since the user cannot see what was typed: most often a keyboard left in Hangul
 // mode. Any other refusal leaves the hint as it was.
