@@ -780,7 +780,7 @@ TEST(SentryHandover, ADisplayThatDoesNotAnswerIsReportedByTheCaller) {
     if (sentry.empty() || access(sentry.c_str(), X_OK) != 0) {
         GTEST_SKIP() << "the sentry program is not built";
     }
-    desktop_test::SilentDisplay silent;
+    test_support::SilentDisplay silent;
     ASSERT_FALSE(silent.display().empty()) << "no free port for the silent display";
     const std::pair<std::string, std::string> cases[] = {
         {":9999", "cannot open the display ':9999'"},
@@ -1028,7 +1028,7 @@ TEST_F(SentryTerminalTest, WhatIsTypedInTheTerminalIsDroppedUnechoedHoweverTheWi
 
 // A start that fails after a wait for the display leaves nothing typed meanwhile either.
 TEST_F(SentryTerminalTest, WhatIsTypedWhileTheDisplayIsAwaitedIsDroppedUnechoed) {
-    desktop_test::SilentDisplay silent;
+    test_support::SilentDisplay silent;
     ASSERT_FALSE(silent.display().empty()) << "no free port for the silent display";
     StartOnTerminal({"--frontend", "desktop", "--config", config_}, silent.display());
     ASSERT_TRUE(terminal_.WaitForEchoOff()) << "the terminal echoes";

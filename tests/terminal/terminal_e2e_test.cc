@@ -677,7 +677,7 @@ TEST_F(SentryInTmux, AutoWithADisplayThatCannotBeOpenedRunsInTheTerminal) {
 // A display that takes the connection and never replies: auto gives it up in bounded time
 // and runs in the terminal, and what is typed while it waits is not echoed.
 TEST_F(SentryInTmux, AutoWithADisplayThatNeverAnswersRunsInTheTerminalWithoutEcho) {
-    desktop_test::SilentDisplay silent;
+    test_support::SilentDisplay silent;
     ASSERT_FALSE(silent.display().empty()) << "no free port for the silent display";
     Start(80, 24, "", SENTRY_EXECUTABLE, silent.display());
     ASSERT_TRUE(WaitForDisplayProbe()) << Screen();
@@ -691,7 +691,7 @@ TEST_F(SentryInTmux, AutoWithADisplayThatNeverAnswersRunsInTheTerminalWithoutEch
 // Ctrl+C while the display is being asked ends sentry by the signal, as before, with the
 // terminal's echo back.
 TEST_F(SentryInTmux, CtrlCWhileTheDisplayIsAskedRestoresTheTerminal) {
-    desktop_test::SilentDisplay silent;
+    test_support::SilentDisplay silent;
     ASSERT_FALSE(silent.display().empty()) << "no free port for the silent display";
     Start(80, 24, "", SENTRY_EXECUTABLE, silent.display());
     ASSERT_TRUE(WaitForDisplayProbe()) << Screen();

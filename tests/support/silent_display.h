@@ -1,6 +1,6 @@
 // A display that never answers: a TCP socket on the loopback at an X display's port that
 // takes connections (the kernel completes them) and never replies, as a stale ssh -X
-// forward does. Shared by the desktop and the terminal end-to-end tests.
+// forward does.
 #pragma once
 
 #include <netinet/in.h>
@@ -9,7 +9,7 @@
 
 #include <string>
 
-namespace desktop_test {
+namespace test_support {
 
 class SilentDisplay {
   public:
@@ -50,4 +50,4 @@ class SilentDisplay {
     std::string display_;
 };
 
-}  // namespace desktop_test
+}  // namespace test_support
