@@ -592,19 +592,26 @@ TEST_F(TerminalOnPty, WakeInterruptsTheWaitAndQuitEndsAPopup) {
     EXPECT_EQ(NextWithin(*frontEnd, event), WaitResult::Interrupted);
     waker.join();
 
-    // A wakeup with nothing to end leaves the popup open, and the main loop hears of it
-    // afterwards; QuitUserInterface then ends the popup as if dismissed.
+    // A wakeup with nothing to end leaves the popup open: the key after it rings the bell
+    // and Enter dismisses the popup. The main loop hears of the wakeup afterwards, at once.
+    Pty &pty = terminal.pty;
+    size_t mark = pty.Mark();
+    frontEnd->Wake();
+    pty.Send("q\r");
+    frontEnd->Popup("error", "x");
+    EXPECT_TRUE(pty.WaitFor(mark, "\a")) << "the wakeup ended the popup";
+    EXPECT_EQ(frontEnd->NextInput(event, Now()), WaitResult::Interrupted);
+
+    // QuitUserInterface then ends the popup as if dismissed.
     std::thread quitter([&] {
         std::this_thread::sleep_for(20ms);
-        frontEnd->Wake();
-        std::this_thread::sleep_for(50ms);
         QuitUserInterface(0);
         frontEnd->Wake();
     });
     frontEnd->Popup("error", "x");
     quitter.join();
     EXPECT_TRUE(PopupShouldEnd());
-    EXPECT_EQ(NextWithin(*frontEnd, event), WaitResult::Interrupted);
+    EXPECT_EQ(frontEnd->NextInput(event, Now()), WaitResult::Interrupted);
     // Clear the quit request: the loop resets it when it ends (here for want of input).
     EXPECT_EQ(RunUserInterface(), UIE_INPUT_EXHAUSTED);
     EXPECT_FALSE(PopupShouldEnd());
