@@ -41,6 +41,7 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -1050,4 +1051,24 @@ std::vector<std::pair<int, int>> ToolboxTesting_RegistryRows() {
     }
     ReleaseRegistry();
     return rows;
+}
+
+std::vector<std::string> ToolboxTesting_ChainNames(int panel, int control) {
+    std::vector<std::string> names;
+    CtrlCallbackPtr callback = nullptr;
+    void *data = nullptr;
+
+    if (TakeChainingLock() < 0)
+        return names;
+    if (ReadCtrlCallbackPair(panel, control, &callback, &data) >= 0) {
+        while (IsChainLink(callback, data)) {
+            const ChainLink *link = static_cast<const ChainLink *>(data);
+            const CallbackPair lower = ReadLowerPair(link);
+            names.emplace_back(link->name);
+            callback = lower.callback;
+            data = lower.data;
+        }
+    }
+    ReleaseChainingLock();
+    return names;
 }
