@@ -552,17 +552,19 @@ bool ParseHidden(const std::string &hidden, const std::string &path, toml::parse
 
 // The file parsed with every string value hidden: false after one line on stderr.
 bool ParseWithValuesHidden(std::string_view text, const std::string &path,
-                           toml::parse_result *parsed) {
+                           toml::parse_result *parsed, std::vector<Span> *hiddenValues = nullptr) {
     std::vector<Span> values;
     uirt::TomlPlace unsafe;
 
-    if (uirt::ScanToml(text, &unsafe, &values)) {
+    if (hiddenValues == nullptr)
+        hiddenValues = &values;
+    if (uirt::ScanToml(text, &unsafe, hiddenValues)) {
         ReportProblem(path + ":" + std::to_string(unsafe.line) + ":" +
                           std::to_string(unsafe.column),
                       uirt::TomlProblemText(unsafe));
         return false;
     }
-    return ParseHidden(Hidden(text, values), path, parsed);
+    return ParseHidden(Hidden(text, *hiddenValues), path, parsed);
 }
 
 // The name toml++ gives a node's type, for a line that says what was found instead.
@@ -570,10 +572,10 @@ std::string TypeName(const toml::node &node) {
     return std::string(toml::impl::node_type_friendly_names[static_cast<int>(node.type())]);
 }
 
-// Finds, checks and decodes the value of key, whose node the hidden parse found, into value:
-// 0, or -1 after one line naming the place and the problem.
+// Finds, checks and decodes the value of key, whose node the hidden parse found with the
+// strings of hidden hidden, into value: 0, or -1 after one line naming the place and the problem.
 int TakeValue(std::string_view text, const std::string &path, const toml::node &node,
-              DecodedValue *value) {
+              const std::vector<Span> &hidden, DecodedValue *value) {
     toml::parse_result parsed;
     const std::string where = Place(path, node.source().begin);
     const size_t at = OffsetOf(text, node.source().begin);
@@ -592,7 +594,11 @@ int TakeValue(std::string_view text, const std::string &path, const toml::node &
         ReportProblem(where, value->problem);
         return -1;
     }
-    // The rest of the file, with only this value hidden, must still be TOML.
+    // The rest of the file, with only this value hidden, must still be TOML; when it was the
+    // only string, the hidden parse read that very text already.
+    if (hidden.size() == 1 && hidden[0].begin == value->contents.begin &&
+        hidden[0].end == value->contents.end)
+        return 0;
     return ParseHidden(Hidden(text, {value->contents}), path, &parsed) ? 0 : -1;
 }
 
@@ -721,10 +727,11 @@ std::string HashProblem(const char *hash) {
 int TakeSetting(std::string_view text, const std::string &path, char *password, char *hash,
                 std::string *clearPlace) {
     toml::parse_result parsed;
+    std::vector<Span> hidden;
     DecodedValue value = {};
     int result = -1;
 
-    if (!ParseWithValuesHidden(text, path, &parsed))
+    if (!ParseWithValuesHidden(text, path, &parsed, &hidden))
         return -1;
     const toml::node *hashNode = parsed.table().get(kHashKey);
     const toml::node *clearNode = parsed.table().get(kClearKey);
@@ -741,7 +748,7 @@ int TakeSetting(std::string_view text, const std::string &path, char *password, 
     }
     value.key = hashNode != nullptr ? kHashKey : kClearKey;
     value.limit = hashNode != nullptr ? kSentryHashMax : kSentryPasswordMax;
-    if (TakeValue(text, path, hashNode != nullptr ? *hashNode : *clearNode, &value) < 0)
+    if (TakeValue(text, path, hashNode != nullptr ? *hashNode : *clearNode, hidden, &value) < 0)
         goto wipe_value;
     if (hashNode != nullptr) {
         const std::string problem = HashProblem(value.text);

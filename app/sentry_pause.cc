@@ -161,7 +161,8 @@ out:
     return result;
 }
 
-// Chained on top of each password field: during a pause the field takes no key but Tab.
+// Chained on top of each password field: during a pause the field takes no key but Tab;
+// the others are refused as the run time refuses a key (Beep).
 int HoldKey(int, int, int event, void *, intptr_t eventData1, intptr_t) {
     int result = 0;
 

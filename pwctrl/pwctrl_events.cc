@@ -40,7 +40,8 @@ int HandleKey(PasswordCtrlData *record, int keyCode, int *keyToProcess, int star
     } else if (start >= record->maxPasswordLength ||
                (!wholeSelected && stored >= record->maxPasswordLength)) {
         // The stored text bounds the password as well as the caret does: the field may
-        // lag one mask behind a set from another thread.
+        // lag one mask behind a set from another thread. Refused through the run time,
+        // and swallowed, so that the field's own maximum does not refuse it a second time.
         Beep();
         result = 1;
     } else {

@@ -188,7 +188,9 @@ int RunUserInterface(void);
 int QuitUserInterface(int result);
 // Shows a modal message box (title and message in code page 949); returns when dismissed.
 int MessagePopup(const char *title, const char *message);
-// Sounds the front end's beep.
+// Refuses the key (or commit) being handled, as the run time refuses every key it cannot
+// take: what the user hears and reads is the run time's one decision (the front end's beep;
+// a hint showing stays). A callback that swallows a key to refuse it calls this.
 void Beep(void);
 // Draws the displayed panels now, inside a callback too; another thread's call has the loop draw.
 int RefreshPanels(void);

@@ -328,6 +328,46 @@ TEST_F(DemoTest, ThePopupIsDismissedByEnterEscapeSpaceAndItsButton) {
     }
 }
 
+// While the popup is open it alone takes the keys: Enter, Escape or Space, with Shift too,
+// dismiss it; every other key, one of those with Ctrl or Alt among them, rings the bell
+// once; a modifier alone does nothing. None of them reaches the panel's field.
+TEST_F(DemoTest, EachKeyToThePopupDismissesItOrRingsTheBellOnce) {
+    struct Row {
+        const char *keys;  // typed into the popup first
+        const char *dismiss;
+        int bells;
+    };
+    const Row rows[] = {
+        {"q", "Return", 1},
+        {"Tab BackSpace", "Escape", 2},
+        {"ctrl+Return alt+Return", "space", 2},
+        {"ctrl+Escape alt+Escape", "KP_Enter", 2},
+        {"ctrl+space alt+space", "shift+Return", 2},
+        {"Shift_L Control_L", "Return", 0},
+    };
+    LaunchDemo();
+    session_->Type("v");
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.keys);
+        session_->Key("Return");
+        std::string shown;
+        unsigned long popup = WaitForPopup("value", &shown);
+        ASSERT_NE(popup, 0u);
+        EXPECT_EQ(shown, "v");
+        ASSERT_TRUE(session_->Focus(popup));
+        const int bells = session_->Bells();
+        session_->Key(row.keys);
+        session_->Key(row.dismiss);
+        ASSERT_TRUE(session_->WaitForNoWindow("value")) << "not dismissed by " << row.dismiss;
+        EXPECT_EQ(session_->Bells() - bells, row.bells);
+        ASSERT_TRUE(session_->Focus(window_));
+    }
+    session_->Key("Return");
+    ExpectPopup("value", "v");
+    session_->Click(window_, kQuitX, kButtonY);
+    ExpectExit(3);
+}
+
 // With no window manager nobody else gives the keyboard to a window that opens: the
 // panel's window takes it, the popup takes it, and the panel's window takes it back.
 TEST_F(DemoTest, WithoutAWindowManagerEachWindowTakesTheFocusWhenItOpens) {

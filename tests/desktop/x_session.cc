@@ -149,7 +149,27 @@ bool XSession::Start(std::string *error) {
         return false;
     }
     XSetErrorHandler(&IgnoreXErrors);
-    return true;
+    // The server tells every client that asks of each bell a program rings.
+    int opcode = 0, errorBase = 0, major = XkbMajorVersion, minor = XkbMinorVersion;
+    if (XkbQueryExtension(x_, &opcode, &xkbEvent_, &errorBase, &major, &minor) &&
+        XkbSelectEvents(x_, XkbUseCoreKbd, XkbBellNotifyMask, XkbBellNotifyMask)) {
+        return true;
+    }
+    *error = "the X server tells no one of its bells";
+    return false;
+}
+
+int XSession::Bells() {
+    XSync(x_, False);
+    while (XPending(x_) > 0) {
+        XEvent event;
+        XNextEvent(x_, &event);
+        if (event.type == xkbEvent_ &&
+            reinterpret_cast<XkbEvent *>(&event)->any.xkb_type == XkbBellNotify) {
+            ++bells_;
+        }
+    }
+    return bells_;
 }
 
 unsigned long XSession::WaitForWindow(const std::string &title, std::chrono::milliseconds timeout) {

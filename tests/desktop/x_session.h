@@ -93,6 +93,9 @@ class XSession {
                                       int height);
     // Unlocks Caps Lock, whatever a test left it at.
     void UnlockCapsLock();
+    // The bells rung on the display since the session started, each program's among them.
+    // A bell rung before a window was seen to close or open is counted once that is seen.
+    int Bells();
 
     // xdotool: focus (the display has no window manager), typing, keys, clicks.
     // Focus returns once the server says the window has the focus; false when it does not
@@ -116,6 +119,8 @@ class XSession {
   private:
     test_support::XServer server_;
     Display *x_ = nullptr;
+    int xkbEvent_ = -1;  // the first event code of the keyboard extension
+    int bells_ = 0;
 };
 
 }  // namespace desktop_test

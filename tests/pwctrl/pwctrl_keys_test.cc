@@ -449,6 +449,25 @@ TEST_F(PasswordCtrlEventTest, FailedAttributeReadsKeepEditsAtTheEndOfTheStoredTe
     EXPECT_EQ(uirt::test::BeepCount() - beepsBefore, 1);
 }
 
+// A character typed into a full field, as a front end hands it on, is refused once: one
+// beep, and the hint a refusal leaves stays as every refusal leaves it.
+TEST_F(PasswordCtrlEventTest, ACharacterTypedIntoAFullFieldIsRefusedOnce) {
+    Convert();
+    ASSERT_EQ(PasswordCtrl_SetAttribute(panel, field, PWCTRL_ATTR_MAX_LENGTH, 3), 0);
+    ASSERT_EQ(PasswordCtrl_SetAttribute(panel, field, PWCTRL_ATTR_VALUE, "abc"), 0);
+    ASSERT_EQ(SetActiveCtrl(panel, field), 0);
+    uirt::test::TypeNotAscii();
+    const std::string hint = uirt::test::Hint(panel, field);
+    ASSERT_NE(hint, "");
+    const int beepsBefore = uirt::test::BeepCount();
+    uirt::test::ClearQueue();
+    uirt::test::QueueText("d");
+    EXPECT_EQ(RunUserInterface(), UIE_INPUT_EXHAUSTED);
+    EXPECT_EQ(uirt::test::BeepCount() - beepsBefore, 1);
+    EXPECT_EQ(uirt::test::Hint(panel, field), hint);
+    ExpectMasked("abc");
+}
+
 // ---------------------------------------------------------------------------
 // [SECTION] A set landing between the handler and the field's own processing of a key
 // ---------------------------------------------------------------------------

@@ -23,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cctype>
@@ -664,13 +665,56 @@ TEST_F(TerminalOnPty, PopupShowsKoreanAndIsDismissedByItsKeys) {
         size_t mark = pty.Mark();
         // Other keys only ring the bell; the dismissing key ends the popup.
         pty.Send(std::string("q\t") + dismiss);
-        frontEnd->Popup("Login", message);
+        RunPopup(*frontEnd, "Login", message);
         EXPECT_TRUE(pty.WaitFor(mark, "\a"));
         std::string shown = pty.WrittenSince(mark);
         EXPECT_NE(shown.find("Login"), std::string::npos);
         EXPECT_NE(shown.find(utf8), std::string::npos) << "the message in UTF-8";
         EXPECT_NE(shown.find("OK"), std::string::npos);
     }
+}
+
+// What each input to an open popup does: a dismissing key ends it; any other key, one with
+// Ctrl or Alt among them, and a paste ring the bell once. Either way the popup alone takes
+// it: the key typed after the popup is the next input the panels get.
+struct PopupInputRow {
+    const char *name;
+    std::string bytes;
+    bool dismisses;  // else the Enter sent after it dismisses the popup
+    int bells;
+};
+
+TEST_F(TerminalOnPty, EachInputToAPopupDismissesItOrRingsTheBellOnce) {
+    const PopupInputRow rows[] = {
+        {"Enter", "\r", true, 0},
+        {"Escape", "\x1b", true, 0},
+        {"Space", " ", true, 0},
+        {"a letter", "q", false, 1},
+        {"Tab", "\t", false, 1},
+        {"Ctrl+A", "\x01", false, 1},
+        {"Alt+Enter", "\x1b\r", false, 1},
+        {"Alt+Space", "\x1b ", false, 1},
+        {"Hangul", "\xed\x95\x9c", false, 1},
+        {"a paste of Enter", "\x1b[200~\r\x1b[201~", false, 1},
+    };
+    Shown terminal;
+    ASSERT_NO_FATAL_FAILURE(Show(&terminal));
+    Pty &pty = terminal.pty;
+    FrontEndPtr &frontEnd = terminal.frontEnd;
+    for (const PopupInputRow &row : rows) {
+        SCOPED_TRACE(row.name);
+        size_t mark = pty.Mark();
+        pty.Send(row.dismisses ? row.bytes : row.bytes + "\r");
+        RunPopup(*frontEnd, "t", "m");
+        const std::string written = pty.WrittenSince(mark);
+        EXPECT_EQ(std::count(written.begin(), written.end(), '\a'), row.bells);
+        pty.Send("z");
+        InputEvent event;
+        ASSERT_EQ(NextWithin(*frontEnd, event), WaitResult::Input);
+        EXPECT_EQ(event.kind, InputKind::Key);
+        EXPECT_EQ(event.keyCode, 'z') << "an input to the popup was left for the panels";
+    }
+    EXPECT_EQ(uirt::test::Text(panel_, name_), "abcdef");
 }
 
 // A paste of the keys that end a popup ends nothing: the popup refuses it whole, and the
@@ -682,7 +726,7 @@ TEST_F(TerminalOnPty, APasteIsNoKeyToAPopup) {
     FrontEndPtr &frontEnd = terminal.frontEnd;
     size_t mark = pty.Mark();
     pty.Send("\x1b[200~ \r\x1b\x1b[201~\r");
-    frontEnd->Popup("error", "x");
+    RunPopup(*frontEnd, "error", "x");
     EXPECT_TRUE(pty.WaitFor(mark, "\a"));
     pty.Send("z");
     InputEvent event;
@@ -713,7 +757,7 @@ TEST_F(TerminalOnPty, WakeInterruptsTheWaitAndQuitEndsAPopup) {
         QuitUserInterface(0);
         frontEnd->Wake();
     });
-    frontEnd->Popup("error", "x");
+    RunPopup(*frontEnd, "error", "x");
     quitter.join();
     EXPECT_TRUE(PopupShouldEnd());
     EXPECT_EQ(NextWithin(*frontEnd, event), WaitResult::Interrupted);

@@ -1,5 +1,6 @@
 // The event loop with scripted input: routing to the focus, popups, quitting, timers.
 #include <chrono>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -82,6 +83,7 @@ TEST_F(Loop, PopupTakesTheInputUntilDismissedAndBlocksControlEvents) {
     EXPECT_EQ(seen.log, (std::vector<std::string>{b + ":3", f + ":9", b + ":8", b + ":1",
                                                   "popup returned", b + ":7"}));
     EXPECT_EQ(Text(panel, field), "");
+    EXPECT_EQ(BeepCount(), 2) << "each key the popup does not answer beeps once; a click does not";
 }
 
 TEST_F(Loop, EachDismissKeyEndsAPopup) {
@@ -94,6 +96,57 @@ TEST_F(Loop, EachDismissKeyEndsAPopup) {
         EXPECT_EQ(QueuedInputCount(), 1) << key;
         ClearQueue();
     }
+}
+
+// A popup's one rule, the same under every front end: Enter, Escape or Space, with Shift
+// too, dismisses it; any other key, one of those with Ctrl or Alt among them, is refused
+// with one beep.
+TEST_F(Loop, EachKeyToAPopupDismissesItOrIsRefusedWithOneBeep) {
+    struct Row {
+        const char *name;
+        int key;
+        bool dismisses;  // else the Enter queued after it does
+    };
+    constexpr int kCtrl = VAL_CTRL_MODIFIER;
+    constexpr int kAlt = VAL_ALT_MODIFIER;
+    const Row rows[] = {
+        {"Enter", VAL_ENTER_VKEY, true},
+        {"Shift+Enter", VAL_ENTER_VKEY | VAL_SHIFT_MODIFIER, true},
+        {"Escape", VAL_ESC_VKEY, true},
+        {"Space", ' ', true},
+        {"a letter", 'n', false},
+        {"Tab", VAL_TAB_VKEY, false},
+        {"Ctrl+Enter", VAL_ENTER_VKEY | kCtrl, false},
+        {"Alt+Enter", VAL_ENTER_VKEY | kAlt, false},
+        {"Ctrl+Escape", VAL_ESC_VKEY | kCtrl, false},
+        {"Alt+Escape", VAL_ESC_VKEY | kAlt, false},
+        {"Ctrl+Space", ' ' | kCtrl, false},
+        {"Alt+Space", (' ' << VAL_ALT_CHARACTER_SHIFT) | kAlt, false},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        ClearRecords();
+        ClearQueue();
+        QueueKey(row.key);
+        QueueKey(VAL_ENTER_VKEY);
+        QueueKey('r');
+        ASSERT_EQ(MessagePopup("t", "m"), 0);
+        EXPECT_EQ(QueuedInputCount(), row.dismisses ? 2 : 1);
+        EXPECT_EQ(BeepCount(), row.dismisses ? 0 : 1);
+    }
+    EXPECT_EQ(Text(panel, field), "");
+}
+
+// A paste is no key to a popup, not even one of its dismissing keys: refused with one beep,
+// and its bytes wiped.
+TEST_F(Loop, APasteToAPopupIsRefusedAndWiped) {
+    char bytes[] = " \r";
+    QueuePaste(std::span<char>(bytes, 2));
+    QueueKey(VAL_ENTER_VKEY);
+    ASSERT_EQ(MessagePopup("t", "m"), 0);
+    EXPECT_EQ(QueuedInputCount(), 0);
+    EXPECT_EQ(BeepCount(), 1);
+    EXPECT_EQ(std::string(bytes, 2), std::string(2, '\0'));
 }
 
 TEST_F(Loop, PopupHookAnswersInsteadOfTheScript) {

@@ -220,8 +220,8 @@ int DeliverClick(int panel, int control, int event, int position);
 int DeliverCommit(int panel, int control);
 // Routes one front-end input to its control and delivers it; wipes a paste's bytes after.
 void HandleInput(const InputEvent &input);
-// Beeps sounded on the calling thread so far (Beep, RefuseKey): a paste ends at the first
-// key that something refuses.
+// Refusals made on the calling thread so far (see Refuse): a paste ends at the first key
+// that something refuses, and an input that something refused keeps the hint.
 extern constinit thread_local unsigned beepsOnThisThread;
 // Delivers queued events, when called outside every callback.
 void DrainPendingEvents();
@@ -267,6 +267,9 @@ inline constexpr char kNotAsciiHint[] =
     "\xC7\xD1/\xBF\xB5 \xC5\xB0\xB8\xA6 \xC8\xAE\xC0\xCE\xC7\xCF\xBC\xBC\xBF\xE4";
 // Takes the refused-character hint away, when one is showing; the caller holds Rt().mutex.
 void ClearHint(Runtime &rt);
+// The one refusal (refusal.cc), which RefuseKey and Beep ask for: decides what the user
+// hears and reads, and sounds it on frontEnd (none: nothing sounds). The caller holds no lock.
+void Refuse(FrontEnd *frontEnd, Refusal why);
 
 // Whether the control can take the focus.
 bool Focusable(const Control &control);

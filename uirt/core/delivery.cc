@@ -12,7 +12,6 @@
 // [SECTION] Keys, clicks and commits
 // [SECTION] Pastes
 // [SECTION] Input from a front end
-// [SECTION] Refused keys
 #include <string.h>
 
 #include <algorithm>
@@ -39,7 +38,6 @@ thread_local bool drainingHere = false;
 bool InsideCallback() { return callbackDepth > 0; }
 
 constinit thread_local DeliveredEvent deliveredEvent;
-constinit thread_local unsigned beepsOnThisThread = 0;
 
 // ---------------------------------------------------------------------------
 // [SECTION] Focus and Tab
@@ -110,7 +108,8 @@ void ClampSelection(Control &control) {
 namespace {
 
 // The standard processing of a key that the callbacks let through. Returns true when
-// the key was refused. The caller holds the lock.
+// the key must be refused (a full field), which the caller then asks of the refusal. The
+// caller holds the lock.
 bool ProcessStringKey(Runtime &rt, Panel &panel, Control &control, int key) {
     const int virtualKey = key & VAL_VKEY_MASK;
     const char character = static_cast<char>(key & VAL_ASCII_KEY_MASK);
@@ -222,6 +221,9 @@ struct Delivery {
     Control *c = nullptr;
     CtrlCallbackPtr callback = nullptr;
     void *callbackData = nullptr;
+    // The thread's refusals when the event began: a callback that refuses its key (Beep)
+    // counts one more.
+    unsigned refusalsBefore = 0;
 };
 
 // Starts an event on a control of panel p (either may be missing), the caller holding the
@@ -233,6 +235,7 @@ int Begin(Panel *p, int panel, int control, int event, Delivery &d) {
         return p != nullptr ? UIE_INVALID_CONTROL : UIE_INVALID_PANEL;
     }
     d = Delivery{panel, control, event, p, c};
+    d.refusalsBefore = beepsOnThisThread;
     if (!c->discarding || event == EVENT_DISCARD) {
         d.callback = c->callback;
         d.callbackData = c->callbackData;
@@ -417,10 +420,11 @@ void DrainLocked(std::unique_lock<std::mutex> &lock, Runtime &rt) {
 }
 
 // Ends an event whose callback and standard processing are done, the caller holding the
-// lock: gives back its pin, runs what that lets go, sounds a refusal, and delivers the
-// events queued meanwhile. Returns with the lock released.
+// lock: gives back its pin, runs what that lets go, refuses the key that the standard
+// processing refused, and delivers the events queued meanwhile. An input that nothing
+// refused, the callback neither, is taken: it clears the hint. Returns with the lock released.
 void End(std::unique_lock<std::mutex> &lock, Runtime &rt, const Delivery &d, bool refused) {
-    if (!refused) {
+    if (!refused && beepsOnThisThread == d.refusalsBefore) {
         ClearHint(rt);
     }
     AfterUnpin after;
@@ -428,8 +432,8 @@ void End(std::unique_lock<std::mutex> &lock, Runtime &rt, const Delivery &d, boo
     if (after.LetsGo() || refused) {
         lock.unlock();
         RunAfterUnpin(d.panel, d.control, after);
-        if (refused && rt.frontEnd != nullptr) {
-            RefuseKey(*rt.frontEnd);
+        if (refused) {
+            Refuse(rt.frontEnd, Refusal::Other);
         }
         lock.lock();
     }
@@ -627,9 +631,7 @@ void DeliverPaste(const InputEvent &input) {
         c != nullptr ? PasteRefused(*c, input.paste) : Refusal::Other;
     lock.unlock();
     if (refused) {
-        if (rt.frontEnd != nullptr) {
-            RefuseKey(*rt.frontEnd, *refused);
-        }
+        Refuse(rt.frontEnd, *refused);
         return;
     }
     const unsigned beepsBefore = beepsOnThisThread;
@@ -712,40 +714,3 @@ bool uirt::IsTypedOrClicked(InputKind kind) {
     }
     return false;
 }
-
-namespace uirt::core {
-
-// ---------------------------------------------------------------------------
-// [SECTION] Refused keys
-// ---------------------------------------------------------------------------
-
-void ClearHint(Runtime &rt) {
-    if (rt.hintControl != 0) {
-        rt.hintPanel = 0;
-        rt.hintControl = 0;
-        Touch(rt);
-    }
-}
-
-}  // namespace uirt::core
-
-namespace uirt {
-
-void RefuseKey(FrontEnd &frontEnd, Refusal why) {
-    if (why == Refusal::NotAscii) {
-        core::Runtime &rt = core::Rt();
-        std::lock_guard guard(rt.mutex);
-        core::Panel *panel = core::FindPanel(rt, rt.activePanel);
-        core::Control *control =
-            panel != nullptr ? core::FindControl(panel, panel->activeControl) : nullptr;
-        if (control != nullptr && control->style == CTRL_STRING && control->secretEntry) {
-            rt.hintPanel = panel->handle;
-            rt.hintControl = control->id;
-            core::Touch(rt);
-        }
-    }
-    ++core::beepsOnThisThread;
-    frontEnd.Beep();
-}
-
-}  // namespace uirt

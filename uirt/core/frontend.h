@@ -22,9 +22,12 @@ enum class InputKind {
     Paste,  // paste goes to the active control of the active panel, whole or not at all
 };
 
+// The open popup, as an input's panel: a LeftClick there is one on the popup's OK button.
+inline constexpr int kPopupPanel = -1;
+
 struct InputEvent {
     InputKind kind = InputKind::Key;
-    int panel = 0;    // 0: the active panel
+    int panel = 0;    // 0: the active panel; kPopupPanel: the open popup
     int control = 0;  // 0: the panel's active control
     int keyCode = 0;
     int position = 0;
@@ -82,8 +85,17 @@ class FrontEnd {
     virtual void Present() = 0;
     // Waits for the next input of the main loop, until the deadline when there is one.
     virtual WaitResult NextInput(InputEvent &event, const Deadline &deadline) = 0;
-    // Shows a modal popup and returns when it is dismissed, or when PopupShouldEnd() turns true.
-    virtual void Popup(std::string_view title, std::string_view message) = 0;
+    // A message popup (see RunPopup, which decides what its input does): shows the box,
+    // modal, over the panels (title and message in code page 949); false when it cannot
+    // (no screen or display is left), and the popup then ends at once.
+    virtual bool OpenPopup(std::string_view title, std::string_view message) = 0;
+    // Waits for the next input to the open popup: a key, a paste, a closed window, or a left
+    // click on the box's OK button (panel kPopupPanel). What else the front end reads there
+    // (other clicks, resizes, redraws) it handles itself, and a key it cannot encode it
+    // refuses (RefuseKey). No input reaches the panels while the popup is open.
+    virtual WaitResult NextPopupInput(InputEvent &event) = 0;
+    // Takes the box away once the popup has ended; the panels are drawn again.
+    virtual void ClosePopup() = 0;
     // Sounds the beep.
     virtual void Beep() = 0;
     // Drops, without a beep, the input that has come and that NextInput has not handed on:
@@ -92,7 +104,8 @@ class FrontEnd {
     // what is no typed or clicked input (IsTypedOrClicked): a closed window, a wakeup; a resize
     // is applied. Called on the loop's thread, between inputs or inside a callback.
     virtual void DropInput() = 0;
-    // Makes a waiting NextInput or Popup return; async-signal-safe, callable from any thread.
+    // Makes a waiting NextInput or NextPopupInput return; async-signal-safe, callable from any
+    // thread.
     virtual void Wake() = 0;
     // Restores the screen or terminal; called once, last, by the exit teardown.
     virtual void Shutdown() = 0;
@@ -135,11 +148,19 @@ enum class Refusal {
     NotAscii,
 };
 // A key that nothing takes: one the front end cannot encode, one that an open popup does
-// not answer, or one that the standard processing refuses. What the user then hears and
-// reads is decided here, for every front end alike: the front end's Beep sounds it, and a
-// character refused in a secret-entry field leaves a hint on that field until the next key
-// or click that something takes.
+// not answer, one that the standard processing refuses, or one that a callback refuses
+// (Beep). What the user then hears and reads is decided by the core alone, for every
+// refusal and every front end alike: the front end's Beep sounds it, and a character beyond
+// ASCII refused in a secret-entry field leaves a hint on that field until the next key or
+// click that nothing refuses. A front end asks it here, sounding on itself.
 void RefuseKey(FrontEnd &frontEnd, Refusal why = Refusal::Other);
+// MessagePopup's loop, on the front end given (a front end's own tests run it on theirs):
+// opens the popup and hands it the front end's popup input until the popup ends. The rules
+// are the same for every front end: Enter, Escape or Space without Ctrl or Alt, or the OK
+// button, dismisses it; a closed window ends it and then the loop (QuitUserInterface(0));
+// PopupShouldEnd() ends it, and so does the end of the input. Every other key, and a paste,
+// is refused (a paste's bytes wiped).
+void RunPopup(FrontEnd &frontEnd, std::string_view title, std::string_view message);
 
 // A front end that has not come up after all (its display did not answer in time before
 // its first window was on the screen) says why: RunUserInterface then returns

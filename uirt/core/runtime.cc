@@ -1,5 +1,5 @@
 // The run time's life: creation at first use, start-up with a front end, the exit
-// teardown, terminating signals, the event loop and popups.
+// teardown, terminating signals, the event loop.
 #include <unistd.h>
 
 #include <csignal>
@@ -247,32 +247,6 @@ int QuitUserInterface(int result) {
         rt.frontEnd->Wake();
     }
     return 0;
-}
-
-int MessagePopup(const char *title, const char *message) {
-    Runtime &rt = Rt();
-    if (title == nullptr || message == nullptr) {
-        return ReportError(UIE_NULL_POINTER);
-    }
-    if (rt.frontEnd == nullptr) {
-        return ReportError(UIE_NOT_STARTED);
-    }
-    if (rt.popupOpen.exchange(true)) {
-        return ReportError(UIE_POPUP_OPEN);
-    }
-    Touch(rt);
-    rt.frontEnd->Popup(title, message);
-    rt.popupOpen = false;
-    Touch(rt);
-    return 0;
-}
-
-void Beep(void) {
-    Runtime &rt = Rt();
-    ++beepsOnThisThread;
-    if (rt.frontEnd != nullptr) {
-        rt.frontEnd->Beep();
-    }
 }
 
 // The loop draws between inputs; a callback that goes on for long (a slow check) draws

@@ -11,7 +11,6 @@
 #include <cstring>
 
 #include "../core/core.h"
-#include "userint.h"
 
 namespace uirt {
 namespace headless {
@@ -25,13 +24,14 @@ namespace {
 
 enum class Taken { Input, TimedOut, Exhausted, Interrupted };
 
-bool DismissesPopup(const InputEvent &event) {
-    if (event.kind != InputKind::Key) {
-        return false;
+WaitResult Waited(Taken taken) {
+    switch (taken) {
+    case Taken::Input: return WaitResult::Input;
+    case Taken::TimedOut: return WaitResult::TimedOut;
+    case Taken::Interrupted: return WaitResult::Interrupted;
+    case Taken::Exhausted: break;
     }
-    const int virtualKey = event.keyCode & VAL_VKEY_MASK;
-    return virtualKey == VAL_ENTER_VKEY || virtualKey == VAL_ESC_VKEY ||
-           (virtualKey == 0 && (event.keyCode & VAL_ASCII_KEY_MASK) == ' ');
+    return WaitResult::Exhausted;
 }
 
 class HeadlessFrontEnd final : public FrontEnd {
@@ -46,15 +46,11 @@ class HeadlessFrontEnd final : public FrontEnd {
     bool FacesUser() const override { return false; }
     void Present() override {}
     WaitResult NextInput(InputEvent &event, const Deadline &deadline) override {
-        switch (TakeNext(event, deadline)) {
-        case Taken::Input: return WaitResult::Input;
-        case Taken::TimedOut: return WaitResult::TimedOut;
-        case Taken::Interrupted: return WaitResult::Interrupted;
-        case Taken::Exhausted: break;
-        }
-        return WaitResult::Exhausted;
+        return Waited(TakeNext(event, deadline));
     }
-    void Popup(std::string_view title, std::string_view message) override {
+    // Each popup is recorded; the hook, when there is one, answers it in the user's place,
+    // as a press of its OK button once the hook returns.
+    bool OpenPopup(std::string_view title, std::string_view message) override {
         Script &script = TheScript();
         test::PopupRecord record{std::string(title), std::string(message)};
         std::function<void(const test::PopupRecord &)> hook;
@@ -65,26 +61,22 @@ class HeadlessFrontEnd final : public FrontEnd {
         }
         if (hook) {
             hook(record);
-            return;
+            hookAnswered_ = true;
         }
-        InputEvent event;
-        while (!PopupShouldEnd()) {
-            const Taken taken = TakeNext(event);
-            if (taken == Taken::Interrupted) {
-                continue;
-            }
-            if (taken != Taken::Input) {
-                return;
-            }
-            if (event.kind == InputKind::Close) {
-                QuitUserInterface(0);
-                return;
-            }
-            if (DismissesPopup(event)) {
-                return;
-            }
-        }
+        return true;
     }
+    // The popup's input is the script's, as the user's keys go to the box that is open.
+    WaitResult NextPopupInput(InputEvent &event) override {
+        if (hookAnswered_) {
+            hookAnswered_ = false;
+            event = InputEvent{};
+            event.kind = InputKind::LeftClick;
+            event.panel = kPopupPanel;
+            return WaitResult::Input;
+        }
+        return Waited(TakeNext(event));
+    }
+    void ClosePopup() override { hookAnswered_ = false; }
     // The script is what the user will do, not what came while the loop was busy: each
     // step is the user's next input, given once the loop asks for it. Nothing is dropped.
     void DropInput() override {}
@@ -169,6 +161,7 @@ class HeadlessFrontEnd final : public FrontEnd {
 
     const int wakeFd_;
     const int wakeError_;
+    bool hookAnswered_ = false;  // the popup hook has answered the open popup
 };
 
 }  // namespace

@@ -96,6 +96,13 @@ void QueueDoubleClick(int panel, int control) {
     Queue(Click(InputKind::DoubleClick, panel, control, 0));
 }
 
+void QueuePaste(std::span<char> bytes) {
+    InputEvent event;
+    event.kind = InputKind::Paste;
+    event.paste = bytes;
+    Queue(event);
+}
+
 void QueueClose() { Queue(Click(InputKind::Close, 0, 0, 0)); }
 
 void QueuePause(std::chrono::milliseconds length) {

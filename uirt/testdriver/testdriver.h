@@ -54,6 +54,8 @@ void QueueText(std::string_view text);
 void QueueLeftClick(int panel, int control, int position = 0);
 // Queues a double click on a control.
 void QueueDoubleClick(int panel, int control);
+// Queues a paste of the bytes, which stay the caller's: they are wiped once taken.
+void QueuePaste(std::span<char> bytes);
 // Queues the closing of the window, which ends the loop like QuitUserInterface(0).
 void QueueClose();
 // Queues a time in which the user does nothing: the loop (or a popup) waits that long,

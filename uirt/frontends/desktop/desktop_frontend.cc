@@ -597,10 +597,13 @@ class PanelWindow : public Fl_Window {
 // [SECTION] The popup
 // ---------------------------------------------------------------------------
 
-// A modal message box; Enter, Escape, Space, the OK button or closing it dismiss it.
+// A modal message box. Its keys, encoded, and its OK button go to the front end's popup
+// input, for the core to decide; closing it is a press of OK.
 class PopupDialog : public Fl_Window {
   public:
-    PopupDialog(int width, int height, const std::string &message) : Fl_Window(width, height) {
+    PopupDialog(FrontEnd &owner, std::deque<InputEvent> &inputs, int width, int height,
+                const std::string &message)
+        : Fl_Window(width, height), owner_(owner), inputs_(inputs) {
         constexpr int kMargin = 16;
         constexpr int kButtonWidth = 90;
         constexpr int kButtonHeight = 28;
@@ -626,14 +629,22 @@ class PopupDialog : public Fl_Window {
         callback(&PopupDialog::OnDismiss, this);
     }
 
-    bool Dismissed() const { return dismissed_; }
-    void Dismiss() { dismissed_ = true; }
-
     int handle(int event) override {
         if (event == FL_KEYBOARD) {
-            int key = Fl::event_key();
-            if (key == FL_Enter || key == FL_KP_Enter || key == FL_Escape || key == ' ') {
-                dismissed_ = true;
+            int keyCode = 0;
+            switch (EncodeKey(Fl::event_key(),
+                              std::string_view(Fl::event_text(), Fl::event_length()),
+                              Fl::event_state(), &keyCode)) {
+            case KeyOutcome::Deliver: {
+                InputEvent input;
+                input.kind = InputKind::Key;
+                input.keyCode = keyCode;
+                inputs_.push_back(input);
+                break;
+            }
+            case KeyOutcome::Refuse:
+            case KeyOutcome::RefuseNotAscii: RefuseKey(owner_); break;
+            case KeyOutcome::Ignore: break;
             }
             return 1;
         }
@@ -645,10 +656,14 @@ class PopupDialog : public Fl_Window {
 
   private:
     static void OnDismiss(Fl_Widget *, void *data) {
-        static_cast<PopupDialog *>(data)->dismissed_ = true;
+        InputEvent input;
+        input.kind = InputKind::LeftClick;
+        input.panel = kPopupPanel;
+        static_cast<PopupDialog *>(data)->inputs_.push_back(input);
     }
 
-    bool dismissed_ = false;
+    FrontEnd &owner_;
+    std::deque<InputEvent> &inputs_;
 };
 
 // ---------------------------------------------------------------------------
@@ -791,14 +806,14 @@ class DesktopFrontEnd final : public FrontEnd {
         }
     }
 
-    void Popup(std::string_view title, std::string_view message) override {
+    bool OpenPopup(std::string_view title, std::string_view message) override {
         if (shutDown_ || displayLost || failed_) {
-            return;
+            return false;
         }
         // The panel beneath shows the model as the callback left it.
         Present();
         if (failed_) {
-            return;
+            return false;
         }
         std::string message8 = Cp949ToUtf8(message);
         constexpr int kMaxTextWidth = 480;
@@ -809,19 +824,42 @@ class DesktopFrontEnd final : public FrontEnd {
         int width = std::max(280, std::min(textWidth, kMaxTextWidth) + 40);
         int height = std::max(textHeight, fl_height()) + 16 * 3 + 28 + 8;
 
-        PopupDialog dialog(width, height, message8);
+        popup_ = std::make_unique<PopupDialog>(*this, popupInputs_, width, height, message8);
+        PopupDialog &dialog = *popup_;
         dialog.copy_label(Cp949ToUtf8(title).c_str());
         PlacePopup(dialog);
-        popup_ = &dialog;
         dialog.show();
         TakeFocus(dialog);
         PublishMessage(dialog, message8);
         Fl::flush();
-        while (!dialog.Dismissed() && !PopupShouldEnd() && !shutDown_ && !displayLost) {
+        return true;
+    }
+
+    // The popup's keys and its OK button come from the dialog, a closed panel window from
+    // ClosePanel. A wake-up ends the wait (the main loop still hears of it after the popup),
+    // and so does a signal; without a display no input comes again.
+    WaitResult NextPopupInput(InputEvent &event) override {
+        const unsigned wakes = wakes_;
+        for (;;) {
+            if (!popupInputs_.empty()) {
+                event = popupInputs_.front();
+                popupInputs_.pop_front();
+                return WaitResult::Input;
+            }
+            if (shutDown_ || displayLost) {
+                return WaitResult::Exhausted;
+            }
+            if (wakes_ != wakes || TerminationRequested()) {
+                return WaitResult::Interrupted;
+            }
             Fl::wait();
         }
-        popup_ = nullptr;
-        dialog.hide();
+    }
+
+    void ClosePopup() override {
+        std::unique_ptr<PopupDialog> dialog = std::move(popup_);
+        popupInputs_.clear();
+        dialog->hide();
         if (auto active = windows_.find(activePanel_); active != windows_.end()) {
             TakeFocus(*active->second);
         }
@@ -874,9 +912,6 @@ class DesktopFrontEnd final : public FrontEnd {
         }
         shutDown_ = true;
         deadline_->Finish();
-        if (popup_ != nullptr) {
-            popup_->Dismiss();
-        }
         Fl::remove_fd(wakeRead_);
         for (auto &[handle, window] : windows_) {
             window->hide();
@@ -894,15 +929,12 @@ class DesktopFrontEnd final : public FrontEnd {
         }
     }
     bool PopupOpen() const { return popup_ != nullptr; }
+    // Closing a window ends an open popup, and then the loop: the popup hears of it first.
     void ClosePanel(int panel) {
-        // Closing a window ends an open popup as if dismissed, and then the loop.
-        if (popup_ != nullptr) {
-            popup_->Dismiss();
-        }
         InputEvent event;
         event.kind = InputKind::Close;
         event.panel = panel;
-        pending_.push_back(event);
+        (popup_ != nullptr ? popupInputs_ : pending_).push_back(event);
     }
 
   private:
@@ -921,7 +953,9 @@ class DesktopFrontEnd final : public FrontEnd {
         char buffer[64];
         while (read(fd, buffer, sizeof buffer) > 0) {
         }
-        static_cast<DesktopFrontEnd *>(data)->woken_ = true;
+        auto *frontEnd = static_cast<DesktopFrontEnd *>(data);
+        frontEnd->woken_ = true;
+        ++frontEnd->wakes_;
     }
 
     // Centres the popup over the active panel's window, else on the screen.
@@ -958,6 +992,7 @@ class DesktopFrontEnd final : public FrontEnd {
     bool onScreen_ = false;  // a first window has been on the screen
     bool failed_ = false;    // none came in time
     bool woken_ = false;
+    unsigned wakes_ = 0;  // the wake-ups seen, for a popup's wait
     bool shutDown_ = false;
     bool closedForLoss_ = false;  // the windows were closed once the display was lost
     bool presented_ = false;
@@ -965,7 +1000,8 @@ class DesktopFrontEnd final : public FrontEnd {
     int activePanel_ = 0;
     std::deque<InputEvent> pending_;
     std::map<int, std::unique_ptr<PanelWindow>> windows_;
-    PopupDialog *popup_ = nullptr;
+    std::unique_ptr<PopupDialog> popup_;
+    std::deque<InputEvent> popupInputs_;  // the open popup's input, not yet handed on
 };
 
 // ---------------------------------------------------------------------------

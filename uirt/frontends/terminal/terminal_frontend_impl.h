@@ -91,7 +91,9 @@ class TerminalFrontEnd final : public FrontEnd {
     bool FacesUser() const override { return true; }
     void Present() override;
     WaitResult NextInput(InputEvent &event, const Deadline &deadline) override;
-    void Popup(std::string_view title, std::string_view message) override;
+    bool OpenPopup(std::string_view title, std::string_view message) override;
+    WaitResult NextPopupInput(InputEvent &event) override;
+    void ClosePopup() override;
     void DropInput() override;
     void Beep() override;
     void Wake() override;
@@ -139,6 +141,8 @@ class TerminalFrontEnd final : public FrontEnd {
     // The popup (terminal_popup.cc).
     PopupBox PlanPopup(std::string_view title, std::string_view message) const;
     void DrawPopupBox(const PopupBox &box);
+    // Draws the screen with the open popup over it.
+    void DrawPopup();
 
     std::atomic<bool> running_{false};  // started, not yet shut down; Beep reads it anywhere
     SCREEN *screen_ = nullptr;          // set up at the first drawing or wait
@@ -191,6 +195,9 @@ class TerminalFrontEnd final : public FrontEnd {
     // The next snapshot and the controls it changed, kept so that a key allocates nothing.
     std::vector<PanelView> snapshot_;
     std::vector<std::pair<size_t, size_t>> changed_;
+    // The open popup's texts (code page 949) and its OK button on the screen.
+    std::string popupTitle_;
+    std::string popupMessage_;
     CellRect okButton_;
     CellRect clip_;  // while a popup is drawn: its box, which no wide glyph may straddle
 

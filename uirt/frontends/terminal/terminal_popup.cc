@@ -1,6 +1,6 @@
-// The terminal front end's popup: a message box drawn over the panels, and the loop in
-// which only the box takes input until Enter, Escape, Space or a click on OK dismisses it.
-// A paste is no key: the box refuses it.
+// The terminal front end's popup: a message box drawn over the panels, drawn again after
+// each input and resize, and its input read for the core's popup loop, which decides what
+// dismisses it. A click on OK is reported; other clicks do nothing.
 
 #include <algorithm>
 #include <string_view>
@@ -64,59 +64,74 @@ void TerminalFrontEnd::DrawPopupBox(const PopupBox &box) {
         std::min(box.okButton.cols, a.cols - 2));
 }
 
-void TerminalFrontEnd::Popup(std::string_view title, std::string_view message) {
+bool TerminalFrontEnd::OpenPopup(std::string_view title, std::string_view message) {
     if (!EnsureScreen())
-        return;
-    bool done = PopupShouldEnd();
-    while (!done) {
-        ApplyResize();
-        panels_ = SnapshotPanels();
-        plan_ = PlanForScreen();
-        PopupBox box = PlanPopup(title, message);
-        // The panel shows around the box; nothing of a too-small notice does.
-        clip_ = box.area;
-        if (plan_.fits) {
-            DrawScreen();
-        } else {
-            werase(stdscr);
-        }
-        DrawKeyLine(kPopupKeys, {});
-        clip_ = CellRect{};
-        DrawPopupBox(box);
-        okButton_ = box.okButton;
-        curs_set(0);
-        wnoutrefresh(stdscr);
-        doupdate();
+        return false;
+    popupTitle_.assign(title);
+    popupMessage_.assign(message);
+    return true;
+}
 
+void TerminalFrontEnd::DrawPopup() {
+    ApplyResize();
+    panels_ = SnapshotPanels();
+    plan_ = PlanForScreen();
+    PopupBox box = PlanPopup(popupTitle_, popupMessage_);
+    // The panel shows around the box; nothing of a too-small notice does.
+    clip_ = box.area;
+    if (plan_.fits) {
+        DrawScreen();
+    } else {
+        werase(stdscr);
+    }
+    DrawKeyLine(kPopupKeys, {});
+    clip_ = CellRect{};
+    DrawPopupBox(box);
+    okButton_ = box.okButton;
+    curs_set(0);
+    wnoutrefresh(stdscr);
+    doupdate();
+}
+
+WaitResult TerminalFrontEnd::NextPopupInput(InputEvent &event) {
+    for (;;) {
+        DrawPopup();
         RawInput raw = ReadRaw();
         switch (raw.kind) {
         case RawInput::Woken:
             pendingInterrupt_ = true;  // the main loop may have been asked something too
-            done = PopupShouldEnd();
-            break;
-        case RawInput::Closed: done = true; break;
+            return WaitResult::Interrupted;
+        case RawInput::Closed: return WaitResult::Exhausted;
         case RawInput::Resized:
         case RawInput::TimedOut: break;  // drawn again at the top of the loop
         case RawInput::Key:
-            if (raw.key.accepted && (raw.key.keyCode == VAL_ENTER_VKEY ||
-                                     raw.key.keyCode == VAL_ESC_VKEY || raw.key.keyCode == ' ')) {
-                done = true;
-            } else {
-                RefuseKey(*this);
+            if (raw.key.accepted) {
+                event = InputEvent{};
+                event.kind = InputKind::Key;
+                event.keyCode = raw.key.keyCode;
+                return WaitResult::Input;
             }
-            break;
-        case RawInput::Paste:
-            DropPaste(raw.pasteLength);
             RefuseKey(*this);
             break;
+        case RawInput::Paste:
+            event = InputEvent{};
+            event.kind = InputKind::Paste;
+            event.paste = std::span<char>(paste_.data(), raw.pasteLength);
+            return WaitResult::Input;
         case RawInput::Mouse:
             if ((raw.mouse.bstate & BUTTON1_PRESSED) != 0 &&
                 okButton_.Contains(raw.mouse.y, raw.mouse.x)) {
-                done = true;
+                event = InputEvent{};
+                event.kind = InputKind::LeftClick;
+                event.panel = kPopupPanel;
+                return WaitResult::Input;
             }
             break;
         }
     }
+}
+
+void TerminalFrontEnd::ClosePopup() {
     dirty_ = true;  // the box goes away at the next Present
 }
 

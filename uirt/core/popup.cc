@@ -1,0 +1,78 @@
+// Message popups: the modal loop in which only the popup takes input, and its rules, the
+// same for every front end. The front end draws the box and reads its input; what ends the
+// popup and what is refused is decided here.
+#include <string.h>
+
+#include "core.h"
+
+namespace uirt {
+
+namespace {
+
+// Enter, Escape or Space dismiss the popup, with Shift too; with Ctrl or Alt they are
+// other keys.
+bool DismissKey(int keyCode) {
+    if ((keyCode & (VAL_CTRL_MODIFIER | VAL_ALT_MODIFIER)) != 0) {
+        return false;
+    }
+    const int virtualKey = keyCode & VAL_VKEY_MASK;
+    return virtualKey == VAL_ENTER_VKEY || virtualKey == VAL_ESC_VKEY ||
+           (virtualKey == 0 && (keyCode & VAL_ASCII_KEY_MASK) == ' ');
+}
+
+}  // namespace
+
+void RunPopup(FrontEnd &frontEnd, std::string_view title, std::string_view message) {
+    if (!frontEnd.OpenPopup(title, message)) {
+        return;
+    }
+    InputEvent input;
+    while (!PopupShouldEnd()) {
+        const WaitResult wait = frontEnd.NextPopupInput(input);
+        if (wait == WaitResult::Interrupted) {
+            continue;
+        }
+        if (wait != WaitResult::Input) {
+            break;  // no input will come again
+        }
+        if (input.kind == InputKind::Close) {
+            QuitUserInterface(0);
+            break;
+        }
+        if (input.kind == InputKind::Key && DismissKey(input.keyCode)) {
+            break;
+        }
+        if (input.kind == InputKind::LeftClick && input.panel == kPopupPanel) {
+            break;
+        }
+        if (input.kind == InputKind::Paste) {
+            explicit_bzero(input.paste.data(), input.paste.size());
+            RefuseKey(frontEnd);
+        } else if (input.kind == InputKind::Key) {
+            RefuseKey(frontEnd);
+        }
+    }
+    frontEnd.ClosePopup();
+}
+
+}  // namespace uirt
+
+using namespace uirt::core;
+
+int MessagePopup(const char *title, const char *message) {
+    Runtime &rt = Rt();
+    if (title == nullptr || message == nullptr) {
+        return ReportError(UIE_NULL_POINTER);
+    }
+    if (rt.frontEnd == nullptr) {
+        return ReportError(UIE_NOT_STARTED);
+    }
+    if (rt.popupOpen.exchange(true)) {
+        return ReportError(UIE_POPUP_OPEN);
+    }
+    Touch(rt);
+    uirt::RunPopup(*rt.frontEnd, title, message);
+    rt.popupOpen = false;
+    Touch(rt);
+    return 0;
+}
