@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "desktop_keys.h"
 #include "desktop_text.h"
 #include "display_deadline.h"
 #include "frontend.h"
@@ -226,6 +227,10 @@ class PopupDialog : public Fl_Window {
 // ---------------------------------------------------------------------------
 // [SECTION] The front end (desktop_frontend.cc, desktop_input.cc, desktop_popup.cc)
 // ---------------------------------------------------------------------------
+
+// FLTK's current key event, encoded for the core: KeyOutcome::Deliver with *input the key of
+// panel (0 for the popup's box); else what EncodeKey says of it (desktop_input.cc).
+KeyOutcome CurrentKey(int panel, InputEvent *input);
 
 class DesktopFrontEnd final : public FrontEnd {
   public:

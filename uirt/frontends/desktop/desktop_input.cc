@@ -29,6 +29,18 @@ Bool IsKeyOrButton(Display *, XEvent *event, XPointer) {
 
 }  // namespace
 
+KeyOutcome CurrentKey(int panel, InputEvent *input) {
+    int keyCode = 0;
+    const KeyOutcome outcome =
+        EncodeKey(Fl::event_key(), std::string_view(Fl::event_text(), Fl::event_length()),
+                  Fl::event_state(), &keyCode);
+    *input = InputEvent{};
+    input->kind = InputKind::Key;
+    input->panel = panel;
+    input->keyCode = keyCode;
+    return outcome;
+}
+
 WaitResult DesktopFrontEnd::NextInput(InputEvent &event, const Deadline &deadline) {
     for (;;) {
         if (woken_) {

@@ -122,17 +122,9 @@ int PanelWindow::handle(int event) {
         if (owner_->PopupOpen()) {
             return 1;
         }
-        int keyCode = 0;
-        switch (EncodeKey(Fl::event_key(), std::string_view(Fl::event_text(), Fl::event_length()),
-                          Fl::event_state(), &keyCode)) {
-        case KeyOutcome::Deliver: {
-            InputEvent input;
-            input.kind = InputKind::Key;
-            input.panel = panel_;
-            input.keyCode = keyCode;
-            owner_->Post(input);
-            break;
-        }
+        InputEvent input;
+        switch (CurrentKey(panel_, &input)) {
+        case KeyOutcome::Deliver: owner_->Post(input); break;
         case KeyOutcome::Refuse: RefuseKey(*owner_); break;
         case KeyOutcome::RefuseNotAscii:
             RefuseKey(*owner_, Refusal::NotAscii);

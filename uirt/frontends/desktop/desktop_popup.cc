@@ -67,16 +67,9 @@ PopupDialog::PopupDialog(FrontEnd &owner, std::deque<InputEvent> &inputs, int wi
 
 int PopupDialog::handle(int event) {
     if (event == FL_KEYBOARD) {
-        int keyCode = 0;
-        switch (EncodeKey(Fl::event_key(), std::string_view(Fl::event_text(), Fl::event_length()),
-                          Fl::event_state(), &keyCode)) {
-        case KeyOutcome::Deliver: {
-            InputEvent input;
-            input.kind = InputKind::Key;
-            input.keyCode = keyCode;
-            inputs_.push_back(input);
-            break;
-        }
+        InputEvent input;
+        switch (CurrentKey(0, &input)) {
+        case KeyOutcome::Deliver: inputs_.push_back(input); break;
         case KeyOutcome::Refuse:
         case KeyOutcome::RefuseNotAscii: RefuseKey(owner_); break;
         case KeyOutcome::Ignore: break;
