@@ -89,13 +89,15 @@ extern const char kSentryMessagePasswordChanged[];
 // Shown with the seconds of the pause left before it (code page 949).
 extern const char kSentryNoticeWait[];
 
-// On the loaded main panel before its fields are converted: holds back the answer of each
-// control that carries cmd_Login or cmd_CPass while a pause runs, and adds the hidden
-// notice. Returns 0 or a negative code.
-int GuardCommandsWithPause(void);
-// Once the fields are password fields: they take no key but Tab during a pause. Returns 0
-// or a negative code.
-int GuardFieldsDuringPause(void);
+// Chains the pause's hold under name on a control whose callback is cmd_Login or cmd_CPass:
+// it counts the wrong passwords and holds the command's answer back while a pause runs.
+// Returns 0, with nothing chained on any other control, or a negative code.
+int ChainCommitHold(int control, const char *name);
+// Chains the pause's key hold under name on a password field: it takes no key but Tab
+// during a pause. Returns 0 or a negative code.
+int ChainKeyHold(int field, const char *name);
+// Adds the pause's notice, hidden, to the loaded main panel. Returns 0 or a negative code.
+int AddPauseNotice(void);
 // Stops a pause still running once the event loop has ended.
 void EndWrongPasswordPause(void);
 
@@ -107,10 +109,12 @@ void EndWrongPasswordPause(void);
 extern const char kSentryMarkMatch[];
 extern const char kSentryMarkMismatch[];
 
-// Once the fields are password fields, and before the pause guards their keys: Enter in
-// the current and new password fields moves on to the next field, and the mark beside the
-// repeat field follows the two new entries as they are typed. Returns 0 or a negative code.
-int ChainChangeFormCallbacks(void);
+// Chains under name on the current or the new password field: Enter moves on to the next
+// field. Returns 0, UIE_INVALID_CONTROL for another field, or a negative code.
+int ChainEnterMovesOn(int field, const char *name);
+// Chains under name on the new or the repeat field: the mark beside the repeat field follows
+// the two new entries as they are typed. Returns 0 or a negative code.
+int ChainMatchMark(int field, const char *name);
 // Shows whether the two new entries agree, while both were typed since their last seal;
 // else nothing.
 void ShowMatchMark(void);
@@ -125,10 +129,44 @@ void ShowMatchMark(void);
 void SealEntry(int control);
 // Non-zero when the field's entry was typed since its last seal (an empty one included).
 int EntryTypedSinceSeal(int control);
-// Once the fields are password fields, and before the pause guards their keys: each field
-// seals its entry when it takes the focus holding text, and replaces a sealed entry at the
-// next edit key. Returns 0 or a negative code.
-int ChainSealCallbacks(void);
+// Chains under name on a password field: it seals its entry when it takes the focus holding
+// text, and replaces a sealed entry at the next edit key. Returns 0, UIE_INVALID_CONTROL for
+// a control that is none of the four fields, or a negative code.
+int ChainSealedEntry(int field, const char *name);
+
+// ---------------------------------------------------------------------------
+// [SECTION] The password fields and their callback chains
+// ---------------------------------------------------------------------------
+
+// One link of a password field's chain: its name, and how start-up chains it on a control
+// under that name (null for the password control, which the field's conversion chains).
+struct SentryChainLink {
+    const char *name;
+    int (*chain)(int control, const char *name);
+};
+
+enum {
+    kSentryFieldCount = 4,
+    kSentryChainLinksMax = 5,  // the links of the longest chain
+};
+
+// A password field, from its resource id to the control id its conversion sets, and its
+// chain top to bottom (the first link sees an event first), null after the last link.
+// Below the last, the callback the resource gives the field, if any.
+struct SentryFieldChain {
+    int resourceId;
+    int *ctrlId;
+    const SentryChainLink *links[kSentryChainLinksMax];
+};
+
+// The four fields in the order of their conversion: repeat, new, current, login.
+extern const SentryFieldChain kSentryFieldChains[kSentryFieldCount];
+
+// On the loaded main panel: chains each field's links below the password control and the
+// pause's hold on each other control that carries a command, adds the pause's notice,
+// converts the fields in the table's order, then chains the links above the password
+// control. Returns 0, or a negative code after one line on stderr.
+int SetUpPasswordFields(void);
 
 // ---------------------------------------------------------------------------
 // [SECTION] Start-up and shut-down

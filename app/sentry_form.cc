@@ -1,9 +1,9 @@
 // The change form's own behaviour beside the commands, which stay as they are: Enter in the
 // current and new password fields moves on to the next field, and a mark beside the repeat
 // field says whether the two new entries agree. Both are callbacks chained on the fields
-// above the password control and below the pause's guard, so that a pause holds Enter back
-// too. The mark is worked out from the hidden entries, read into secret memory and wiped at
-// once, and only ever shows one of its two words.
+// above the password control and below the pause's guard (sentry_chains.cc), so that a
+// pause holds Enter back too. The mark is worked out from the hidden entries, read into secret
+// memory and wiped at once, and only ever shows one of its two words.
 #include <string.h>
 
 #include "pwctrl.h"
@@ -19,9 +19,6 @@ const char kSentryMarkMismatch[] = "\xba\xd2\xc0\xcf\xc4\xa1";
 
 namespace {
 
-const char kEnterChain[] = "Sentry Enter Moves On";
-const char kMarkChain[] = "Sentry Match Mark";
-
 // A field that Enter leaves, and the field it moves on to.
 struct MoveOn {
     int *field;
@@ -31,9 +28,6 @@ MoveOn movesOn[] = {
     {&passwordCtrlID1, &passwordCtrlID2},
     {&passwordCtrlID2, &passwordCtrlID3},
 };
-
-// The fields whose entries the mark compares.
-int *const kMarkedFields[] = {&passwordCtrlID2, &passwordCtrlID3};
 
 }  // namespace
 
@@ -95,22 +89,14 @@ int FollowEntries(int, int, int event, void *, intptr_t, intptr_t) {
 
 }  // namespace
 
-int ChainChangeFormCallbacks(void) {
-    int code = 0;
-
+int ChainEnterMovesOn(int field, const char *name) {
     for (MoveOn &move : movesOn) {
-        code = ChainCtrlCallback(mainPanelHandle, *move.field, MoveOnWithEnter, &move, kEnterChain);
-        if (code < 0)
-            goto out;
+        if (*move.field == field)
+            return ChainCtrlCallback(mainPanelHandle, field, MoveOnWithEnter, &move, name);
     }
-    for (int *field : kMarkedFields) {
-        code = ChainCtrlCallback(mainPanelHandle, *field, FollowEntries, nullptr, kMarkChain);
-        if (code < 0)
-            goto out;
-    }
-    // Whatever the resource's label, the mark starts as the fields are.
-    ShowMatchMark();
+    return UIE_INVALID_CONTROL;
+}
 
-out:
-    return code;
+int ChainMatchMark(int field, const char *name) {
+    return ChainCtrlCallback(mainPanelHandle, field, FollowEntries, nullptr, name);
 }

@@ -1,5 +1,5 @@
-// Start-up and shut-down of the program: options, configuration, the run time,
-// the main panel and its four password fields.
+// Start-up and shut-down of the program: options, configuration, the run time and the
+// main panel, whose password fields sentry_chains.cc sets up.
 #include <sys/prctl.h>
 #include <sys/resource.h>
 
@@ -10,7 +10,6 @@
 #include <string_view>
 
 #include "one_line.h"
-#include "pwctrl.h"
 #include "secret_memory.h"
 #include "sentry.h"
 #include "sentry_panel.h"
@@ -140,50 +139,6 @@ std::string FrontEndFailure(int frontEnd) {
     return text;
 }
 
-// Turns the four fields into password fields, the repeat field first and the
-// login field last. Each field is limited to what PWord can hold; the
-// limit is set right after the conversion because setting it empties the field.
-int ConvertPasswordFields(void) {
-    static const struct {
-        int resourceId;
-        int *ctrlId;
-    } fields[] = {
-        {PANEL_CONFIRM_PW, &passwordCtrlID3},
-        {PANEL_NEW_PW, &passwordCtrlID2},
-        {PANEL_OLD_PW, &passwordCtrlID1},
-        {PANEL_LOGIN_PW, &passwordCtrlID0},
-    };
-
-    int style = 0;
-    std::string problem;
-
-    for (const auto &field : fields) {
-        // A button or a label cannot show one mask per typed character.
-        *field.ctrlId =
-            GetCtrlAttribute(mainPanelHandle, field.resourceId, ATTR_CTRL_STYLE, &style);
-        if (*field.ctrlId >= 0 && style != CTRL_STRING) {
-            *field.ctrlId = UIE_WRONG_CONTROL_KIND;
-            problem = "Sentry.uir: control " + std::to_string(field.resourceId) +
-                      " must be a string field (kind = \"string\")";
-        } else {
-            *field.ctrlId = PasswordCtrl_ConvertFromString(mainPanelHandle, field.resourceId);
-        }
-        if (*field.ctrlId < 0) {
-            // Left a plain string control, the field would show a password in clear.
-            if (problem.empty())
-                problem = "Sentry.uir: control " + std::to_string(field.resourceId) +
-                          " cannot become a password field (error " +
-                          std::to_string(*field.ctrlId) + ": " + GetUILErrorString(*field.ctrlId) +
-                          ")";
-            PrintErrorLine(problem.c_str());
-            return *field.ctrlId;
-        }
-        PasswordCtrl_SetAttribute(mainPanelHandle, *field.ctrlId, PWCTRL_ATTR_MAX_LENGTH,
-                                  static_cast<int>(kSentryPasswordMax));
-    }
-    return 0;
-}
-
 // The mark beside the repeat field must be a label: a field or a button would take the
 // focus, and a field the keys.
 int CheckMatchMark(void) {
@@ -269,29 +224,8 @@ int SentryMain(int argc, char **argv) {
     }
     if (CheckMatchMark() < 0)
         goto discard_panel;
-    code = GuardCommandsWithPause();
-    if (code < 0) {
-        PrintErrorLine(
-            (std::string("the main panel cannot be set up: ") + GetUILErrorString(code)).c_str());
+    if (SetUpPasswordFields() < 0)
         goto discard_panel;
-    }
-    if (ConvertPasswordFields() < 0)
-        goto discard_panel;
-    // Below the pause's guard, which must see each key first.
-    code = ChainSealCallbacks();
-    if (code >= 0)
-        code = ChainChangeFormCallbacks();
-    if (code < 0) {
-        PrintErrorLine(
-            (std::string("the main panel cannot be set up: ") + GetUILErrorString(code)).c_str());
-        goto discard_panel;
-    }
-    code = GuardFieldsDuringPause();
-    if (code < 0) {
-        PrintErrorLine(
-            (std::string("the main panel cannot be set up: ") + GetUILErrorString(code)).c_str());
-        goto discard_panel;
-    }
 
     // A password set in the clear is the current one at once; a hash waits for the first
     // right entry (CheckCurrentPassword).

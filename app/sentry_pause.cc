@@ -19,9 +19,6 @@ const char kSentryNoticeWait[] =
 
 namespace {
 
-const char kCommitChain[] = "Sentry Pause";
-const char kKeyChain[] = "Sentry Pause Keys";
-
 enum {
     kAnsweredAtOnce = 2,  // wrong passwords in a row answered without a pause
     kLongestPause = 30,   // seconds
@@ -179,27 +176,26 @@ int HoldKey(int, int, int event, void *, intptr_t eventData1, intptr_t) {
 
 }  // namespace
 
-int GuardCommandsWithPause(void) {
+int ChainCommitHold(int control, const char *name) {
     CtrlCallbackPtr callback = nullptr;
-    int height = 0;
-    int control = 0;
-    int code = GetPanelAttribute(mainPanelHandle, ATTR_PANEL_FIRST_CTRL, &control);
+    int code =
+        GetCtrlAttribute(mainPanelHandle, control, ATTR_CALLBACK_FUNCTION_POINTER, &callback);
 
-    while (code >= 0 && control != 0) {
-        code =
-            GetCtrlAttribute(mainPanelHandle, control, ATTR_CALLBACK_FUNCTION_POINTER, &callback);
-        for (GuardedCommand &guarded : guardedCommands) {
-            if (code >= 0 && callback == guarded.command)
-                code =
-                    ChainCtrlCallback(mainPanelHandle, control, HoldCommit, &guarded, kCommitChain);
-        }
-        if (code >= 0)
-            code = GetCtrlAttribute(mainPanelHandle, control, ATTR_NEXT_CTRL, &control);
+    for (GuardedCommand &guarded : guardedCommands) {
+        if (code >= 0 && callback == guarded.command)
+            code = ChainCtrlCallback(mainPanelHandle, control, HoldCommit, &guarded, name);
     }
-    if (code < 0)
-        goto out;
+    return code < 0 ? code : 0;
+}
 
-    code = GetPanelAttribute(mainPanelHandle, ATTR_PANEL_HEIGHT, &height);
+int ChainKeyHold(int field, const char *name) {
+    return ChainCtrlCallback(mainPanelHandle, field, HoldKey, nullptr, name);
+}
+
+int AddPauseNotice(void) {
+    int height = 0;
+    int code = GetPanelAttribute(mainPanelHandle, ATTR_PANEL_HEIGHT, &height);
+
     if (code < 0)
         goto out;
     code = NewCtrl(mainPanelHandle, CTRL_TEXT_MSG, "", height - kNoticeAboveBottom, kNoticeLeft);
@@ -212,18 +208,6 @@ int GuardCommandsWithPause(void) {
     code = 0;
 
 out:
-    return code;
-}
-
-int GuardFieldsDuringPause(void) {
-    const int fields[] = {passwordCtrlID0, passwordCtrlID1, passwordCtrlID2, passwordCtrlID3};
-    int code = 0;
-
-    for (int field : fields) {
-        code = ChainCtrlCallback(mainPanelHandle, field, HoldKey, nullptr, kKeyChain);
-        if (code < 0)
-            break;
-    }
     return code;
 }
 

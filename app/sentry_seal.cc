@@ -4,14 +4,13 @@
 // entry that holds the real password and watch the answers change, one character at a
 // time. The entry stays exactly as it is until the next edit key: a character then starts
 // a new entry, Backspace or Delete empties the field. A callback chained on each field,
-// below the pause's key hold and above the password control, does the replacing.
+// below the pause's key hold and above the password control (sentry_chains.cc), does the
+// replacing.
 #include "pwctrl.h"
 #include "sentry.h"
 #include "toolbox.h"
 
 namespace {
-
-const char kSealChain[] = "Sentry Sealed Entry";
 
 // The seal of one password field.
 struct Seal {
@@ -89,14 +88,10 @@ int EntryTypedSinceSeal(int control) {
     return seal != nullptr && !seal->sealed;
 }
 
-int ChainSealCallbacks(void) {
-    int code = 0;
+int ChainSealedEntry(int field, const char *name) {
+    Seal *seal = SealOf(field);
 
-    for (Seal &seal : seals) {
-        code =
-            ChainCtrlCallback(mainPanelHandle, *seal.field, ReplaceSealedEntry, &seal, kSealChain);
-        if (code < 0)
-            break;
-    }
-    return code;
+    if (seal == nullptr)
+        return UIE_INVALID_CONTROL;
+    return ChainCtrlCallback(mainPanelHandle, field, ReplaceSealedEntry, seal, name);
 }

@@ -14,6 +14,9 @@ enum {
     PWCTRL_ATTR_MASK_CHARACTER = 1002,  // int to set (low byte, 0 means '*'); char to get
 };
 
+// Name under which a password control's link hangs on its control's chain.
+inline constexpr char PWCTRL_CHAIN_NAME[] = "Password Control";
+
 // Result codes of the password control; a negative code of the run time passes on unchanged.
 enum {
     PWCTRL_ERR_OUT_OF_MEMORY = -12,

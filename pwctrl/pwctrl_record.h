@@ -6,10 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "pwctrl.h"
 #include "userint.h"
-
-// Name under which the record's link hangs on its control's chain.
-inline constexpr char PWCTRL_CHAIN_NAME[] = "Password Control";
 
 // One per password control; reachable only through the control's link "Password Control".
 struct PasswordCtrlData {

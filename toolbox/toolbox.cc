@@ -21,7 +21,10 @@
 // Index of this file
 // [SECTION] Records
 // [SECTION] Allocation
+// [SECTION] A link's pair below and its state, read and written without a lock
+// [SECTION] Taking links out: freed late, with the break switch off
 // [SECTION] Shared state and its one-time initialisations
+// [SECTION] The chaining lock, and the checks that open an operation
 // [SECTION] The registry of panels with linked callbacks
 // [SECTION] Walking a chain
 // [SECTION] The dispatcher
@@ -38,6 +41,7 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -189,6 +193,10 @@ static void FreeChainLink(ChainLink *link) {
 
 static void ReleaseChainLink(void *link) { FreeChainLink(static_cast<ChainLink *>(link)); }
 
+// ---------------------------------------------------------------------------
+// [SECTION] A link's pair below and its state, read and written without a lock
+// ---------------------------------------------------------------------------
+
 // Stands for a missing callback in a link, so that the dispatcher calls without a test.
 static int PassEventOn(int, int, int, void *, intptr_t, intptr_t) { return 0; }
 
@@ -237,6 +245,10 @@ static void WriteLowerPair(ChainLink *link, CallbackPair pair) {
 static bool MarkUnchained(ChainLink *link) {
     return (link->state.fetch_or(kLinkUnchained, std::memory_order_acq_rel) & kLinkUnchained) == 0;
 }
+
+// ---------------------------------------------------------------------------
+// [SECTION] Taking links out: freed late, with the break switch off
+// ---------------------------------------------------------------------------
 
 // A link out of its chain is freed once no dispatch on its control can be inside it. Should
 // the run time find no memory to wait with, the link is left allocated rather than freed
@@ -388,6 +400,10 @@ static int SetUpRegistry(void) {
         return error;
     return InitializeOnce(registryCleanUpOnce, RegisterRegistryCleanUp);
 }
+
+// ---------------------------------------------------------------------------
+// [SECTION] The chaining lock, and the checks that open an operation
+// ---------------------------------------------------------------------------
 
 // Creates the chaining lock on first use, then takes it.
 static int TakeChainingLock(void) {
@@ -1035,4 +1051,24 @@ std::vector<std::pair<int, int>> ToolboxTesting_RegistryRows() {
     }
     ReleaseRegistry();
     return rows;
+}
+
+std::vector<std::string> ToolboxTesting_ChainNames(int panel, int control) {
+    std::vector<std::string> names;
+    CtrlCallbackPtr callback = nullptr;
+    void *data = nullptr;
+
+    if (TakeChainingLock() < 0)
+        return names;
+    if (ReadCtrlCallbackPair(panel, control, &callback, &data) >= 0) {
+        while (IsChainLink(callback, data)) {
+            const ChainLink *link = static_cast<const ChainLink *>(data);
+            const CallbackPair lower = ReadLowerPair(link);
+            names.emplace_back(link->name);
+            callback = lower.callback;
+            data = lower.data;
+        }
+    }
+    ReleaseChainingLock();
+    return names;
 }

@@ -1,8 +1,9 @@
 // For tests only: the toolbox's allocation hook, its calls into the run time and a view
-// of its registry of panels.
+// of its registry of panels and of a control's chain.
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -14,6 +15,8 @@ void ToolboxTesting_FailAllocation(int n);
 int ToolboxTesting_LiveBlocks();
 // The registry rows in order, as (panel, linkCount) pairs.
 std::vector<std::pair<int, int>> ToolboxTesting_RegistryRows();
+// The names of the links on the control's chain, top to bottom; empty when it has none.
+std::vector<std::string> ToolboxTesting_ChainNames(int panel, int control);
 
 // The run-time operations the toolbox calls to make and discard its shared state and to
 // install a control's callback pair; a test may stand in for any of them.

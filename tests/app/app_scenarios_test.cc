@@ -135,6 +135,7 @@ const PlayCase kPlayCases[] = {
     {"keyboard_only", scenario::kPassword},
     {"enter_moves_on", scenario::kPassword},
     {"match_mark", scenario::kPassword},
+    {"chains_as_tabled", scenario::kPassword},
     {"close", scenario::kPassword},
     {"window_close", scenario::kPassword},
     {"non_commit", scenario::kPassword},

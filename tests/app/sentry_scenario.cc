@@ -233,6 +233,22 @@ void LookNow(void *) {
                      uirt::test::BeepCount(), Mark()});
 }
 
+// The names on each field's chain, top to bottom, in the order of kSentryFieldChains.
+std::array<std::string, kSentryFieldCount> chainsSeen;
+
+std::string Joined(const std::vector<std::string> &names) {
+    std::string joined;
+    for (const std::string &name : names)
+        joined += (joined.empty() ? "" : " / ") + name;
+    return joined;
+}
+
+void LookAtChains(void *) {
+    for (int i = 0; i < kSentryFieldCount; ++i)
+        chainsSeen[i] =
+            Joined(ToolboxTesting_ChainNames(mainPanelHandle, *kSentryFieldChains[i].ctrlId));
+}
+
 // Looks at the panel once the clock, which starts at 0 and moves only by the script's
 // pauses and the loop's waits for timers, reaches at milliseconds.
 void LookAt(int at) { StartTimer(at, LookNow, nullptr); }
@@ -793,6 +809,25 @@ std::vector<Scenario> Scenarios() {
                        }
                        if (looks.size() == std::size(kMarkSteps) + 1)
                            CHECK_EQ(looks.back().mark, std::string());
+                   }});
+
+    // Once the panel is up, each password field's chain is the table's, top to bottom.
+    all.push_back({"chains_as_tabled",
+                   [] {
+                       StartTimer(1, LookAtChains, nullptr);
+                       uirt::test::QueuePause(std::chrono::milliseconds(2));
+                       Click(closeButton);
+                   },
+                   [](const Outcome &outcome) {
+                       CheckShutDown(outcome);
+                       for (int i = 0; i < kSentryFieldCount; ++i) {
+                           std::vector<std::string> tabled;
+                           for (const SentryChainLink *link : kSentryFieldChains[i].links) {
+                               if (link != nullptr)
+                                   tabled.push_back(link->name);
+                           }
+                           CHECK_EQ(chainsSeen[i], Joined(tabled));
+                       }
                    }});
 
     // The close button ends the loop at once; the rest of the input stays unused.

@@ -8,11 +8,8 @@
 // [SECTION] The terminal sentry is started from
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <pty.h>
 #include <signal.h>
 #include <stdlib.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -24,14 +21,17 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <toml++/toml.h>
 
+#include "pseudo_terminal.h"
 #include "scratch.h"
 #include "silent_display.h"
 #include "stalling_display.h"
+#include "wait.h"
 #include "x_session.h"
 
 namespace {
@@ -129,27 +129,21 @@ class DesktopTest : public ::testing::Test {
     // How an area of the panel's window looks once two looks in a row agree: a redraw may
     // be under way.
     Look LookAt(const Area &area) {
-        Look last = session_->Pixels(window_, area.left, area.top, area.width, area.height);
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            std::this_thread::sleep_for(20ms);
-            Look now = session_->Pixels(window_, area.left, area.top, area.width, area.height);
-            if (now == last) {
-                break;
-            }
-            last = std::move(now);
-        }
-        return last;
+        std::optional<Look> last;
+        test_support::WaitUntil(
+            [&] {
+                Look now = session_->Pixels(window_, area.left, area.top, area.width, area.height);
+                const bool same = last && now == *last;
+                last = std::move(now);
+                return same;
+            },
+            2s, 20ms);
+        return *last;
     }
 
     // Waits until the area looks like reference (same) or unlike it; false on timeout.
     bool WaitForLook(const Area &area, const Look &reference, bool same) {
-        auto deadline = std::chrono::steady_clock::now() + 10s;
-        do {
-            if ((LookAt(area) == reference) == same) {
-                return true;
-            }
-        } while (std::chrono::steady_clock::now() < deadline);
-        return false;
+        return test_support::WaitUntil([&] { return (LookAt(area) == reference) == same; }, 10s);
     }
 
     // Expects a window to ask for one size only, the one it has, so that window managers
@@ -820,7 +814,7 @@ TEST(SentryHandover, ADisplayThatDoesNotAnswerIsReportedByTheCaller) {
     if (sentry.empty() || access(sentry.c_str(), X_OK) != 0) {
         GTEST_SKIP() << "the sentry program is not built";
     }
-    desktop_test::SilentDisplay silent;
+    test_support::SilentDisplay silent;
     ASSERT_FALSE(silent.display().empty()) << "no free port for the silent display";
     const std::pair<std::string, std::string> cases[] = {
         {":9999", "cannot open the display ':9999'"},
@@ -846,106 +840,6 @@ TEST(SentryHandover, ADisplayThatDoesNotAnswerIsReportedByTheCaller) {
 // ---------------------------------------------------------------------------
 // [SECTION] The terminal sentry is started from
 // ---------------------------------------------------------------------------
-
-// A pseudo-terminal that sentry runs on as its controlling terminal. The test plays the
-// terminal on one side and keeps the other open too, as the shell that waits for sentry
-// does: what sentry leaves unread there is what the shell would read next.
-class Terminal {
-  public:
-    Terminal() {
-        struct winsize size {};
-        size.ws_row = 24;
-        size.ws_col = 80;
-        if (openpty(&master_, &slave_, nullptr, nullptr, &size) == 0) {
-            fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
-            tcgetattr(slave_, &before_);
-        }
-    }
-    ~Terminal() {
-        for (int fd : {master_, slave_}) {
-            if (fd >= 0) {
-                close(fd);
-            }
-        }
-    }
-    Terminal(const Terminal &) = delete;
-    Terminal &operator=(const Terminal &) = delete;
-
-    bool ok() const { return master_ >= 0; }
-    std::string path() const { return ok() ? ptsname(master_) : ""; }
-
-    void Type(const std::string &bytes) const {
-        ASSERT_EQ(write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-    }
-    // Everything the terminal has shown so far.
-    const std::string &Output() {
-        char buffer[4096];
-        ssize_t got = 0;
-        while ((got = read(master_, buffer, sizeof buffer)) > 0) {
-            output_.append(buffer, static_cast<size_t>(got));
-        }
-        return output_;
-    }
-    // Waits until the terminal has shown text; false after 15 s.
-    bool WaitForOutput(const std::string &text) {
-        return Within(15s, [&] { return Output().find(text) != std::string::npos; });
-    }
-    // Bytes typed that nobody has read yet.
-    int Waiting() const {
-        int count = -1;
-        return ioctl(slave_, FIONREAD, &count) == 0 ? count : -1;
-    }
-    // Waits until no typed byte waits for a reader; false after 15 s.
-    bool WaitUntilRead() {
-        return Within(15s, [&] { return Waiting() == 0; });
-    }
-    // Waits until the terminal no longer echoes what is typed; false after 15 s.
-    bool WaitForEchoOff() {
-        return Within(15s, [&] {
-            struct termios now {};
-            return tcgetattr(slave_, &now) == 0 && (now.c_lflag & ECHO) == 0;
-        });
-    }
-    // The modes differ from those before sentry: "" when they do not, else which.
-    std::string ModesChanged() const {
-        struct termios now {};
-        if (tcgetattr(slave_, &now) != 0) {
-            return "the modes cannot be read";
-        }
-        std::string changed;
-        if (now.c_iflag != before_.c_iflag) {
-            changed += " input";
-        }
-        if (now.c_oflag != before_.c_oflag) {
-            changed += " output";
-        }
-        if (now.c_lflag != before_.c_lflag) {
-            changed += " local";
-        }
-        if (std::memcmp(now.c_cc, before_.c_cc, sizeof now.c_cc) != 0) {
-            changed += " control characters";
-        }
-        return changed;
-    }
-
-  private:
-    template <typename Condition>
-    static bool Within(std::chrono::milliseconds limit, Condition condition) {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        while (!condition()) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                return false;
-            }
-            std::this_thread::sleep_for(10ms);
-        }
-        return true;
-    }
-
-    int master_ = -1;
-    int slave_ = -1;
-    struct termios before_ {};
-    std::string output_;
-};
 
 // What a user types into the terminal while the window is up, or while sentry waits for a
 // display: a password, typed in the wrong place.
@@ -999,17 +893,34 @@ class SentryTerminalTest : public DesktopTest {
         ASSERT_TRUE(child_.Start(argv, display, log_, options));
     }
 
+    // Waits until no typed byte waits for a reader; false after 15 s.
+    bool WaitUntilRead() {
+        return test_support::WaitUntil([&] { return terminal_.Pending() == 0; }, 15s);
+    }
+    // Waits until the terminal no longer echoes what is typed; false after 15 s.
+    bool WaitForEchoOff() {
+        return test_support::WaitUntil(
+            [&] {
+                struct termios now {};
+                return tcgetattr(terminal_.slave(), &now) == 0 && (now.c_lflag & ECHO) == 0;
+            },
+            15s);
+    }
+
     // Expects the terminal as sentry found it: nothing typed echoed, nothing left unread
     // for the shell, the same modes.
     void ExpectTerminalAsFound() {
-        EXPECT_EQ(terminal_.Output().find(kTypedInTheTerminal), std::string::npos)
-            << "echoed: " << terminal_.Output();
-        EXPECT_EQ(terminal_.Waiting(), 0) << "typed bytes are left for the shell";
+        EXPECT_EQ(terminal_.OutputSince(0).find(kTypedInTheTerminal), std::string::npos)
+            << "echoed: " << terminal_.OutputSince(0);
+        EXPECT_EQ(terminal_.Pending(), 0) << "typed bytes are left for the shell";
         EXPECT_EQ(terminal_.ModesChanged(), "") << "the terminal's modes are not put back";
     }
 
     test_support::ScratchDir scratch_{"sentry-desktop-terminal"};
-    Terminal terminal_;
+    // The terminal sentry runs on as its controlling terminal. The test plays the terminal
+    // and keeps the program's side open too, as the shell that waits for sentry does: what
+    // sentry leaves unread there is what the shell would read next.
+    test_support::Pty terminal_{24, 80, 15s};
     Child child_;
     std::string sentry_;
     std::string home_;
@@ -1052,8 +963,8 @@ TEST_F(SentryTerminalTest, WhatIsTypedInTheTerminalIsDroppedUnechoedHoweverTheWi
         StartOnTerminal({"--frontend", "desktop", "--config", config_}, session_->display());
         const unsigned long window = session_->WaitForWindow("Sentry");
         ASSERT_NE(window, 0u) << ReadFile(log_);
-        terminal_.Type(std::string(kTypedInTheTerminal) + "\r");
-        EXPECT_TRUE(terminal_.WaitUntilRead()) << "what is typed waits for the shell";
+        terminal_.Send(std::string(kTypedInTheTerminal) + "\r");
+        EXPECT_TRUE(WaitUntilRead()) << "what is typed waits for the shell";
         ending.end(*session_, child_, window);
         ASSERT_TRUE(child_.Wait(15s)) << "sentry did not end";
         EXPECT_EQ(child_.signal, ending.signal);
@@ -1068,12 +979,12 @@ TEST_F(SentryTerminalTest, WhatIsTypedInTheTerminalIsDroppedUnechoedHoweverTheWi
 
 // A start that fails after a wait for the display leaves nothing typed meanwhile either.
 TEST_F(SentryTerminalTest, WhatIsTypedWhileTheDisplayIsAwaitedIsDroppedUnechoed) {
-    desktop_test::SilentDisplay silent;
+    test_support::SilentDisplay silent;
     ASSERT_FALSE(silent.display().empty()) << "no free port for the silent display";
     StartOnTerminal({"--frontend", "desktop", "--config", config_}, silent.display());
-    ASSERT_TRUE(terminal_.WaitForEchoOff()) << "the terminal echoes";
-    terminal_.Type(std::string(kTypedInTheTerminal) + "\r");
-    EXPECT_TRUE(terminal_.WaitUntilRead()) << "what is typed waits for the shell";
+    ASSERT_TRUE(WaitForEchoOff()) << "the terminal echoes";
+    terminal_.Send(std::string(kTypedInTheTerminal) + "\r");
+    EXPECT_TRUE(WaitUntilRead()) << "what is typed waits for the shell";
     ASSERT_TRUE(child_.Wait(15s)) << "sentry did not end";
     EXPECT_EQ(child_.exitCode, 255);
     ExpectTerminalAsFound();
@@ -1087,14 +998,14 @@ TEST_F(SentryTerminalTest, AutoWithADisplayThatStallsAfterTheProbeRunsInTheTermi
     desktop_test::StallingDisplay stalling(session_->display(), 2);
     ASSERT_FALSE(stalling.display().empty()) << "no free port for the stalling display";
     StartOnTerminal({}, stalling.display(), {{kNoticeVariable, ShippedNoticeText(home_)}});
-    ASSERT_TRUE(terminal_.WaitForEchoOff()) << "the terminal echoes";
-    terminal_.Type(kTypedInTheTerminal);
-    ASSERT_TRUE(terminal_.WaitForOutput("Ctrl+C")) << "no panel on the terminal";
+    ASSERT_TRUE(WaitForEchoOff()) << "the terminal echoes";
+    terminal_.Send(kTypedInTheTerminal);
+    ASSERT_TRUE(terminal_.WaitFor(0, "Ctrl+C")) << "no panel on the terminal";
     char target[4096] = {};
     const std::string link = "/proc/" + std::to_string(child_.pid()) + "/exe";
     ASSERT_GT(readlink(link.c_str(), target, sizeof target - 1), 0);
     EXPECT_EQ(std::string(target), sentry_) << "the window program stayed";
-    terminal_.Type("\x03");
+    terminal_.Send("\x03");
     ASSERT_TRUE(child_.Wait(15s)) << "sentry did not end";
     EXPECT_EQ(child_.signal, SIGINT);
     ExpectTerminalAsFound();

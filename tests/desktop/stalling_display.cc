@@ -1,7 +1,6 @@
 #include "stalling_display.h"
 
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -9,30 +8,14 @@
 
 #include <cstring>
 
+#include "silent_display.h"
+
 namespace desktop_test {
 
 StallingDisplay::StallingDisplay(const std::string &xDisplay, int answered)
     : serverSocket_("/tmp/.X11-unix/X" + xDisplay.substr(xDisplay.find(':') + 1)),
       answered_(answered) {
-    // X display n listens on TCP port 6000 + n; the first free number well above the ones
-    // real servers take (SilentDisplay's way).
-    for (int number = 200; number < 600 && listen_ < 0; ++number) {
-        int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (s < 0) {
-            return;
-        }
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(static_cast<uint16_t>(6000 + number));
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (bind(s, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0 &&
-            listen(s, 16) == 0) {
-            listen_ = s;
-            display_ = "127.0.0.1:" + std::to_string(number);
-        } else {
-            close(s);
-        }
-    }
+    listen_ = test_support::ListenAsADisplay(&display_);
     if (listen_ < 0 || pipe2(stop_, O_CLOEXEC) != 0) {
         display_.clear();
         return;

@@ -9,7 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <thread>
+#include "wait.h"
 
 namespace desktop_test {
 
@@ -89,22 +89,16 @@ bool Child::Start(const std::vector<std::string> &argv, const std::string &displ
 }
 
 bool Child::Wait(std::chrono::milliseconds timeout) {
-    auto deadline = std::chrono::steady_clock::now() + timeout;
-    for (;;) {
-        int status = 0;
-        pid_t done = waitpid(pid_, &status, WNOHANG);
-        if (done == pid_) {
-            exited = WIFEXITED(status);
-            exitCode = exited ? WEXITSTATUS(status) : -1;
-            signalled = WIFSIGNALED(status);
-            signal = signalled ? WTERMSIG(status) : 0;
-            return true;
-        }
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(10ms);
+    int status = 0;
+    if (!test_support::WaitUntil([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, timeout,
+                                 10ms)) {
+        return false;
     }
+    exited = WIFEXITED(status);
+    exitCode = exited ? WEXITSTATUS(status) : -1;
+    signalled = WIFSIGNALED(status);
+    signal = signalled ? WTERMSIG(status) : 0;
+    return true;
 }
 
 void Child::Signal(int sig) const {
@@ -173,26 +167,20 @@ int XSession::Bells() {
 }
 
 unsigned long XSession::WaitForWindow(const std::string &title, std::chrono::milliseconds timeout) {
-    auto deadline = std::chrono::steady_clock::now() + timeout;
-    do {
-        std::vector<Window> windows = ViewableWindows(x_, title);
-        if (!windows.empty()) {
-            return windows.front();
-        }
-        std::this_thread::sleep_for(10ms);
-    } while (std::chrono::steady_clock::now() < deadline);
-    return 0;
+    unsigned long window = 0;
+    test_support::WaitUntil(
+        [&] {
+            std::vector<Window> windows = ViewableWindows(x_, title);
+            window = windows.empty() ? 0 : windows.front();
+            return window != 0;
+        },
+        timeout, 10ms);
+    return window;
 }
 
 bool XSession::WaitForNoWindow(const std::string &title, std::chrono::milliseconds timeout) {
-    auto deadline = std::chrono::steady_clock::now() + timeout;
-    do {
-        if (ViewableWindows(x_, title).empty()) {
-            return true;
-        }
-        std::this_thread::sleep_for(10ms);
-    } while (std::chrono::steady_clock::now() < deadline);
-    return false;
+    return test_support::WaitUntil([&] { return ViewableWindows(x_, title).empty(); }, timeout,
+                                   10ms);
 }
 
 std::string XSession::Utf8Property(unsigned long window, const char *property) {
@@ -215,15 +203,10 @@ std::string XSession::Utf8Property(unsigned long window, const char *property) {
 
 std::string XSession::WaitForUtf8Property(unsigned long window, const char *property,
                                           std::chrono::milliseconds timeout) {
-    auto deadline = std::chrono::steady_clock::now() + timeout;
-    do {
-        std::string value = Utf8Property(window, property);
-        if (!value.empty()) {
-            return value;
-        }
-        std::this_thread::sleep_for(10ms);
-    } while (std::chrono::steady_clock::now() < deadline);
-    return "";
+    std::string value;
+    test_support::WaitUntil([&] { return !(value = Utf8Property(window, property)).empty(); },
+                            timeout, 10ms);
+    return value;
 }
 
 void XSession::RequestClose(unsigned long window) {
@@ -300,17 +283,14 @@ bool XSession::Focus(unsigned long window, std::chrono::milliseconds timeout) {
 }
 
 bool XSession::WaitForFocus(unsigned long window, std::chrono::milliseconds timeout) {
-    auto deadline = std::chrono::steady_clock::now() + timeout;
-    do {
-        Window focused = 0;
-        int revert = 0;
-        XGetInputFocus(x_, &focused, &revert);
-        if (focused == window) {
-            return true;
-        }
-        std::this_thread::sleep_for(10ms);
-    } while (std::chrono::steady_clock::now() < deadline);
-    return false;
+    return test_support::WaitUntil(
+        [&] {
+            Window focused = 0;
+            int revert = 0;
+            XGetInputFocus(x_, &focused, &revert);
+            return focused == window;
+        },
+        timeout, 10ms);
 }
 
 void XSession::Type(const std::string &text) {

@@ -23,6 +23,7 @@
 #include <string>
 #include <string_view>
 
+#include "terminal_input.h"
 #include "terminal_keys.h"
 #include "userint.h"
 

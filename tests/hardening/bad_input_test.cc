@@ -129,35 +129,21 @@ width = 150
 height = 24
 )") + test_support::kOkButtonResource;
 
-class Resources : public Scratch {
+class Resources : public test_support::ResourceTest {
   protected:
-    void SetUp() override {
-        Scratch::SetUp();
-        ASSERT_EQ(uirt::test::StartHeadless(), 0);
-        ASSERT_EQ(SetProgramSymbolTable(kSymbols, 1), 0);
-        uirt::test::ClearRecords();
-        path_ = dir_ / "panel.uir";
-    }
+    Resources() : ResourceTest("sentry-bad-input", kSymbols) {}
 
     // Loads panel 1 of the file and expects a refusal: code, one line starting with the
     // file's name and place, the problem, and no panel built.
     void ExpectRefused(int code, const std::string &place, const std::string &problem) {
-        const int before = NewPanel(0, "probe", 0, 0, 1, 1);
-        EXPECT_EQ(LoadPanel(0, path_.c_str(), 1), code);
-        const std::string error = GetResourceErrorText();
+        const std::string error = LoadRefused(1, code);
         EXPECT_THAT(error, StartsWith(path_.string() + place)) << error;
         EXPECT_THAT(error, HasSubstr(problem));
         EXPECT_FALSE(HoldsControlCharacter(error)) << error;
         EXPECT_EQ(Lines(error), 0) << error;
-        const int after = NewPanel(0, "probe", 0, 0, 1, 1);
-        EXPECT_EQ(after, before + 1) << "a refused resource must build no panel";
         EXPECT_TRUE(uirt::test::Popups().empty());
         EXPECT_EQ(uirt::test::BeepCount(), 0);
-        DiscardPanel(before);
-        DiscardPanel(after);
     }
-
-    fs::path path_;
 };
 
 struct ResourceCase {

@@ -10,10 +10,7 @@
 // [SECTION] The program on a pseudo-terminal of the test's own
 // [SECTION] The program in tmux, whose screen the test reads back
 #include <fcntl.h>
-#include <poll.h>
-#include <pty.h>
 #include <signal.h>
-#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -22,19 +19,19 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <optional>
 #include <random>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "process.h"
+#include "pseudo_terminal.h"
 #include "scratch.h"
 #include "tmux_session.h"
+#include "wait.h"
 
 namespace {
 
@@ -89,121 +86,64 @@ struct Launch {
 
 class SentryOnPty : public ScratchWithConfig {
   protected:
-    void TearDown() override {
-        if (child_ > 0) {
-            kill(child_, SIGKILL);
-            waitpid(child_, nullptr, 0);
-        }
-        if (master_ >= 0)
-            close(master_);
-    }
-
     // Starts sentry on a new terminal as the launch says.
     void Start(const Launch &launch = Launch()) {
-        struct winsize size = {};
-        size.ws_row = static_cast<unsigned short>(launch.rows);
-        size.ws_col = static_cast<unsigned short>(launch.cols);
+        pty_.emplace(launch.rows, launch.cols, kPatience);
+        ASSERT_TRUE(pty_->ok()) << "no pseudo-terminal";
         int pipeFds[2] = {-1, -1};
         if (launch.brokenPipe) {
-            ASSERT_EQ(pipe(pipeFds), 0);
+            ASSERT_EQ(pipe2(pipeFds, O_CLOEXEC), 0);
         }
-        child_ = forkpty(&master_, nullptr, nullptr, &size);
-        ASSERT_GE(child_, 0);
-        if (child_ == 0) {
-            if (launch.closeOutput)
-                close(1);
-            if (launch.brokenPipe) {
-                close(pipeFds[0]);
-                dup2(pipeFds[1], 1);
-                close(pipeFds[1]);
-            }
-            setenv("TERM", "xterm-256color", 1);
-            for (const auto &[name, value] : launch.environment)
-                setenv(name.c_str(), value.c_str(), 1);
-            execl(SENTRY_EXECUTABLE, SENTRY_EXECUTABLE, "--frontend", "terminal", "--config",
-                  config_.c_str(), static_cast<char *>(nullptr));
-            _exit(127);
-        }
+        test_support::RunOptions options;
+        options.env = {{"TERM", "xterm-256color"}};
+        for (const auto &[name, value] : launch.environment)
+            options.env[name] = value;
+        const int out = launch.closeOutput  ? test_support::kClosedFd
+                        : launch.brokenPipe ? pipeFds[1]
+                                            : -1;
+        const bool started = pty_->Start(
+            {SENTRY_EXECUTABLE, "--frontend", "terminal", "--config", config_}, options, out);
         if (launch.brokenPipe) {
             close(pipeFds[0]);
             close(pipeFds[1]);
         }
-        fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
+        ASSERT_TRUE(started);
+        mark_ = 0;
     }
 
-    // Reads what the program has written, waiting at most a moment for it.
-    void ReadOutput() {
-        struct pollfd ready = {master_, POLLIN, 0};
-        if (poll(&ready, 1, 20) > 0 && (ready.revents & POLLIN)) {
-            char buffer[4096];
-            const ssize_t got = read(master_, buffer, sizeof buffer);
-            if (got > 0)
-                output_.append(buffer, static_cast<size_t>(got));
-        }
-    }
+    // Waits until what the program wrote since the start or the last Forget holds text;
+    // false when it never does.
+    bool WaitForOutput(const std::string &text) { return pty_->WaitFor(mark_, text); }
+    // What the program wrote since the start or the last Forget.
+    std::string Output() { return pty_->OutputSince(mark_); }
+    // Later waits look only at what the program writes from now on.
+    void Forget() { mark_ = pty_->Mark(); }
 
-    // Reads what the program writes until it holds text; false when it never does.
-    bool WaitForOutput(const std::string &text) {
-        const auto deadline = std::chrono::steady_clock::now() + kPatience;
-        while (output_.find(text) == std::string::npos &&
-               std::chrono::steady_clock::now() < deadline)
-            ReadOutput();
-        return output_.find(text) != std::string::npos;
-    }
-
-    void Write(const std::string &bytes) {
-        ASSERT_EQ(write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-    }
+    void Write(const std::string &bytes) { pty_->Send(bytes); }
 
     // Writes bytes and returns once the program has read them all. The terminal passes
     // them on in its own time, so the program is held stopped until all of them wait in
     // its input queue, then let go until the queue is empty.
     void WriteAndWaitUntilRead(const std::string &bytes) {
-        const int slave = open(ptsname(master_), O_RDWR | O_NOCTTY | O_CLOEXEC);
-        ASSERT_GE(slave, 0);
-        const auto waiting = [slave]() {
-            int count = -1;
-            return ioctl(slave, FIONREAD, &count) == 0 ? count : -1;
-        };
-        const auto within = [](const auto &condition) {
-            const auto deadline = std::chrono::steady_clock::now() + kPatience;
-            while (!condition()) {
-                if (std::chrono::steady_clock::now() > deadline)
-                    return false;
-                std::this_thread::sleep_for(5ms);
-            }
-            return true;
-        };
+        const pid_t child = pty_->pid();
         int status = 0;
-        kill(child_, SIGSTOP);
-        EXPECT_TRUE(within([&] { return waitpid(child_, &status, WUNTRACED | WNOHANG) == child_; }))
+        kill(child, SIGSTOP);
+        EXPECT_TRUE(test_support::WaitUntil(
+            [&] { return waitpid(child, &status, WUNTRACED | WNOHANG) == child; }, kPatience))
             << "the program did not stop";
         ASSERT_TRUE(WIFSTOPPED(status)) << "the program ended before the bytes came";
         Write(bytes);
-        EXPECT_TRUE(within([&] { return waiting() == static_cast<int>(bytes.size()); }))
+        EXPECT_TRUE(test_support::WaitUntil(
+            [&] { return pty_->Pending() == static_cast<int>(bytes.size()); }, kPatience))
             << "the bytes never reached the program's terminal";
-        kill(child_, SIGCONT);
-        EXPECT_TRUE(within([&] { return waiting() == 0; })) << "the program did not read the bytes";
-        close(slave);
+        kill(child, SIGCONT);
+        EXPECT_TRUE(test_support::WaitUntil([&] { return pty_->Pending() == 0; }, kPatience))
+            << "the program did not read the bytes";
     }
 
-    // Waits for the program to end, reading what it writes meanwhile; its wait status,
-    // or -1 when it is still running after the patience (it is then killed).
-    int WaitForEnd() {
-        const auto deadline = std::chrono::steady_clock::now() + kPatience;
-        while (std::chrono::steady_clock::now() < deadline) {
-            int status = 0;
-            if (waitpid(child_, &status, WNOHANG) == child_) {
-                child_ = -1;
-                return status;
-            }
-            if (master_ >= 0)
-                ReadOutput();
-            else
-                std::this_thread::sleep_for(20ms);
-        }
-        return -1;
-    }
+    // Waits for the program to end; its wait status, or -1 when it is still running after
+    // the patience.
+    int WaitForEnd() { return pty_->WaitForEnd(); }
 
     // Starts sentry as the launch says and expects a refused start: status 255 and a
     // line that begins with message.
@@ -213,22 +153,14 @@ class SentryOnPty : public ScratchWithConfig {
         ASSERT_NE(status, -1);
         ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
         EXPECT_EQ(WEXITSTATUS(status), 255);
-        EXPECT_TRUE(WaitForOutput(message)) << output_;
+        EXPECT_TRUE(WaitForOutput(message)) << Output();
     }
 
     // The terminal goes away: the other side of the pseudo-terminal is closed.
-    void HangUp() {
-        close(master_);
-        master_ = -1;
-    }
+    void HangUp() { pty_->HangUp(); }
 
     // The terminal changes its size; the kernel sends the program SIGWINCH.
-    void Resize(int rows, int cols) {
-        struct winsize size = {};
-        size.ws_row = static_cast<unsigned short>(rows);
-        size.ws_col = static_cast<unsigned short>(cols);
-        ASSERT_EQ(ioctl(master_, TIOCSWINSZ, &size), 0);
-    }
+    void Resize(int rows, int cols) { pty_->Resize(rows, cols); }
 
     // Ended by the hang-up, as the design asks: the signal raised again after the
     // teardown, or a normal end; never a crash or a hang.
@@ -240,14 +172,13 @@ class SentryOnPty : public ScratchWithConfig {
             EXPECT_EQ(WEXITSTATUS(status), 0);
     }
 
-    pid_t child_ = -1;
-    int master_ = -1;
-    std::string output_;
+    std::optional<test_support::Pty> pty_;
+    size_t mark_ = 0;
 };
 
 TEST_F(SentryOnPty, EndsWhenItsTerminalGoesAway) {
     Start();
-    ASSERT_TRUE(WaitForOutput("Sentry")) << output_;
+    ASSERT_TRUE(WaitForOutput("Sentry")) << Output();
     HangUp();
     ExpectEndedByTheHangUp(WaitForEnd());
 }
@@ -257,11 +188,10 @@ TEST_F(SentryOnPty, EndsWhenItsTerminalGoesAwayInTheMiddleOfAMouseReport) {
     for (const char *cut : {"\x1b[<0;3", "\x1b[M "}) {
         SCOPED_TRACE(testing::PrintToString(std::string(cut)));
         Start();
-        ASSERT_TRUE(WaitForOutput("Sentry")) << output_;
+        ASSERT_TRUE(WaitForOutput("Sentry")) << Output();
         WriteAndWaitUntilRead(cut);
         HangUp();
         ExpectEndedByTheHangUp(WaitForEnd());
-        output_.clear();
     }
 }
 
@@ -286,19 +216,14 @@ TEST_F(SentryOnPty, BytesThatMakeNoCharacterAreRefusedAndTheNextKeyIsTaken) {
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
         Start();
-        ASSERT_TRUE(WaitForOutput("Sentry")) << output_;
-        output_.clear();
+        ASSERT_TRUE(WaitForOutput("Sentry")) << Output();
+        Forget();
         Write(row.bytes + (row.enterAtOnce ? "\r" : ""));
-        ASSERT_TRUE(WaitForOutput("\a")) << "no bell for the bytes: " << output_;
+        ASSERT_TRUE(WaitForOutput("\a")) << "no bell for the bytes: " << Output();
         if (!row.enterAtOnce)
             Write("\r");
-        EXPECT_TRUE(WaitForOutput(kMismatch)) << "Enter was not taken: " << output_;
-        kill(child_, SIGKILL);
-        waitpid(child_, nullptr, 0);
-        child_ = -1;
-        close(master_);
-        master_ = -1;
-        output_.clear();
+        EXPECT_TRUE(WaitForOutput(kMismatch)) << "Enter was not taken: " << Output();
+        pty_.reset();
     }
 }
 
@@ -327,9 +252,7 @@ TEST_F(SentryOnPty, RefusesToStartOnASizeItCannotDraw) {
                                         << launch.environment.size() << " variables");
         ExpectRefusedStart(launch,
                            "sentry: the terminal user interface cannot start: the terminal's size");
-        close(master_);
-        master_ = -1;
-        output_.clear();
+        pty_.reset();
     }
 }
 
@@ -337,12 +260,12 @@ TEST_F(SentryOnPty, RefusesToStartOnASizeItCannotDraw) {
 // until the terminal has a size that can be drawn again.
 TEST_F(SentryOnPty, ARunningProgramSurvives40000Rows) {
     Start();
-    ASSERT_TRUE(WaitForOutput("Sentry")) << output_;
+    ASSERT_TRUE(WaitForOutput("Sentry")) << Output();
     Resize(40000, 80);
-    ASSERT_TRUE(WaitForOutput("Make the window smaller")) << output_;
-    output_.clear();
+    ASSERT_TRUE(WaitForOutput("Make the window smaller")) << Output();
+    Forget();
     Resize(24, 80);
-    ASSERT_TRUE(WaitForOutput("Sentry")) << output_;
+    ASSERT_TRUE(WaitForOutput("Sentry")) << Output();
     HangUp();
     ExpectEndedByTheHangUp(WaitForEnd());
 }
@@ -407,26 +330,22 @@ class SentryInTmux : public ScratchWithConfig {
     // Waits until the terminal neither echoes nor collects lines, as while the program
     // reads its keys.
     bool WaitForKeysUnechoed() {
-        const auto deadline = std::chrono::steady_clock::now() + kPatience;
-        while (std::chrono::steady_clock::now() < deadline) {
-            struct termios modes = {};
-            if (TerminalModes(&modes) && (modes.c_lflag & (ECHO | ICANON)) == 0)
-                return true;
-            std::this_thread::sleep_for(25ms);
-        }
-        return false;
+        return test_support::WaitUntil(
+            [&] {
+                struct termios modes = {};
+                return TerminalModes(&modes) && (modes.c_lflag & (ECHO | ICANON)) == 0;
+            },
+            kPatience, 25ms);
     }
 
     // Waits until the raw output holds this many bells.
     bool WaitForBells(size_t count) {
-        const auto deadline = std::chrono::steady_clock::now() + kPatience;
-        while (std::chrono::steady_clock::now() < deadline) {
-            const std::string raw = ReadFile(dir_ + "/raw");
-            if (static_cast<size_t>(std::count(raw.begin(), raw.end(), '\a')) >= count)
-                return true;
-            std::this_thread::sleep_for(25ms);
-        }
-        return false;
+        return test_support::WaitUntil(
+            [&] {
+                const std::string raw = ReadFile(dir_ + "/raw");
+                return static_cast<size_t>(std::count(raw.begin(), raw.end(), '\a')) >= count;
+            },
+            kPatience, 25ms);
     }
 
     std::string Screen() { return tmux_->Screen(); }
@@ -471,10 +390,9 @@ class SentryInTmux : public ScratchWithConfig {
         // The recorder writes the file on its own time: the shell's last words after the
         // program's end show that all of the program's output is in it.
         std::string raw;
-        const auto deadline = std::chrono::steady_clock::now() + kPatience;
-        while ((raw = ReadFile(dir_ + "/raw")).find("TTY_") == std::string::npos &&
-               std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(25ms);
+        test_support::WaitUntil(
+            [&] { return (raw = ReadFile(dir_ + "/raw")).find("TTY_") != std::string::npos; },
+            kPatience, 25ms);
         ASSERT_NE(raw.find("Sentry"), std::string::npos) << "the raw output was not recorded";
         ASSERT_NE(raw.find("TTY_"), std::string::npos)
             << "the raw output was not recorded to the end";

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "pwctrl_test_support.h"
+#include "wait.h"
 
 namespace pwctrl_test {
 namespace {
@@ -284,13 +285,13 @@ void RevertFromAnotherThreadAndWaitForItsStart(int panel, int control) {
     racingRevert =
         OnAnotherThread([panel, control] { return PasswordCtrl_RevertToString(panel, control); });
     // The revert has begun once the record refuses every entry point.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     int maximum = 0;
-    while (PasswordCtrl_GetAttribute(panel, control, PWCTRL_ATTR_MAX_LENGTH, &maximum) !=
-               PWCTRL_ERR_RECORD_INVALID &&
-           std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::yield();
-    }
+    test_support::WaitUntil(
+        [&] {
+            return PasswordCtrl_GetAttribute(panel, control, PWCTRL_ATTR_MAX_LENGTH, &maximum) ==
+                   PWCTRL_ERR_RECORD_INVALID;
+        },
+        std::chrono::seconds(10), test_support::kYield);
 }
 
 TEST_F(PasswordCtrlThreadsTest, AConversionRacingARevertGivesBackItsLock) {

@@ -9,7 +9,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
-#include <thread>
+
+#include "wait.h"
 
 extern char **environ;
 
@@ -38,22 +39,23 @@ std::string ReadFrom(int fd) {
 
 // Waits for pid, killing it once limit has passed (when limit is not 0).
 int WaitFor(pid_t pid, std::chrono::milliseconds limit, bool *timedOut) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
     int status = 0;
-    for (;;) {
-        const pid_t done = waitpid(pid, &status, limit.count() > 0 ? WNOHANG : 0);
-        if (done == pid)
-            return status;
-        if (done < 0 && errno != EINTR)
-            return -1;
-        if (limit.count() > 0 && std::chrono::steady_clock::now() > deadline) {
-            *timedOut = true;
-            kill(pid, SIGKILL);
-            limit = std::chrono::milliseconds(0);
-        } else if (limit.count() > 0) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
+    pid_t done = 0;
+    if (limit.count() > 0) {
+        const bool ended = WaitUntil(
+            [&] {
+                done = waitpid(pid, &status, WNOHANG);
+                return done != 0 && !(done < 0 && errno == EINTR);
+            },
+            limit);
+        if (ended)
+            return done == pid ? status : -1;
+        *timedOut = true;
+        kill(pid, SIGKILL);
     }
+    while ((done = waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
+    }
+    return done == pid ? status : -1;
 }
 
 // The environment a child gets under options, as NAME=value entries.
@@ -107,17 +109,19 @@ pid_t Spawn(const std::vector<std::string> &argv, const RunOptions &options, int
         posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
         posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, options.terminal.c_str(), O_RDWR,
                                          0);
-        if (outFd < 0)
+        if (outFd == -1)
             posix_spawn_file_actions_adddup2(&actions, STDIN_FILENO, STDOUT_FILENO);
     } else if (inFd >= 0) {
         posix_spawn_file_actions_adddup2(&actions, inFd, STDIN_FILENO);
     } else {
         posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     }
-    if (outFd >= 0)
-        posix_spawn_file_actions_adddup2(&actions, outFd, STDOUT_FILENO);
-    if (errFd >= 0)
-        posix_spawn_file_actions_adddup2(&actions, errFd, STDERR_FILENO);
+    for (const auto &[fd, output] : {std::pair{outFd, STDOUT_FILENO}, {errFd, STDERR_FILENO}}) {
+        if (fd >= 0)
+            posix_spawn_file_actions_adddup2(&actions, fd, output);
+        else if (fd == kClosedFd)
+            posix_spawn_file_actions_addclose(&actions, output);
+    }
     std::vector<std::string> args = argv;
     std::vector<std::string> environment = ChildEnvironment(options);
     std::vector<char *> argPointers = Pointers(args);
@@ -146,9 +150,7 @@ RunResult Run(const std::vector<std::string> &argv, const RunOptions &options) {
     } else {
         const int status = WaitFor(pid, options.limit, &result.timedOut);
         result.signal = status >= 0 && WIFSIGNALED(status) ? WTERMSIG(status) : 0;
-        result.status = status < 0          ? -1
-                        : WIFEXITED(status) ? WEXITSTATUS(status)
-                                            : 128 + result.signal;
+        result.status = status < 0 ? -1 : ShellStatus(status);
         result.out = ReadFrom(out);
         result.err = ReadFrom(err);
     }
@@ -157,6 +159,10 @@ RunResult Run(const std::vector<std::string> &argv, const RunOptions &options) {
             close(fd);
     }
     return result;
+}
+
+int ShellStatus(int waitStatus) {
+    return WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : 128 + WTERMSIG(waitStatus);
 }
 
 std::vector<std::string> Lines(const std::string &text) {

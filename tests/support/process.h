@@ -37,15 +37,22 @@ struct RunOptions {
 // configuration folder (XDG_CONFIG_HOME) is not set, and env goes over that.
 RunOptions UserOptions(const std::string &home, const std::map<std::string, std::string> &env = {});
 
+// An output given to Spawn as this is closed in the program.
+inline constexpr int kClosedFd = -2;
+
 // Starts argv (argv[0] searched on PATH when it holds no slash) with its standard output
 // and error into outFd and errFd, and its input from inFd (/dev/null when inFd is -1);
-// an output of -1 stays this process's. The pid, or -1.
+// an output of -1 stays this process's (standard output: the terminal, when options name
+// one). The pid, or -1.
 pid_t Spawn(const std::vector<std::string> &argv, const RunOptions &options, int outFd, int errFd,
             int inFd = -1);
 
 // Runs argv to its end. Output goes through unnamed files, not pipes: a daemon the
 // program starts (a tmux server) may keep its copy open for as long as it lives.
 RunResult Run(const std::vector<std::string> &argv, const RunOptions &options = {});
+
+// A wait status as a shell gives it: the exit status, or 128 + the signal that ended it.
+int ShellStatus(int waitStatus);
 
 // The lines of text, without their line ends; a last line without one counts too.
 std::vector<std::string> Lines(const std::string &text);

@@ -5,9 +5,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <thread>
-
 #include "scratch.h"
+#include "wait.h"
 #include "x_server.h"
 
 namespace test_support {
@@ -89,19 +88,17 @@ std::string TmuxSession::Format(const std::string &format) const {
 bool TmuxSession::WaitForScreen(const std::vector<std::string> &shown,
                                 const std::vector<std::string> &gone,
                                 std::chrono::milliseconds patience) const {
-    const auto deadline = std::chrono::steady_clock::now() + patience;
-    while (std::chrono::steady_clock::now() < deadline) {
-        const std::string screen = Screen();
-        bool all = true;
-        for (const std::string &text : shown)
-            all = all && screen.find(text) != std::string::npos;
-        for (const std::string &text : gone)
-            all = all && screen.find(text) == std::string::npos;
-        if (all)
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
-    return false;
+    return WaitUntil(
+        [&] {
+            const std::string screen = Screen();
+            bool all = true;
+            for (const std::string &text : shown)
+                all = all && screen.find(text) != std::string::npos;
+            for (const std::string &text : gone)
+                all = all && screen.find(text) == std::string::npos;
+            return all;
+        },
+        patience, std::chrono::milliseconds(25));
 }
 
 bool TmuxSession::Screenshot(const std::filesystem::path &file, std::string *error) const {
@@ -141,27 +138,27 @@ bool TmuxSession::Screenshot(const std::filesystem::path &file, std::string *err
     }
     // The window is there once xdotool finds it, and drawn once the client is attached and
     // two captures a moment apart agree.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     std::string window;
     std::string previous;
-    bool settled = false;
-    while (!settled && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(250));
-        if (window.empty()) {
-            const std::vector<std::string> found =
-                Lines(Run({"xdotool", "search", "--pid", std::to_string(xterm)}, options).out);
-            if (!found.empty())
-                window = found.front();
-            continue;
-        }
-        if (Command({"list-clients", "-t", name_}).out.empty())
-            continue;
-        RunResult shot = Run({"import", "-window", window, "-strip", "png:-"}, options);
-        if (shot.status != 0)
-            continue;
-        settled = !shot.out.empty() && shot.out == previous;
-        previous = std::move(shot.out);
-    }
+    const bool settled = WaitUntil(
+        [&] {
+            if (window.empty()) {
+                const std::vector<std::string> found =
+                    Lines(Run({"xdotool", "search", "--pid", std::to_string(xterm)}, options).out);
+                if (!found.empty())
+                    window = found.front();
+                return false;
+            }
+            if (Command({"list-clients", "-t", name_}).out.empty())
+                return false;
+            RunResult shot = Run({"import", "-window", window, "-strip", "png:-"}, options);
+            if (shot.status != 0)
+                return false;
+            const bool same = !shot.out.empty() && shot.out == previous;
+            previous = std::move(shot.out);
+            return same;
+        },
+        std::chrono::seconds(20), std::chrono::milliseconds(250));
     EndProgram(xterm);
     if (!settled) {
         *error = window.empty() ? "the xterm window never appeared" : "the xterm never settled";

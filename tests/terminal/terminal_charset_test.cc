@@ -4,12 +4,6 @@
 // folder of the test's own (LOCPATH), so the machine needs only the locales package's
 // sources.
 
-#include <poll.h>
-#include <pty.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -22,6 +16,7 @@
 #include <vector>
 
 #include "process.h"
+#include "pseudo_terminal.h"
 #include "scratch.h"
 #include "terminal_text.h"
 
@@ -152,88 +147,6 @@ INSTANTIATE_TEST_SUITE_P(Rows, CharsetOutput, testing::ValuesIn(kCharsetRows));
 // [SECTION] Sentry in an EUC-KR terminal
 // ---------------------------------------------------------------------------
 
-// The sentry program on a pseudo-terminal whose other side the test reads raw.
-class SentryOnPty {
-  public:
-    SentryOnPty(const std::string &config, const std::vector<std::string> &environment) {
-        struct winsize size {};
-        size.ws_row = 24;
-        size.ws_col = 80;
-        pid_ = forkpty(&master_, nullptr, nullptr, &size);
-        if (pid_ == 0) {
-            unsetenv("DISPLAY");
-            unsetenv("WAYLAND_DISPLAY");
-            for (const std::string &setting : environment)
-                putenv(const_cast<char *>(setting.c_str()));
-            execl(SENTRY_EXECUTABLE, SENTRY_EXECUTABLE, "--frontend", "terminal", "--config",
-                  config.c_str(), static_cast<char *>(nullptr));
-            _exit(127);
-        }
-    }
-    ~SentryOnPty() {
-        if (pid_ > 0 && !ended_) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-        if (master_ >= 0)
-            close(master_);
-    }
-    SentryOnPty(const SentryOnPty &) = delete;
-    SentryOnPty &operator=(const SentryOnPty &) = delete;
-
-    bool started() const { return pid_ > 0; }
-    size_t Mark() const { return output_.size(); }
-    const std::string &output() const { return output_; }
-    void Send(const std::string &bytes) const {
-        ASSERT_EQ(write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-    }
-
-    // Reads until the output since mark holds the text; false if it does not come.
-    bool WaitFor(size_t mark, const std::string &text) {
-        auto deadline = std::chrono::steady_clock::now() + kPatience;
-        while (output_.find(text, mark) == std::string::npos) {
-            if (closed_ || std::chrono::steady_clock::now() > deadline)
-                return false;
-            ReadSome();
-        }
-        return true;
-    }
-
-    // Reads to the end of the output; the program's exit status as a shell gives it
-    // (128 + the signal that ended it), or -1.
-    int WaitForEnd() {
-        auto deadline = std::chrono::steady_clock::now() + kPatience;
-        while (!closed_ && std::chrono::steady_clock::now() < deadline)
-            ReadSome();
-        int status = 0;
-        ended_ = closed_ && waitpid(pid_, &status, 0) == pid_;
-        if (!ended_)
-            return -1;
-        return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
-    }
-
-  private:
-    // Reads what has come within a moment; closed_ once the program's side is closed.
-    void ReadSome() {
-        struct pollfd ready = {master_, POLLIN, 0};
-        if (poll(&ready, 1, 100) <= 0)
-            return;
-        char buffer[4096];
-        ssize_t n = read(master_, buffer, sizeof buffer);
-        if (n <= 0) {
-            closed_ = true;
-            return;
-        }
-        output_.append(buffer, static_cast<size_t>(n));
-    }
-
-    int master_ = -1;
-    pid_t pid_ = -1;
-    bool ended_ = false;
-    bool closed_ = false;
-    std::string output_;
-};
-
 class SentryInEucKr : public testing::Test {
   protected:
     void SetUp() override {
@@ -254,13 +167,19 @@ TEST_F(SentryInEucKr, WritesEucKrAndDrawsLinesWithTheTerminalsSet) {
                                  "\xC7\xCF\xC1\xF6 \xBE\xCA\xBD\xC0\xB4\xCF\xB4\xD9.";
     const char *locpath = std::getenv("LOCPATH");
     ASSERT_NE(locpath, nullptr);
-    SentryOnPty sentry(config_, {std::string("LOCPATH=") + locpath, "LC_ALL=ko_KR.EUC-KR",
-                                 "LANG=ko_KR.EUC-KR", "TERM=xterm"});
-    ASSERT_TRUE(sentry.started());
-    ASSERT_TRUE(sentry.WaitFor(0, login)) << "no EUC-KR text:\n" << sentry.output();
+    // The sentry program on a pseudo-terminal whose other side the test reads raw.
+    test_support::Pty sentry(24, 80, kPatience);
+    test_support::RunOptions options;
+    options.env = {{"LOCPATH", locpath},
+                   {"LC_ALL", "ko_KR.EUC-KR"},
+                   {"LANG", "ko_KR.EUC-KR"},
+                   {"TERM", "xterm"}};
+    ASSERT_TRUE(
+        sentry.Start({SENTRY_EXECUTABLE, "--frontend", "terminal", "--config", config_}, options));
+    ASSERT_TRUE(sentry.WaitFor(0, login)) << "no EUC-KR text:\n" << sentry.OutputSince(0);
     // Let the first screen finish.
     ASSERT_TRUE(sentry.WaitFor(0, "\xB4\xDD\xB1\xE2")) << "\"닫기\" not drawn";
-    const std::string screen = sentry.output();
+    const std::string screen = sentry.OutputSince(0);
     EXPECT_EQ(screen.find(loginUtf8), std::string::npos) << "a text in UTF-8";
     // The frame: xterm's line-drawing set, switched to and back (smacs, rmacs), its
     // corners and lines ('l' and 'q' at the top left, 'm' and 'q' at the bottom left, 'x'
@@ -279,10 +198,11 @@ TEST_F(SentryInEucKr, WritesEucKrAndDrawsLinesWithTheTerminalsSet) {
     EXPECT_TRUE(sentry.WaitFor(mark, "\a")) << "no bell";
     mark = sentry.Mark();
     sentry.Send("kx\r");
-    ASSERT_TRUE(sentry.WaitFor(mark, mismatch)) << "no EUC-KR popup:\n"
-                                                << sentry.output().substr(mark);
+    ASSERT_TRUE(sentry.WaitFor(mark, mismatch)) << "no EUC-KR popup:\n" << sentry.OutputSince(mark);
     sentry.Send("\r\x03");  // dismiss, then Ctrl+C
-    EXPECT_EQ(sentry.WaitForEnd(), 130);
+    const int status = sentry.WaitForEnd();
+    ASSERT_NE(status, -1) << "sentry did not end";
+    EXPECT_EQ(test_support::ShellStatus(status), 130);
 }
 
 }  // namespace

@@ -21,13 +21,13 @@
 #include <sstream>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "process.h"
 #include "scratch.h"
 #include "silent_display.h"
 #include "tmux_session.h"
+#include "wait.h"
 
 namespace {
 
@@ -289,11 +289,9 @@ class SentryInTmux : public testing::Test {
         // The recorder writes the file on its own time: the shell's last words after the
         // program's end show that all of the program's output is in it.
         std::string raw;
-        auto deadline = std::chrono::steady_clock::now() + kPatience;
-        while ((raw = ReadFile(dir_ + "/raw")).find("TTY_") == std::string::npos &&
-               std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(25ms);
-        }
+        test_support::WaitUntil(
+            [&] { return (raw = ReadFile(dir_ + "/raw")).find("TTY_") != std::string::npos; },
+            kPatience, 25ms);
         ASSERT_NE(raw.find("Sentry"), std::string::npos) << "the raw output was not recorded";
         ASSERT_NE(raw.find("TTY_"), std::string::npos)
             << "the raw output was not recorded to the end";
@@ -307,16 +305,14 @@ class SentryInTmux : public testing::Test {
 
     // Waits until sentry has a child process: the one that asks the display.
     bool WaitForDisplayProbe() {
-        auto deadline = std::chrono::steady_clock::now() + kPatience;
-        while (std::chrono::steady_clock::now() < deadline) {
-            std::string pid = ReadFile(dir_ + "/pid");
-            while (!pid.empty() && pid.back() == '\n')
-                pid.pop_back();
-            if (!pid.empty() && HasChild(pid))
-                return true;
-            std::this_thread::sleep_for(25ms);
-        }
-        return false;
+        return test_support::WaitUntil(
+            [&] {
+                std::string pid = ReadFile(dir_ + "/pid");
+                while (!pid.empty() && pid.back() == '\n')
+                    pid.pop_back();
+                return !pid.empty() && HasChild(pid);
+            },
+            kPatience, 25ms);
     }
 
     // Whether a process of /proc has this parent (field 4 of its stat, after the name).
@@ -677,7 +673,7 @@ TEST_F(SentryInTmux, AutoWithADisplayThatCannotBeOpenedRunsInTheTerminal) {
 // A display that takes the connection and never replies: auto gives it up in bounded time
 // and runs in the terminal, and what is typed while it waits is not echoed.
 TEST_F(SentryInTmux, AutoWithADisplayThatNeverAnswersRunsInTheTerminalWithoutEcho) {
-    desktop_test::SilentDisplay silent;
+    test_support::SilentDisplay silent;
     ASSERT_FALSE(silent.display().empty()) << "no free port for the silent display";
     Start(80, 24, "", SENTRY_EXECUTABLE, silent.display());
     ASSERT_TRUE(WaitForDisplayProbe()) << Screen();
@@ -691,7 +687,7 @@ TEST_F(SentryInTmux, AutoWithADisplayThatNeverAnswersRunsInTheTerminalWithoutEch
 // Ctrl+C while the display is being asked ends sentry by the signal, as before, with the
 // terminal's echo back.
 TEST_F(SentryInTmux, CtrlCWhileTheDisplayIsAskedRestoresTheTerminal) {
-    desktop_test::SilentDisplay silent;
+    test_support::SilentDisplay silent;
     ASSERT_FALSE(silent.display().empty()) << "no free port for the silent display";
     Start(80, 24, "", SENTRY_EXECUTABLE, silent.display());
     ASSERT_TRUE(WaitForDisplayProbe()) << Screen();
@@ -822,22 +818,16 @@ TEST_F(SentryInTmux, TheFocusedButtonShowsTheFocus) {
     EXPECT_FALSE(StyleOf(StyledScreen(), "로그인  ]").reverse) << StyledScreen();
 
     Keys({"Tab"});
-    auto deadline = std::chrono::steady_clock::now() + kPatience;
-    while (Format("#{cursor_x}") != std::to_string(labelCol) &&
-           std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(25ms);
-    }
+    test_support::WaitUntil([&] { return Format("#{cursor_x}") == std::to_string(labelCol); },
+                            kPatience, 25ms);
     EXPECT_EQ(Format("#{cursor_flag}"), "1") << "cursor hidden on the button";
     EXPECT_EQ(Format("#{cursor_y}"), std::to_string(row));
     EXPECT_EQ(Format("#{cursor_x}"), std::to_string(labelCol));
     EXPECT_TRUE(StyleOf(StyledScreen(), "로그인  ]").reverse) << StyledScreen();
 
     Keys({"Tab"});
-    deadline = std::chrono::steady_clock::now() + kPatience;
-    while (StyleOf(StyledScreen(), "로그인  ]").reverse &&
-           std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(25ms);
-    }
+    test_support::WaitUntil([&] { return !StyleOf(StyledScreen(), "로그인  ]").reverse; },
+                            kPatience, 25ms);
     EXPECT_FALSE(StyleOf(StyledScreen(), "로그인  ]").reverse) << StyledScreen();
     ClickOn("닫기");
     ExpectEndedAndRestored("0");

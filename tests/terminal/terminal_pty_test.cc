@@ -13,10 +13,7 @@
 // [SECTION] Start and end
 
 #include <fcntl.h>
-#include <poll.h>
-#include <pty.h>
 #include <signal.h>
-#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -24,30 +21,30 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cctype>
 #include <clocale>
 #include <condition_variable>
-#include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <string_view>
 #include <thread>
 #include <vector>
 
 #include "frontend.h"
+#include "pseudo_terminal.h"
 #include "terminal_frontend.h"
 #include "terminal_layout.h"
 #include "terminal_text.h"
 #include "testdriver.h"
 #include "userint.h"
+#include "wait.h"
 
 namespace uirt::terminal {
 namespace {
 
 using namespace std::chrono_literals;
+using test_support::WaitUntil;
 
 constexpr int kShift = VAL_SHIFT_MODIFIER;
 constexpr int kCtrl = VAL_CTRL_MODIFIER;
@@ -66,115 +63,8 @@ constexpr char kPasteOff[] = "\x1b[?2004l";
 constexpr auto kPatience = 10s;
 
 // A pseudo-terminal whose program side the front end runs on; the test plays the terminal
-// on the other side, and a thread collects everything the front end writes.
-class Pty {
-  public:
-    Pty(int rows, int cols) {
-        struct winsize size {};
-        size.ws_row = static_cast<unsigned short>(rows);
-        size.ws_col = static_cast<unsigned short>(cols);
-        if (openpty(&master_, &slave_, nullptr, nullptr, &size) != 0)
-            return;
-        reader_ = std::thread([this] { Collect(); });
-    }
-    ~Pty() {
-        HangUp();
-        if (slave_ >= 0)
-            close(slave_);
-    }
-    // Closes the terminal's side, as a terminal emulator does when its window closes.
-    void HangUp() {
-        if (master_ < 0)
-            return;
-        stop_ = true;
-        reader_.join();
-        close(master_);
-        master_ = -1;
-    }
-    bool ok() const { return master_ >= 0; }
-    int slave() const { return slave_; }
-
-    void Send(const std::string &bytes) const {
-        ASSERT_EQ(write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-    }
-    void Resize(int rows, int cols) const {
-        struct winsize size {};
-        size.ws_row = static_cast<unsigned short>(rows);
-        size.ws_col = static_cast<unsigned short>(cols);
-        ioctl(master_, TIOCSWINSZ, &size);
-    }
-    // A position in the output after everything written to the terminal so far: bytes
-    // the front end has written but the reader has not collected yet would otherwise
-    // land behind the mark and pass for the next step's output.
-    size_t Mark() { return Fence().second; }
-    std::string OutputSince(size_t mark) {
-        std::lock_guard guard(mutex_);
-        return output_.substr(std::min(mark, output_.size()));
-    }
-    // Everything written to the terminal since mark, up to now; what is written later
-    // is not in it.
-    std::string WrittenSince(size_t mark) {
-        auto [start, end] = Fence();
-        std::lock_guard guard(mutex_);
-        return start >= mark ? output_.substr(mark, start - mark) : std::string();
-    }
-    // Waits until the output since mark holds the text.
-    bool WaitFor(size_t mark, const std::string &text) {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, kPatience, [&] {
-            return output_.find(text, std::min(mark, output_.size())) != std::string::npos;
-        });
-    }
-
-  private:
-    // Writes a marker on the program's side, behind whatever the front end wrote before
-    // it, and waits until the reader has collected it; its start and end in the output.
-    std::pair<size_t, size_t> Fence() {
-        std::string fence = "\x1b]fence " + std::to_string(++fences_) + "\x1b\\";
-        size_t from;
-        {
-            std::lock_guard guard(mutex_);
-            from = output_.size();
-        }
-        EXPECT_EQ(write(slave_, fence.data(), fence.size()), static_cast<ssize_t>(fence.size()));
-        std::unique_lock lock(mutex_);
-        size_t at = std::string::npos;
-        bool seen = changed_.wait_for(lock, kPatience, [&] {
-            at = output_.find(fence, from);
-            return at != std::string::npos;
-        });
-        EXPECT_TRUE(seen) << "what was written to the terminal never came out of it";
-        if (!seen)
-            return {output_.size(), output_.size()};
-        return {at, at + fence.size()};
-    }
-
-    void Collect() {
-        char buffer[4096];
-        while (!stop_) {
-            struct pollfd ready = {master_, POLLIN, 0};
-            if (poll(&ready, 1, 20) <= 0)
-                continue;
-            ssize_t n = read(master_, buffer, sizeof buffer);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                return;
-            std::lock_guard guard(mutex_);
-            output_.append(buffer, static_cast<size_t>(n));
-            changed_.notify_all();
-        }
-    }
-
-    int master_ = -1;
-    int slave_ = -1;
-    std::atomic<bool> stop_{false};
-    int fences_ = 0;
-    std::thread reader_;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::string output_;
-};
+// on the other side.
+using test_support::Pty;
 
 struct FrontEndCloser {
     void operator()(FrontEnd *frontEnd) const {
@@ -631,11 +521,9 @@ TEST_F(TerminalOnPty, TakesItsModesBackBeforeWaiting) {
     WaitResult result = WaitResult::Exhausted;
     std::thread reader([&] { result = NextWithin(*frontEnd, event); });
     struct termios now {};
-    auto deadline = std::chrono::steady_clock::now() + kPatience;
-    while (tcgetattr(pty.slave(), &now) == 0 && (now.c_lflag & (ECHO | ICANON)) != 0 &&
-           std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(5ms);
-    }
+    WaitUntil(
+        [&] { return tcgetattr(pty.slave(), &now) != 0 || (now.c_lflag & (ECHO | ICANON)) == 0; },
+        kPatience);
     EXPECT_FALSE(now.c_lflag & ECHO);
     EXPECT_FALSE(now.c_lflag & ICANON);
     pty.Send("k");
@@ -748,19 +636,26 @@ TEST_F(TerminalOnPty, WakeInterruptsTheWaitAndQuitEndsAPopup) {
     EXPECT_EQ(NextWithin(*frontEnd, event), WaitResult::Interrupted);
     waker.join();
 
-    // A wakeup with nothing to end leaves the popup open, and the main loop hears of it
-    // afterwards; QuitUserInterface then ends the popup as if dismissed.
+    // A wakeup with nothing to end leaves the popup open: the key after it rings the bell
+    // and Enter dismisses the popup. The main loop hears of the wakeup afterwards, at once.
+    Pty &pty = terminal.pty;
+    size_t mark = pty.Mark();
+    frontEnd->Wake();
+    pty.Send("q\r");
+    RunPopup(*frontEnd, "error", "x");
+    EXPECT_TRUE(pty.WaitFor(mark, "\a")) << "the wakeup ended the popup";
+    EXPECT_EQ(frontEnd->NextInput(event, Now()), WaitResult::Interrupted);
+
+    // QuitUserInterface then ends the popup as if dismissed.
     std::thread quitter([&] {
         std::this_thread::sleep_for(20ms);
-        frontEnd->Wake();
-        std::this_thread::sleep_for(50ms);
         QuitUserInterface(0);
         frontEnd->Wake();
     });
     RunPopup(*frontEnd, "error", "x");
     quitter.join();
     EXPECT_TRUE(PopupShouldEnd());
-    EXPECT_EQ(NextWithin(*frontEnd, event), WaitResult::Interrupted);
+    EXPECT_EQ(frontEnd->NextInput(event, Now()), WaitResult::Interrupted);
     // Clear the quit request: the loop resets it when it ends (here for want of input).
     EXPECT_EQ(RunUserInterface(), UIE_INPUT_EXHAUSTED);
     EXPECT_FALSE(PopupShouldEnd());
@@ -789,24 +684,6 @@ TEST_F(TerminalOnPty, HangupEndsTheInput) {
 // ---------------------------------------------------------------------------
 // [SECTION] Dropping what came while the loop was busy
 // ---------------------------------------------------------------------------
-
-// Waits until condition holds; false when it does not within the patience.
-template <typename Condition>
-bool Eventually(Condition condition) {
-    const auto deadline = std::chrono::steady_clock::now() + kPatience;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(2ms);
-    }
-    return true;
-}
-
-// The bytes that the terminal holds for its program, not read yet.
-size_t Pending(const Pty &pty) {
-    int pending = 0;
-    return ioctl(pty.slave(), FIONREAD, &pending) == 0 ? static_cast<size_t>(pending) : 0;
-}
 
 struct DropCase {
     const char *name;
@@ -839,7 +716,8 @@ TEST_F(TerminalOnPty, WhatCameBeforeADropIsNeverDelivered) {
         Pty &pty = terminal.pty;
         size_t mark = pty.Mark();
         pty.Send(c.before);
-        ASSERT_TRUE(Eventually([&] { return Pending(pty) >= c.before.size(); }));
+        ASSERT_TRUE(WaitUntil([&] { return pty.Pending() >= static_cast<int>(c.before.size()); },
+                              kPatience));
         terminal.frontEnd->DropInput();
         pty.Send(c.after);
         InputEvent event;
@@ -858,10 +736,11 @@ TEST_F(TerminalOnPty, APasteStillComingIsDroppedWhole) {
     Pty &pty = terminal.pty;
     const std::string beginning = "\x1b[200~pas";
     pty.Send(beginning);
-    ASSERT_TRUE(Eventually([&] { return Pending(pty) >= beginning.size(); }));
+    ASSERT_TRUE(
+        WaitUntil([&] { return pty.Pending() >= static_cast<int>(beginning.size()); }, kPatience));
     std::thread rest([&] {
         // The drop has read the beginning: the rest comes, as a terminal sends it.
-        if (Eventually([&] { return Pending(pty) == 0; }))
+        if (WaitUntil([&] { return pty.Pending() == 0; }, kPatience))
             pty.Send("ted\x1b[201~");
     });
     terminal.frontEnd->DropInput();
@@ -884,7 +763,7 @@ TEST_F(TerminalOnPty, AResizeAndAWakeupOutlastADrop) {
     raise(SIGWINCH);  // the test process is not in the terminal's session
     frontEnd->Wake();
     pty.Send("k");
-    ASSERT_TRUE(Eventually([&] { return Pending(pty) >= 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return pty.Pending() >= 1; }, kPatience));
     size_t mark = pty.Mark();
     frontEnd->DropInput();
     EXPECT_TRUE(pty.WaitFor(mark, "Enlarge the window"));
@@ -904,55 +783,29 @@ class BusyProgram {
   public:
     explicit BusyProgram(Pty &pty) : pty_(pty) {}
     ~BusyProgram() {
-        if (pid_ > 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
         if (report_ >= 0)
             close(report_);
     }
 
     bool Start() {
-        std::vector<std::string> environment = {"TERM=xterm-256color"};
-        for (char **variable = environ; *variable != nullptr; ++variable) {
-            std::string_view entry(*variable);
-            if (!entry.starts_with("TERM=") && !entry.starts_with("DISPLAY=") &&
-                !entry.starts_with("WAYLAND_DISPLAY="))
-                environment.emplace_back(entry);
-        }
-        std::vector<char *> envp;
-        for (std::string &entry : environment)
-            envp.push_back(entry.data());
-        envp.push_back(nullptr);
-        char program[] = BUSY_HELPER;
-        char *argv[] = {program, nullptr};
         int fds[2];
         if (pipe2(fds, O_CLOEXEC) != 0)
             return false;
-        pid_ = fork();
-        if (pid_ == 0) {
-            // Only what is safe between fork and exec in a process with threads.
-            setsid();
-            ioctl(pty_.slave(), TIOCSCTTY, 0);
-            dup2(pty_.slave(), STDIN_FILENO);
-            dup2(pty_.slave(), STDOUT_FILENO);
-            dup2(fds[1], STDERR_FILENO);
-            execve(program, argv, envp.data());
-            _exit(127);
-        }
+        test_support::RunOptions options;
+        options.env = {{"TERM", "xterm-256color"}};
+        const bool started = pty_.Start({BUSY_HELPER}, options, -1, fds[1]);
         close(fds[1]);
         report_ = fds[0];
-        return pid_ > 0;
+        return started;
     }
 
-    void Signal(int signal) const { kill(pid_, signal); }
+    void Signal(int signal) const { pty_.Signal(signal); }
 
     // Waits for the end; its status and report. False when it does not end in time.
     bool Finish(int *status, std::string *report) {
-        const bool ended = Eventually([&] { return waitpid(pid_, status, WNOHANG) == pid_; });
-        if (!ended)
+        *status = pty_.WaitForEnd();
+        if (*status == -1)
             return false;
-        pid_ = -1;
         char buffer[512];
         ssize_t n;
         while ((n = read(report_, buffer, sizeof buffer)) > 0)
@@ -962,7 +815,6 @@ class BusyProgram {
 
   private:
     Pty &pty_;
-    pid_t pid_ = -1;
     int report_ = -1;
 };
 
@@ -980,7 +832,8 @@ TEST(BusyProgram, DrawsBeforeItsSlowCheckAndDropsWhatCameDuringIt) {
     ASSERT_TRUE(pty.WaitFor(mark, "busy")) << "the panel was not drawn before the check";
     const std::string during = "cd\r\x1b[200~pasted\x1b[201~\x1b[1;5";
     pty.Send(during);
-    ASSERT_TRUE(Eventually([&] { return Pending(pty) >= during.size(); }));
+    ASSERT_TRUE(
+        WaitUntil([&] { return pty.Pending() >= static_cast<int>(during.size()); }, kPatience));
     program.Signal(SIGUSR1);
     ASSERT_TRUE(pty.WaitFor(mark, "done"));
     pty.Send("z\x1b");
@@ -1014,11 +867,6 @@ TEST(BusyProgram, CtrlCDuringTheCheckEndsTheProgram) {
 // ---------------------------------------------------------------------------
 // [SECTION] Start and end
 // ---------------------------------------------------------------------------
-
-bool SameModes(const struct termios &a, const struct termios &b) {
-    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_lflag == b.c_lflag &&
-           std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
-}
 
 TEST(TerminalStart, FailsWithAReasonAndLeavesNothingBehind) {
     int fds[2];
@@ -1059,19 +907,16 @@ TEST(TerminalStart, OneAtATime) {
 TEST(TerminalStart, LeavesTheTerminalAloneUntilTheFirstDrawing) {
     Pty pty(24, 80);
     ASSERT_TRUE(pty.ok());
-    struct termios before {};
-    ASSERT_EQ(tcgetattr(pty.slave(), &before), 0);
     size_t mark = pty.Mark();
     FrontEndPtr frontEnd = StartOn(pty, "xterm-256color");
     ASSERT_NE(frontEnd, nullptr);
     // A message written now (a program's start-up failure) stays on the normal screen.
     EXPECT_EQ(pty.WrittenSince(mark), "");
-    struct termios during {};
-    ASSERT_EQ(tcgetattr(pty.slave(), &during), 0);
-    EXPECT_TRUE(SameModes(before, during));
+    EXPECT_EQ(pty.ModesChanged(), "");
     frontEnd->Present();
     ASSERT_TRUE(pty.WaitFor(mark, "\x1b[2J"));  // the screen cleared for drawing
     // Now the front end's modes hold: no echo, keys one by one, keypad and mouse on.
+    struct termios during {};
     ASSERT_EQ(tcgetattr(pty.slave(), &during), 0);
     EXPECT_FALSE(during.c_lflag & ECHO);
     EXPECT_FALSE(during.c_lflag & ICANON);
@@ -1092,8 +937,6 @@ TEST(TerminalStart, LeavesTheTerminalAloneUntilTheFirstDrawing) {
 TEST(TerminalEnd, ShutdownPutsTheTerminalBack) {
     Pty pty(24, 80);
     ASSERT_TRUE(pty.ok());
-    struct termios before {};
-    ASSERT_EQ(tcgetattr(pty.slave(), &before), 0);
     FrontEndPtr frontEnd = StartOn(pty, "xterm-256color");
     ASSERT_NE(frontEnd, nullptr);
     frontEnd->Present();
@@ -1104,9 +947,7 @@ TEST(TerminalEnd, ShutdownPutsTheTerminalBack) {
 
     size_t mark = pty.Mark();
     frontEnd->Shutdown();
-    struct termios after {};
-    ASSERT_EQ(tcgetattr(pty.slave(), &after), 0);
-    EXPECT_TRUE(SameModes(before, after));
+    EXPECT_EQ(pty.ModesChanged(), "");
     // Back from the alternate screen, the mouse off, the cursor visible.
     ASSERT_TRUE(pty.WaitFor(mark, "\x1b[?1049l"));
     std::string end = pty.WrittenSince(mark);
@@ -1119,8 +960,6 @@ TEST(TerminalEnd, ShutdownPutsTheTerminalBack) {
 TEST(TerminalEnd, CrashPutsTheTerminalBack) {
     Pty pty(24, 80);
     ASSERT_TRUE(pty.ok());
-    struct termios before {};
-    ASSERT_EQ(tcgetattr(pty.slave(), &before), 0);
     size_t mark = pty.Mark();
     pid_t child = fork();
     ASSERT_GE(child, 0);
@@ -1137,9 +976,7 @@ TEST(TerminalEnd, CrashPutsTheTerminalBack) {
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
     EXPECT_EQ(WTERMSIG(status), SIGABRT);
-    struct termios after {};
-    ASSERT_EQ(tcgetattr(pty.slave(), &after), 0);
-    EXPECT_TRUE(SameModes(before, after));
+    EXPECT_EQ(pty.ModesChanged(), "");
     // The start leaves the alternate screen once before drawing; only the handler's
     // sequence comes after the drawing's.
     std::string shown = pty.WrittenSince(mark);

@@ -24,6 +24,7 @@
 #include "toolbox.h"
 #include "toolbox_testing.h"
 #include "userint.h"
+#include "wait.h"
 
 namespace {
 
@@ -123,20 +124,10 @@ int CheckPayload(int, int, int event, void *callbackData, intptr_t, intptr_t) {
 std::atomic<int> roundInGate{0};
 std::atomic<int> roundPublished{0};
 
-// Waits, at most ten seconds, until condition holds; whether it does.
-bool WaitUntil(const std::function<bool()> &condition) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::yield();
-    }
-    return true;
-}
-
 // Waits, at most ten seconds, until flag reaches round.
 bool WaitForRound(const std::atomic<int> &flag, int round) {
-    return WaitUntil([&] { return flag.load(std::memory_order_relaxed) >= round; });
+    return test_support::WaitUntil([&] { return flag.load(std::memory_order_relaxed) >= round; },
+                                   std::chrono::seconds(10), test_support::kYield);
 }
 
 // Chained above the link that carries the payload: holds each event there until the other
@@ -235,15 +226,20 @@ TEST(ToolboxThreadsTest, OverlappingUnchainingsLeaveTheBreakSwitchAsItWas) {
     // Inside the first unchaining: the second begins, turns the switch off and waits for
     // the chaining lock; inside the second, it waits until the first has returned.
     duringInstall = [&] {
-        duringInstall = [&] { secondOutlastedFirst = WaitUntil([&] { return firstDone.load(); }); };
+        duringInstall = [&] {
+            secondOutlastedFirst = test_support::WaitUntil(
+                [&] { return firstDone.load(); }, std::chrono::seconds(10), test_support::kYield);
+        };
         secondThread = std::thread([&] {
             secondThreadId.store(gettid());
             secondResult = UnchainCtrlCallback(panel, second, "Second");
         });
-        secondWaited = WaitUntil([&] {
-            const pid_t id = secondThreadId.load();
-            return id != 0 && IsAsleep(id);
-        });
+        secondWaited = test_support::WaitUntil(
+            [&] {
+                const pid_t id = secondThreadId.load();
+                return id != 0 && IsAsleep(id);
+            },
+            std::chrono::seconds(10), test_support::kYield);
     };
     const int firstResult = UnchainCtrlCallback(panel, first, "First");
     firstDone.store(true);

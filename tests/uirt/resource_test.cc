@@ -4,7 +4,6 @@
 
 #include "fixture.h"
 #include "panel_resource.h"
-#include "scratch_test.h"
 
 using namespace uirt::test;
 
@@ -22,21 +21,9 @@ const UirtSymbolEntry kSymbols[] = {
 
 using test_support::kGoodPanel;
 
-class Resources : public test_support::ScratchTest {
+class Resources : public test_support::ResourceTest {
   protected:
-    Resources() : ScratchTest("uirt-resource") {}
-    void SetUp() override {
-        ScratchTest::SetUp();
-        ASSERT_EQ(StartHeadless(), 0);
-        ASSERT_EQ(SetProgramSymbolTable(kSymbols, 3), 0);
-    }
-    std::string Write(const std::string &content) {
-        path = (dir_ / "panel.uir").string();
-        test_support::WriteFile(path, content);
-        return path;
-    }
-
-    std::string path;
+    Resources() : ResourceTest("uirt-resource", kSymbols) {}
 };
 
 TEST_F(Resources, GoodFileBuildsThePanelWithItsIdsTextsAndCallbacks) {
@@ -82,7 +69,7 @@ TEST_F(Resources, MissingFileAndMissingPanel) {
     EXPECT_EQ(LoadPanel(0, "no-such-resource.uir", 7), UIE_FILE_NOT_FOUND);
     EXPECT_NE(std::string(GetResourceErrorText()).find("no-such-resource.uir"), std::string::npos);
     EXPECT_EQ(LoadPanel(0, Write(kGoodPanel).c_str(), 8), UIE_PANEL_NOT_IN_RESOURCE);
-    EXPECT_EQ(GetResourceErrorText(), path + ": has no panel with id 8");
+    EXPECT_EQ(GetResourceErrorText(), path_.string() + ": has no panel with id 8");
     EXPECT_EQ(LoadPanel(0, nullptr, 7), UIE_NULL_POINTER);
 }
 
@@ -102,15 +89,10 @@ TEST_P(BadResources, LoadNothingAndSayWhereAndWhat) {
     const size_t at = content.find(c.from);
     ASSERT_NE(at, std::string::npos) << c.from;
     content.replace(at, std::string(c.from).size(), c.to);
-    const int panelsBefore = NewPanel(0, "probe", 0, 0, 1, 1);
-    EXPECT_EQ(LoadPanel(0, Write(content).c_str(), 7), UIE_BAD_RESOURCE);
-    const std::string error = GetResourceErrorText();
-    EXPECT_EQ(error.rfind(path + c.position, 0), 0u) << error;
+    Write(content);
+    const std::string error = LoadRefused(7, UIE_BAD_RESOURCE);
+    EXPECT_EQ(error.rfind(path_.string() + c.position, 0), 0u) << error;
     EXPECT_NE(error.find(c.problem), std::string::npos) << error;
-    const int panelsAfter = NewPanel(0, "probe", 0, 0, 1, 1);
-    EXPECT_EQ(panelsAfter, panelsBefore + 1) << "a failed load must not create a panel";
-    DiscardPanel(panelsBefore);
-    DiscardPanel(panelsAfter);
 }
 
 const BadCase kBadCases[] = {

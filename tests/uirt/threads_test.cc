@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "fixture.h"
+#include "wait.h"
 
 using namespace uirt::test;
 
@@ -131,11 +132,8 @@ DefineThreadSafeVar(Pair, TsvPair)
 // until over() turns true; true when it sleeps.
 template <typename Over>
 bool AwaitSleep(const std::atomic<pid_t> &thread, Over over) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while ((thread == 0 || !ThreadSleeps(thread)) && !over() &&
-           std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::yield();
-    }
+    test_support::WaitUntil([&] { return (thread != 0 && ThreadSleeps(thread)) || over(); },
+                            std::chrono::seconds(10), test_support::kYield);
     return thread != 0 && ThreadSleeps(thread);
 }
 bool AwaitSleep(const std::atomic<pid_t> &thread) {

@@ -184,7 +184,8 @@ FrontEnd *CreateHeadlessFrontEnd(std::string *error);
 FrontEnd *CreateTerminalFrontEnd(std::string *error);
 // argv: the program's command line, for a program whose window runs in a program of its
 // own; probe: the display must be proved to answer first (auto, which may still fall back
-// to the terminal: a window program then starts its terminal program in its place).
+// to the terminal: a window program then starts its terminal program in its place). The
+// front end opens in this process where the program carries it (desktop_frontend.h).
 FrontEnd *CreateDesktopFrontEnd(char **argv, bool probe, std::string *error);
 
 }  // namespace uirt

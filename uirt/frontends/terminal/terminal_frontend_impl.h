@@ -23,6 +23,7 @@
 
 #include "frontend.h"
 #include "terminal_frontend.h"
+#include "terminal_input.h"
 #include "terminal_keyline.h"
 #include "terminal_keys.h"
 #include "terminal_layout.h"

@@ -1,5 +1,6 @@
 // Input of the terminal front end: waiting for the terminal, reading keys, clicks and
-// resizes, and turning them into the core's input events.
+// resizes from ncurses, and turning them into the core's input events. What the values read
+// mean as keys is the pure decoder's (terminal_keys.h).
 //
 // Waiting: poll() on the terminal and on a self-pipe. Wake() (from any thread or a
 // signal handler) and SIGWINCH write a byte into the pipe, so a wait never misses them.
@@ -22,7 +23,10 @@
 
 #include <cerrno>
 #include <chrono>
+#include <climits>
+#include <cwchar>
 #include <optional>
+#include <string_view>
 
 #include "terminal_frontend_impl.h"
 #include "userint.h"
@@ -34,7 +38,65 @@ namespace {
 // Clicks on the same cell within this time make a double click.
 constexpr std::chrono::milliseconds kDoubleClickTime{400};
 
+// How long the later bytes of a character may take: they leave the terminal in one write.
+constexpr int kCharacterBytesWaitMs = 25;
+
 }  // namespace
+
+std::optional<CursesRead> ReadCursesValue(int waitMs) {
+    wtimeout(stdscr, waitMs);
+    const int first = wgetch(stdscr);
+    if (first == ERR || first >= KEY_MIN) {
+        nodelay(stdscr, TRUE);
+        if (first == ERR)
+            return std::nullopt;
+        return CursesRead{CursesValue::FunctionKey, first};
+    }
+    // wgetch gives the bytes of a character one by one; the locale's charset joins them.
+    char bytes[MB_LEN_MAX];
+    size_t count = 0;
+    bytes[count++] = static_cast<char>(first);
+    CursesRead read{CursesValue::NoCharacter, first};
+    wtimeout(stdscr, kCharacterBytesWaitMs);
+    for (;;) {
+        wchar_t character = 0;
+        std::mbstate_t state{};
+        const size_t used = std::mbrtowc(&character, bytes, count, &state);
+        if (used <= count) {
+            read = {CursesValue::Character, static_cast<int>(character)};
+            break;
+        }
+        if (used == static_cast<size_t>(-2) && count < sizeof bytes) {
+            const int next = wgetch(stdscr);
+            if (next != ERR && next < KEY_MIN) {
+                bytes[count++] = static_cast<char>(next);
+                continue;
+            }
+            if (next != ERR)
+                ungetch(next);
+        } else if (count > 1) {
+            ungetch(static_cast<unsigned char>(bytes[count - 1]));
+        }
+        break;
+    }
+    nodelay(stdscr, TRUE);
+    return read;
+}
+
+std::optional<CursesRead> ScreenKeySource::Next(int waitMs) { return ReadCursesValue(waitMs); }
+
+void ScreenKeySource::PutBack(const CursesRead &read) {
+    if (read.how == CursesValue::Character) {
+        unget_wch(static_cast<wchar_t>(read.value));
+    } else {
+        ungetch(read.value);
+    }
+}
+
+std::string_view ScreenKeySource::KeyName(int code) const {
+    const char *name = code > KEY_MAX ? keyname(code) : nullptr;
+    return name != nullptr ? std::string_view(name) : std::string_view();
+}
 
 void TerminalFrontEnd::DrainPipe() {
     char buffer[64];

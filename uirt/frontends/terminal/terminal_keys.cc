@@ -23,9 +23,6 @@ constexpr KeyInput kRefusedNotAscii{false, 0, true};
 // that a user types.
 constexpr int kFirstPrintableBeyondAscii = 0xA0;
 
-// How long the later bytes of a character may take: they leave the terminal in one write.
-constexpr int kCharacterBytesWaitMs = 25;
-
 KeyInput Accept(int keyCode) { return {true, keyCode}; }
 
 // Codes handed to define_key for the extra sequences: base + (virtual key >> 8) * 8 +
@@ -168,14 +165,10 @@ KeyInput EncodeCharacter(int value) {
     return kRefused;
 }
 
-// keyname() of a code; empty for a code that has none.
-std::string_view KeyName(int code) {
-    const char *name = code > KEY_MAX ? keyname(code) : nullptr;
-    return name != nullptr ? std::string_view(name) : std::string_view();
-}
-
-KeyInput Encode(const CursesRead &read) {
-    return EncodeCursesKey(read.how, read.value, KeyName(read.value));
+KeyInput Encode(const CursesRead &read, const KeySource &source) {
+    return EncodeCursesKey(read.how, read.value,
+                           read.how == CursesValue::FunctionKey ? source.KeyName(read.value)
+                                                                : std::string_view());
 }
 
 // Values that an Escape before them does not make into Alt chords.
@@ -376,46 +369,6 @@ KeyInput EncodeCursesKey(CursesValue how, int value, std::string_view name) {
     return kRefusedNotAscii;
 }
 
-std::optional<CursesRead> ReadCursesValue(int waitMs) {
-    wtimeout(stdscr, waitMs);
-    const int first = wgetch(stdscr);
-    if (first == ERR || first >= KEY_MIN) {
-        nodelay(stdscr, TRUE);
-        if (first == ERR)
-            return std::nullopt;
-        return CursesRead{CursesValue::FunctionKey, first};
-    }
-    // wgetch gives the bytes of a character one by one; the locale's charset joins them.
-    char bytes[MB_LEN_MAX];
-    size_t count = 0;
-    bytes[count++] = static_cast<char>(first);
-    CursesRead read{CursesValue::NoCharacter, first};
-    wtimeout(stdscr, kCharacterBytesWaitMs);
-    for (;;) {
-        wchar_t character = 0;
-        std::mbstate_t state{};
-        const size_t used = std::mbrtowc(&character, bytes, count, &state);
-        if (used <= count) {
-            read = {CursesValue::Character, static_cast<int>(character)};
-            break;
-        }
-        if (used == static_cast<size_t>(-2) && count < sizeof bytes) {
-            const int next = wgetch(stdscr);
-            if (next != ERR && next < KEY_MIN) {
-                bytes[count++] = static_cast<char>(next);
-                continue;
-            }
-            if (next != ERR)
-                ungetch(next);
-        } else if (count > 1) {
-            ungetch(static_cast<unsigned char>(bytes[count - 1]));
-        }
-        break;
-    }
-    nodelay(stdscr, TRUE);
-    return read;
-}
-
 KeyInput WithAlt(KeyInput key) {
     if (!key.accepted || key.keyCode == VAL_ESC_VKEY)
         return key;
@@ -426,21 +379,11 @@ KeyInput WithAlt(KeyInput key) {
                   (character << VAL_ALT_CHARACTER_SHIFT));
 }
 
-std::optional<CursesRead> ScreenKeySource::Next(int waitMs) { return ReadCursesValue(waitMs); }
-
-void ScreenKeySource::PutBack(const CursesRead &read) {
-    if (read.how == CursesValue::Character) {
-        unget_wch(static_cast<wchar_t>(read.value));
-    } else {
-        ungetch(read.value);
-    }
-}
-
 DecodedInput DecodeInput(const CursesRead &read, KeySource &source, std::span<char> pasteBuffer) {
     DecodedInput input;
     input.kind = DecodedInput::Key;
     if (read.how != CursesValue::Character || read.value != kEscape) {
-        input.key = Encode(read);
+        input.key = Encode(read, source);
         return input;
     }
     input.key = EncodeCharacter(kEscape);
@@ -455,7 +398,7 @@ DecodedInput DecodeInput(const CursesRead &read, KeySource &source, std::span<ch
     const std::optional<CursesRead> first =
         kind != Introduced::None ? source.Next(kEscapeDelayMs) : std::nullopt;
     if (!first) {
-        input.key = WithAlt(Encode(*next));
+        input.key = WithAlt(Encode(*next, source));
         return input;
     }
     SequenceText text;

@@ -1,7 +1,9 @@
-// Key decoding of the terminal front end: what ncurses reads from the keyboard, turned
-// into the key codes of userint.h, and the escape sequences and bracketed pastes that the
-// terminal sends read whole. Pure functions, so that they can be checked as tables; the
-// one that reads on after an Escape takes where it reads from as a parameter.
+// Key decoding of the terminal front end: the values that ncurses reads from the keyboard
+// (terminal_input.h reads them), turned into the key codes of userint.h, and the escape
+// sequences and bracketed pastes that the terminal sends taken whole. Pure functions, so
+// that they can be checked as tables: none of them reads the terminal, and the one that
+// reads on after an Escape takes where it reads from, which also names the terminal's
+// extended keys, as a parameter.
 #pragma once
 
 #include <cstddef>
@@ -66,24 +68,12 @@ class KeySource {
     virtual std::optional<CursesRead> Next(int waitMs) = 0;
     // Gives a value back: the next read takes it, before any value given back earlier.
     virtual void PutBack(const CursesRead &read) = 0;
+    // The terminfo name of an extended key that this source reads (keyname()), e.g. "kLFT5";
+    // empty for any other code, and from a source that knows no terminal.
+    virtual std::string_view KeyName(int) const { return {}; }
 
   protected:
     ~KeySource() = default;
-};
-
-// Reads the next value from ncurses' current screen (stdscr), waiting for its first byte
-// up to waitMs milliseconds (-1: without end, 0: not at all). The later bytes of a
-// character come in the same burst and are waited for a moment only. Bytes that make no
-// character come back at once as one NoCharacter value, and the byte that showed them
-// wrong is read afresh, so that a terminal set to another charset never holds the keys
-// typed after it. Leaves the screen in no-delay mode.
-std::optional<CursesRead> ReadCursesValue(int waitMs);
-
-// ncurses' current screen (stdscr): the front end's key source.
-class ScreenKeySource final : public KeySource {
-  public:
-    std::optional<CursesRead> Next(int waitMs) override;
-    void PutBack(const CursesRead &read) override;
 };
 
 // What one value read from ncurses comes to, with the values after it that it takes.

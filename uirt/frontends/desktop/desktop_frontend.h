@@ -1,0 +1,19 @@
+// The desktop front end (FLTK) inside this program, for the run time's one desktop factory,
+// CreateDesktopFrontEnd (frontend.h, desktop_handover.cc). A program carries it when it
+// links the front end's objects (uirt_desktop): the window program does, and so do tests.
+// A program that does not (the terminal program) finds no definition; its window then runs
+// in the window program beside it.
+#pragma once
+
+#include <string>
+
+#include "frontend.h"
+
+namespace uirt::desktop {
+
+// Opens the desktop front end in this process; argv and probe as CreateDesktopFrontEnd's.
+// Under auto (probe), a window program whose window cannot open becomes its terminal
+// program. A weak symbol: null in a program without the front end's objects.
+[[gnu::weak]] FrontEnd *CreateFrontEndHere(char **argv, bool probe, std::string *error);
+
+}  // namespace uirt::desktop

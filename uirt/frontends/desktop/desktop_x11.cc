@@ -1,0 +1,89 @@
+// X11 beside the toolkit: whether a window manager runs, giving a new window the keyboard
+// where none would, asking the server about Caps Lock, and Xlib's error handlers, which
+// would otherwise end the process at a refused request or a lost connection. FLTK 1.3
+// offers none of these; they speak to the display it was given (fl_display).
+
+#include <FL/x.H>
+#include <X11/XKBlib.h>
+#include <X11/Xatom.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "desktop_frontend_impl.h"
+
+namespace uirt::desktop {
+
+namespace {
+
+// A request the server refused, such as one on a window that has gone (a window manager
+// that dies takes its frames with it), is no reason to end: ignored, silently.
+int IgnoreXError(Display *, XErrorEvent *) { return 0; }
+
+// The connection to the X server is lost. Xlib ends the process unless both of these
+// return; when they do (Xlib 1.7 and later), every later call on the display does
+// nothing, and the loop ends as closing the windows ends it, through the program's own
+// clean-up and with its status.
+int OnDisplayLost(Display *) {
+    displayLost = true;
+    return 0;
+}
+void OnDisplayLostExit(Display *, void *) { displayLost = true; }
+
+}  // namespace
+
+bool displayLost = false;
+
+std::string DisplayName() {
+    const char *name = std::getenv("DISPLAY");
+    return name != nullptr ? name : "";
+}
+
+bool WindowManagerRuns() {
+    std::string selection = "WM_S" + std::to_string(DefaultScreen(fl_display));
+    if (XGetSelectionOwner(fl_display, XInternAtom(fl_display, selection.c_str(), False)) != None) {
+        return true;
+    }
+    Atom check = XInternAtom(fl_display, "_NET_SUPPORTING_WM_CHECK", False);
+    auto checkWindow = [check](Window window) -> Window {
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char *data = nullptr;
+        Window named = None;
+        if (XGetWindowProperty(fl_display, window, check, 0, 1, False, XA_WINDOW, &type, &format,
+                               &count, &after, &data) == Success &&
+            data != nullptr) {
+            if (format == 32 && count == 1) {
+                named = *reinterpret_cast<Window *>(data);
+            }
+            XFree(data);
+        }
+        return named;
+    };
+    Window named = checkWindow(DefaultRootWindow(fl_display));
+    // A manager that died leaves the root's property naming a window that has gone.
+    return named != None && checkWindow(named) == named;
+}
+
+// The map request went first on the same connection, so the window is viewable by now.
+void TakeFocus(Fl_Window &window) {
+    if (displayLost || !window.shown() || WindowManagerRuns()) {
+        return;
+    }
+    XSetInputFocus(fl_display, fl_xid(&window), RevertToPointerRoot, CurrentTime);
+}
+
+bool CapsLockOn() {
+    XkbStateRec state{};
+    return !displayLost && XkbGetState(fl_display, XkbUseCoreKbd, &state) == Success &&
+           (state.locked_mods & LockMask) != 0;
+}
+
+void CatchXErrors(Display *display) {
+    XSetErrorHandler(&IgnoreXError);
+    XSetIOErrorHandler(&OnDisplayLost);
+    XSetIOErrorExitHandler(display, &OnDisplayLostExit, nullptr);
+}
+
+}  // namespace uirt::desktop
