@@ -1,5 +1,6 @@
-// The tests' panel resources: the command button they end with, and a fixture that loads
-// resource files the test writes into the run time, started headless.
+// The tests' panel resources: the command button they end with, a whole panel that loads,
+// and a fixture that loads resource files the test writes into the run time, started
+// headless.
 #pragma once
 
 #include <filesystem>
@@ -28,6 +29,40 @@ width = 80
 height = 28
 callback = "cmd_Button"
 )";
+
+// Panel 7, "MAIN": a text message (control 2), a string field holding "abc" that has the
+// focus first (control 3), and the OK button; it needs cmd_Button in its symbol table.
+inline const std::string kGoodPanel = std::string(R"([[panel]]
+id = 7
+constant = "MAIN"
+title = "제목"
+top = 10
+left = 20
+width = 300
+height = 200
+focus = 3
+
+[[panel.control]]
+id = 2
+constant = "MAIN_LABEL"
+kind = "text"
+label = "암호"
+top = 0
+left = 0
+width = 100
+height = 20
+
+[[panel.control]]
+id = 3
+constant = "MAIN_FIELD"
+kind = "string"
+label = "Field"
+value = "abc"
+top = 30
+left = 0
+width = 150
+height = 24
+)") + kOkButtonResource;
 
 // A scratch folder per test (prefix names it) with the resource file path_ in it, and the
 // run time started headless with the test's symbol table (sorted by name) and no popups or

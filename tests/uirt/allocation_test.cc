@@ -28,12 +28,25 @@ TEST_F(Allocation, KeystrokePathAllocatesNothing) {
 
 }  // namespace
 
-void *operator new(std::size_t size) {
+// The whole family of the unaligned forms is replaced, so that every block is counted and
+// freed by the function matching the one that made it.
+void *operator new(std::size_t size, const std::nothrow_t &) noexcept {
     allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void *p = std::malloc(size == 0 ? 1 : size)) {
+    return std::malloc(size == 0 ? 1 : size);
+}
+void *operator new[](std::size_t size, const std::nothrow_t &) noexcept {
+    return operator new(size, std::nothrow);
+}
+void *operator new(std::size_t size) {
+    if (void *p = operator new(size, std::nothrow)) {
         return p;
     }
     throw std::bad_alloc();
 }
+void *operator new[](std::size_t size) { return operator new(size); }
 void operator delete(void *p) noexcept { std::free(p); }
+void operator delete[](void *p) noexcept { std::free(p); }
 void operator delete(void *p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void *p, std::size_t) noexcept { std::free(p); }
+void operator delete(void *p, const std::nothrow_t &) noexcept { std::free(p); }
+void operator delete[](void *p, const std::nothrow_t &) noexcept { std::free(p); }

@@ -19,37 +19,7 @@ const UirtSymbolEntry kSymbols[] = {
     {"cmd_Button", reinterpret_cast<void *>(&OnButton), UIRT_SYMBOL_FUNCTION},
 };
 
-const std::string kGoodPanel = std::string(R"([[panel]]
-id = 7
-constant = "MAIN"
-title = "제목"
-top = 10
-left = 20
-width = 300
-height = 200
-focus = 3
-
-[[panel.control]]
-id = 2
-constant = "MAIN_LABEL"
-kind = "text"
-label = "암호"
-top = 0
-left = 0
-width = 100
-height = 20
-
-[[panel.control]]
-id = 3
-constant = "MAIN_FIELD"
-kind = "string"
-label = "Field"
-value = "abc"
-top = 30
-left = 0
-width = 150
-height = 24
-)") + test_support::kOkButtonResource;
+using test_support::kGoodPanel;
 
 class Resources : public test_support::ResourceTest {
   protected:

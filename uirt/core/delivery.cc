@@ -1,12 +1,11 @@
 // How an event travels: input from a front end reaches its control, the control's callback
-// runs with no lock held, the standard processing applies what the callback let through,
-// and the events queued on the way are delivered once no callback runs. An event looks its
-// control up once, when it begins, and carries it to its end.
+// runs with no lock held, the standard processing (standard_processing.cc) applies what the
+// callback let through, and the events queued on the way are delivered once no callback
+// runs. An event looks its control up once, when it begins, and carries it to its end.
 //
 // Index of this file
 // [SECTION] The event a thread delivers
-// [SECTION] Focus and Tab
-// [SECTION] Standard processing
+// [SECTION] Focus
 // [SECTION] Calling a callback
 // [SECTION] Queued events
 // [SECTION] Keys, clicks and commits
@@ -30,7 +29,7 @@ namespace {
 
 // How many callbacks the thread is inside of: queued events wait until it is none.
 thread_local int callbackDepth = 0;
-// The thread delivers the queued events (rt.draining is its).
+// The thread delivers the queued events (rt->draining is its).
 thread_local bool drainingHere = false;
 
 }  // namespace
@@ -40,7 +39,7 @@ bool InsideCallback() { return callbackDepth > 0; }
 constinit thread_local DeliveredEvent deliveredEvent;
 
 // ---------------------------------------------------------------------------
-// [SECTION] Focus and Tab
+// [SECTION] Focus
 // ---------------------------------------------------------------------------
 
 bool Focusable(const Control &control) {
@@ -48,160 +47,23 @@ bool Focusable(const Control &control) {
            (control.style == CTRL_STRING || control.style == CTRL_COMMAND_BUTTON);
 }
 
-void MoveFocus(Runtime &rt, Panel &panel, int control) {
+bool MoveFocus(const Held &rt, Panel &panel, int control) {
     if (panel.activeControl == control) {
-        return;
+        return true;
     }
-    if (FindControl(&panel, panel.activeControl) != nullptr) {
-        rt.pending.Push({panel.handle, panel.activeControl, EVENT_LOST_FOCUS, 0, 0});
+    if (!rt->pending.Reserve(2)) {
+        return false;
+    }
+    if (FindControl(rt, &panel, panel.activeControl) != nullptr) {
+        rt->pending.Push({panel.handle, panel.activeControl, EVENT_LOST_FOCUS, 0, 0});
     }
     panel.activeControl = control;
     if (control != 0) {
-        rt.pending.Push({panel.handle, control, EVENT_GOT_FOCUS, 0, 0});
+        rt->pending.Push({panel.handle, control, EVENT_GOT_FOCUS, 0, 0});
     }
     Touch(rt);
+    return true;
 }
-
-namespace {
-
-// Tab and Shift+Tab: the next focusable control in panel order, wrapping around.
-void TabFocus(Runtime &rt, Panel &panel, bool backwards) {
-    const auto &controls = panel.controls;
-    const int count = static_cast<int>(controls.size());
-    int current = -1;
-    for (int i = 0; i < count; ++i) {
-        if (controls[i]->id == panel.activeControl) {
-            current = i;
-        }
-    }
-    for (int step = 1; step <= count; ++step) {
-        int index = backwards ? (current - step + 2 * count) % count : (current + step) % count;
-        if (current < 0 && !backwards) {
-            index = step - 1;
-        }
-        Control &next = *controls[index];
-        if (Focusable(next)) {
-            MoveFocus(rt, panel, next.id);
-            // As in most toolkits: the next key replaces what the field holds, and one
-            // Backspace empties it.
-            if (next.style == CTRL_STRING) {
-                next.selectionStart = 0;
-                next.selectionLength = TextLength(next);
-            }
-            return;
-        }
-    }
-}
-
-}  // namespace
-
-// ---------------------------------------------------------------------------
-// [SECTION] Standard processing
-// ---------------------------------------------------------------------------
-
-void ClampSelection(Control &control) {
-    const Selection selection = ClampedSelection(control);
-    control.selectionStart = selection.start;
-    control.selectionLength = selection.length;
-}
-
-namespace {
-
-// The standard processing of a key that the callbacks let through. Returns true when
-// the key must be refused (a full field), which the caller then asks of the refusal. The
-// caller holds the lock.
-bool ProcessStringKey(Runtime &rt, Panel &panel, Control &control, int key) {
-    const int virtualKey = key & VAL_VKEY_MASK;
-    const char character = static_cast<char>(key & VAL_ASCII_KEY_MASK);
-    const bool commandModifier = (key & (VAL_CTRL_MODIFIER | VAL_ALT_MODIFIER)) != 0;
-    const int length = TextLength(control);
-    const Selection clamped = ClampedSelection(control);
-    int caret = clamped.start;
-    int selected = clamped.length;
-    // Takes out the selected text; the caret stays where the selection began.
-    auto deleteSelection = [&] {
-        if (selected == 0) {
-            return false;
-        }
-        control.text.Erase(caret, selected);
-        selected = 0;
-        return true;
-    };
-    bool changed = false;
-
-    switch (virtualKey) {
-    case 0:
-        if (character == '\0' || commandModifier) {
-            break;
-        }
-        if (control.maxEntryLength >= 0 && length - selected + 1 > control.maxEntryLength) {
-            return true;
-        }
-        deleteSelection();
-        control.text.Insert(caret, character);
-        ++caret;
-        changed = true;
-        break;
-    case VAL_BACKSPACE_VKEY:
-        if (deleteSelection()) {
-            changed = true;
-        } else if (caret > 0) {
-            control.text.Erase(caret - 1, 1);
-            --caret;
-            changed = true;
-        }
-        break;
-    case VAL_FWD_DELETE_VKEY:
-        if (deleteSelection()) {
-            changed = true;
-        } else if (caret < length) {
-            control.text.Erase(caret, 1);
-            changed = true;
-        }
-        break;
-    case VAL_LEFT_ARROW_VKEY:
-        caret = selected > 0 ? caret : std::max(0, caret - 1);
-        selected = 0;
-        break;
-    case VAL_RIGHT_ARROW_VKEY:
-        caret = selected > 0 ? caret + selected : std::min(length, caret + 1);
-        selected = 0;
-        break;
-    case VAL_HOME_VKEY:
-        caret = 0;
-        selected = 0;
-        break;
-    case VAL_END_VKEY:
-        caret = length;
-        selected = 0;
-        break;
-    case VAL_TAB_VKEY: TabFocus(rt, panel, (key & VAL_SHIFT_MODIFIER) != 0); break;
-    case VAL_ENTER_VKEY: rt.pending.Push({panel.handle, control.id, EVENT_COMMIT, 0, 0}); break;
-    default: break;
-    }
-    if (virtualKey != VAL_TAB_VKEY) {
-        control.selectionStart = caret;
-        control.selectionLength = selected;
-    }
-    if (changed) {
-        rt.pending.Push({panel.handle, control.id, EVENT_VAL_CHANGED, 0, 0});
-    }
-    Touch(rt);
-    return false;
-}
-
-void ProcessButtonKey(Runtime &rt, Panel &panel, Control &control, int key) {
-    const int virtualKey = key & VAL_VKEY_MASK;
-    const bool space = virtualKey == 0 && (key & VAL_ASCII_KEY_MASK) == ' ' &&
-                       (key & (VAL_CTRL_MODIFIER | VAL_ALT_MODIFIER)) == 0;
-    if (virtualKey == VAL_ENTER_VKEY || space) {
-        rt.pending.Push({panel.handle, control.id, EVENT_COMMIT, 0, 0});
-    } else if (virtualKey == VAL_TAB_VKEY) {
-        TabFocus(rt, panel, (key & VAL_SHIFT_MODIFIER) != 0);
-    }
-}
-
-}  // namespace
 
 // ---------------------------------------------------------------------------
 // [SECTION] Calling a callback
@@ -226,11 +88,10 @@ struct Delivery {
     unsigned refusalsBefore = 0;
 };
 
-// Starts an event on a control of panel p (either may be missing), the caller holding the
-// lock: 0, or the code of what is missing. A control being discarded gets nothing but
-// EVENT_DISCARD.
-int Begin(Panel *p, int panel, int control, int event, Delivery &d) {
-    Control *c = FindControl(p, control);
+// Starts an event on a control of panel p (either may be missing): 0, or the code of what is
+// missing. A control being discarded gets nothing but EVENT_DISCARD.
+int Begin(const Held &rt, Panel *p, int panel, int control, int event, Delivery &d) {
+    Control *c = FindControl(rt, p, control);
     if (c == nullptr) {
         return p != nullptr ? UIE_INVALID_CONTROL : UIE_INVALID_PANEL;
     }
@@ -241,18 +102,17 @@ int Begin(Panel *p, int panel, int control, int event, Delivery &d) {
         d.callbackData = c->callbackData;
     }
     if (d.callback != nullptr) {
-        PinLocked(*p, *c);
+        PinLocked(rt, *p, *c);
     }
     return 0;
 }
 
 // Calls the callback, if any, with the lock released, and takes the lock back.
-int Call(std::unique_lock<std::mutex> &lock, const Delivery &d, intptr_t eventData1,
-         intptr_t eventData2) {
+int Call(Held &rt, const Delivery &d, intptr_t eventData1, intptr_t eventData2) {
     if (d.callback == nullptr) {
         return 0;
     }
-    lock.unlock();
+    rt.Release();
     const DeliveredEvent outer = deliveredEvent;
     deliveredEvent = {d.panel, d.control, d.p, d.c, d.event};
     ++callbackDepth;
@@ -260,14 +120,14 @@ int Call(std::unique_lock<std::mutex> &lock, const Delivery &d, intptr_t eventDa
         d.callback(d.panel, d.control, d.event, d.callbackData, eventData1, eventData2);
     --callbackDepth;
     deliveredEvent = outer;
-    lock.lock();
+    rt.Retake();
     return result;
 }
 
 // Whether the standard processing still applies once the callback has returned: not to a
 // control whose discard has begun, nor to one whose discard, asked for meanwhile, starts
 // as this event's pin goes.
-bool StillTakesInput(const Delivery &d) {
+bool StillTakesInput(const Held &, const Delivery &d) {
     if (d.c->discarding) {
         return false;
     }
@@ -276,9 +136,8 @@ bool StillTakesInput(const Delivery &d) {
            !(lastPin && d.p->busy == 1 && d.p->discardRequested);
 }
 
-// Gives back the event's pin, the caller holding the lock; what the last pin lets go
-// goes to after.
-void Unpin(Runtime &rt, const Delivery &d, AfterUnpin &after) {
+// Gives back the event's pin; what the last pin lets go goes to after.
+void Unpin(const Held &rt, const Delivery &d, AfterUnpin &after) {
     if (d.callback != nullptr) {
         UnpinLocked(rt, d.p, d.c, after);
     }
@@ -287,16 +146,15 @@ void Unpin(Runtime &rt, const Delivery &d, AfterUnpin &after) {
 }  // namespace
 
 int InvokeCallback(int panel, int control, int event, intptr_t eventData1, intptr_t eventData2) {
-    Runtime &rt = Rt();
-    std::unique_lock lock(rt.mutex);
+    Held rt(Rt());
     Delivery d;
-    if (Begin(FindPanel(rt, panel), panel, control, event, d) != 0) {
+    if (Begin(rt, FindPanel(rt, panel), panel, control, event, d) != 0) {
         return 0;
     }
-    const int result = Call(lock, d, eventData1, eventData2);
+    const int result = Call(rt, d, eventData1, eventData2);
     AfterUnpin after;
     Unpin(rt, d, after);
-    lock.unlock();
+    rt.Release();
     RunAfterUnpin(panel, control, after);
     return result;
 }
@@ -307,20 +165,20 @@ namespace {
 // delivered: handed to it, when it runs on another thread, with a wake-up. False when no
 // loop runs elsewhere (or no memory is left to hand it on): the caller runs it itself.
 bool HandToLoop(int panel, int control) {
-    Runtime &rt = Rt();
+    Runtime &runtime = Rt();
     {
-        std::lock_guard guard(rt.mutex);
-        if (rt.loopDepth == 0 || rt.loopThread == std::this_thread::get_id()) {
+        Held rt(runtime);
+        if (rt->loopDepth == 0 || rt->loopThread == std::this_thread::get_id()) {
             return false;
         }
         try {
-            rt.deferredDiscards.push_back({panel, control});
+            rt->deferredDiscards.push_back({panel, control});
         } catch (const std::bad_alloc &) {
             return false;
         }
     }
-    if (rt.frontEnd != nullptr) {
-        rt.frontEnd->Wake();
+    if (runtime.frontEnd != nullptr) {
+        runtime.frontEnd->Wake();
     }
     return true;
 }
@@ -342,14 +200,13 @@ void RunReleasesAndDiscards(int panel, int control, AfterUnpin &after) {
 }
 
 void RunDeferredDiscards() {
-    Runtime &rt = Rt();
     std::vector<DeferredDiscard> due;
     {
-        std::lock_guard guard(rt.mutex);
-        if (rt.deferredDiscards.empty()) {
+        Held rt(Rt());
+        if (rt->deferredDiscards.empty()) {
             return;
         }
-        due.swap(rt.deferredDiscards);
+        due.swap(rt->deferredDiscards);
     }
     for (const DeferredDiscard &discard : due) {
         if (discard.control != 0) {
@@ -364,21 +221,28 @@ void RunDeferredDiscards() {
 // [SECTION] Queued events
 // ---------------------------------------------------------------------------
 
-// The ring's size is a power of two, so that a position wraps with a mask, not a division.
-void EventQueue::Push(const PendingEvent &event) {
-    if (count_ == ring_.size()) {
-        std::vector<PendingEvent> larger(ring_.size() * 2);
-        for (size_t i = 0; i < count_; ++i) {
-            larger[i] = ring_[(head_ + i) & (ring_.size() - 1)];
-        }
-        ring_.swap(larger);
-        head_ = 0;
+// The ring's size stays a power of two, so that a position wraps with a mask (Push), not a
+// division.
+bool EventQueue::Grow(size_t needed) noexcept {
+    size_t size = std::max<size_t>(ring_.size(), 64);
+    while (size < needed) {
+        size *= 2;
     }
-    ring_[(head_ + count_) & (ring_.size() - 1)] = event;
-    ++count_;
+    std::vector<PendingEvent> larger;
+    try {
+        larger.resize(size);
+    } catch (const std::bad_alloc &) {
+        return false;
+    }
+    for (size_t i = 0; i < count_; ++i) {
+        larger[i] = ring_[(head_ + i) & (ring_.size() - 1)];
+    }
+    ring_.swap(larger);
+    head_ = 0;
+    return true;
 }
 
-bool EventQueue::Pop(PendingEvent &event) {
+bool EventQueue::Pop(PendingEvent &event) noexcept {
     if (count_ == 0) {
         return false;
     }
@@ -391,98 +255,98 @@ bool EventQueue::Pop(PendingEvent &event) {
 namespace {
 
 // Delivers the queued events, each looked up once, unless the thread is inside a callback
-// or another thread delivers them. Called with the lock held; returns with it released.
-void DrainLocked(std::unique_lock<std::mutex> &lock, Runtime &rt) {
-    if (callbackDepth != 0 || rt.draining) {
-        lock.unlock();
+// or another thread delivers them. Returns with the lock released.
+void DrainLocked(Held &rt) {
+    if (callbackDepth != 0 || rt->draining) {
+        rt.Release();
         return;
     }
-    rt.draining = true;
+    rt->draining = true;
     drainingHere = true;
     PendingEvent event;
-    while (rt.pending.Pop(event)) {
+    while (rt->pending.Pop(event)) {
         Delivery d;
-        if (Begin(FindPanel(rt, event.panel), event.panel, event.control, event.event, d) != 0) {
+        if (Begin(rt, FindPanel(rt, event.panel), event.panel, event.control, event.event, d) !=
+            0) {
             continue;
         }
-        Call(lock, d, event.eventData1, event.eventData2);
+        Call(rt, d, event.eventData1, event.eventData2);
         AfterUnpin after;
         Unpin(rt, d, after);
         if (after.LetsGo()) {
-            lock.unlock();
+            rt.Release();
             RunReleasesAndDiscards(d.panel, d.control, after);
-            lock.lock();
+            rt.Retake();
         }
     }
-    rt.draining = false;
+    rt->draining = false;
     drainingHere = false;
-    lock.unlock();
+    rt.Release();
 }
 
-// Ends an event whose callback and standard processing are done, the caller holding the
-// lock: gives back its pin, runs what that lets go, refuses the key that the standard
-// processing refused, and delivers the events queued meanwhile. An input that nothing
-// refused, the callback neither, is taken: it clears the hint. Returns with the lock released.
-void End(std::unique_lock<std::mutex> &lock, Runtime &rt, const Delivery &d, bool refused) {
+// Ends an event whose callback and standard processing are done: gives back its pin, runs what that
+// lets go, refuses the key that the standard processing refused, and delivers the events queued
+// meanwhile. An input that nothing refused, the callback neither, is taken: it clears the hint.
+// Returns with the lock released.
+void End(Held &rt, const Delivery &d, bool refused) {
     if (!refused && beepsOnThisThread == d.refusalsBefore) {
         ClearHint(rt);
     }
     AfterUnpin after;
     Unpin(rt, d, after);
     if (after.LetsGo() || refused) {
-        lock.unlock();
+        FrontEnd *frontEnd = rt->frontEnd;
+        rt.Release();
         RunAfterUnpin(d.panel, d.control, after);
         if (refused) {
-            Refuse(rt.frontEnd, Refusal::Other);
+            Refuse(frontEnd, Refusal::Other);
         }
-        lock.lock();
+        rt.Retake();
     }
-    DrainLocked(lock, rt);
+    DrainLocked(rt);
 }
 
 }  // namespace
 
 void DrainPendingEvents() {
-    Runtime &rt = Rt();
-    std::unique_lock lock(rt.mutex);
-    DrainLocked(lock, rt);
+    Held rt(Rt());
+    DrainLocked(rt);
 }
 
 LoopScope::LoopScope() : outerDepth_(callbackDepth), outerDraining_(drainingHere) {
-    Runtime &rt = Rt();
-    std::lock_guard guard(rt.mutex);
-    if (rt.loopDepth++ == 0) {
-        rt.loopThread = std::this_thread::get_id();
+    Held rt(Rt());
+    if (rt->loopDepth++ == 0) {
+        rt->loopThread = std::this_thread::get_id();
     }
     if (outerDepth_ == 0) {
         return;
     }
     // A loop run from inside a callback delivers what its own input causes; what was
     // queued before it waits, as the re-entry rule says, until that callback returns.
-    std::swap(held_, rt.pending);
+    std::swap(held_, rt->pending);
     callbackDepth = 0;
     if (drainingHere) {
-        rt.draining = false;
+        rt->draining = false;
         drainingHere = false;
     }
 }
 
 LoopScope::~LoopScope() {
-    Runtime &rt = Rt();
-    std::lock_guard guard(rt.mutex);
-    --rt.loopDepth;
+    Held rt(Rt());
+    --rt->loopDepth;
     if (outerDepth_ == 0) {
         return;
     }
-    // The held events go first, then whatever the loop's last callback queued.
+    // The held events go first, then whatever the loop's last callback queued; only when
+    // memory is too short for both are those lost.
     PendingEvent event;
-    while (rt.pending.Pop(event)) {
+    while (rt->pending.Pop(event)) {
         held_.Push(event);
     }
-    std::swap(held_, rt.pending);
+    std::swap(held_, rt->pending);
     callbackDepth = outerDepth_;
     if (outerDraining_) {
-        rt.draining = true;
+        rt->draining = true;
         drainingHere = true;
     }
 }
@@ -501,81 +365,64 @@ void CallTimer(TimerCallbackPtr callback, void *callbackData) {
 namespace {
 
 // Each of these carries an event begun under the lock to its end, and returns what the
-// callback returned.
+// callback returned, with the lock released.
 
-int KeyTo(std::unique_lock<std::mutex> &lock, Runtime &rt, const Delivery &d, int keyCode) {
+int KeyTo(Held &rt, const Delivery &d, int keyCode) {
     int key = keyCode;
-    const int result = Call(lock, d, keyCode, reinterpret_cast<intptr_t>(&key));
+    const int result = Call(rt, d, keyCode, reinterpret_cast<intptr_t>(&key));
     bool refused = false;
-    if (result == 0 && StillTakesInput(d)) {
+    if (result == 0 && StillTakesInput(rt, d)) {
         if (d.c->style == CTRL_STRING) {
             refused = ProcessStringKey(rt, *d.p, *d.c, key);
         } else if (d.c->style == CTRL_COMMAND_BUTTON) {
-            ProcessButtonKey(rt, *d.p, *d.c, key);
+            refused = ProcessButtonKey(rt, *d.p, *d.c, key);
         }
     }
-    End(lock, rt, d, refused);
+    End(rt, d, refused);
     return result;
 }
 
-int ClickTo(std::unique_lock<std::mutex> &lock, Runtime &rt, const Delivery &d, int position) {
-    const int result = Call(lock, d, 0, position);
-    if (result == 0 && d.event != EVENT_RIGHT_CLICK && StillTakesInput(d)) {
-        Control &c = *d.c;
-        rt.activePanel = d.panel;
-        if (Focusable(c)) {
-            MoveFocus(rt, *d.p, d.control);
-        }
-        if (c.style == CTRL_STRING) {
-            const int length = TextLength(c);
-            const bool all = d.event == EVENT_LEFT_DOUBLE_CLICK;
-            c.selectionStart = all ? 0 : std::clamp(position, 0, length);
-            c.selectionLength = all ? length : 0;
-        } else if (c.style == CTRL_COMMAND_BUTTON && d.event == EVENT_LEFT_CLICK) {
-            rt.pending.Push({d.panel, d.control, EVENT_COMMIT, 0, 0});
-        }
-        Touch(rt);
+int ClickTo(Held &rt, const Delivery &d, int position) {
+    const int result = Call(rt, d, 0, position);
+    if (result == 0 && d.event != EVENT_RIGHT_CLICK && StillTakesInput(rt, d)) {
+        ProcessClick(rt, *d.p, *d.c, d.event, position);
     }
-    End(lock, rt, d, false);
+    End(rt, d, false);
     return result;
 }
 
-// Begins an event on a control given by its handles and hands it to deliver(lock, rt, d);
+// Begins an event on a control given by its handles and hands it to deliver(rt, d);
 // the code of what is missing when it cannot begin.
 template <typename Deliver>
 int DeliverByHandles(int panel, int control, int event, Deliver deliver) {
-    Runtime &rt = Rt();
-    std::unique_lock lock(rt.mutex);
+    Held rt(Rt());
     Delivery d;
-    const int missing = Begin(FindPanel(rt, panel), panel, control, event, d);
+    const int missing = Begin(rt, FindPanel(rt, panel), panel, control, event, d);
     if (missing != 0) {
-        lock.unlock();
+        rt.Release();
         return ReportError(missing);
     }
-    return deliver(lock, rt, d);
+    return deliver(rt, d);
 }
 
 }  // namespace
 
 int DeliverKey(int panel, int control, int keyCode) {
     return DeliverByHandles(panel, control, EVENT_KEYPRESS,
-                            [keyCode](std::unique_lock<std::mutex> &lock, Runtime &rt,
-                                      Delivery &d) { return KeyTo(lock, rt, d, keyCode); });
+                            [keyCode](Held &rt, Delivery &d) { return KeyTo(rt, d, keyCode); });
 }
 
 int DeliverClick(int panel, int control, int event, int position) {
     return DeliverByHandles(panel, control, event,
-                            [position](std::unique_lock<std::mutex> &lock, Runtime &rt,
-                                       Delivery &d) { return ClickTo(lock, rt, d, position); });
+                            [position](Held &rt, Delivery &d) { return ClickTo(rt, d, position); });
 }
 
 int DeliverCommit(int panel, int control) {
-    return DeliverByHandles(panel, control, EVENT_COMMIT,
-                            [](std::unique_lock<std::mutex> &lock, Runtime &rt, Delivery &d) {
-                                const int result = Call(lock, d, 0, 0);
-                                End(lock, rt, d, false);
-                                return result;
-                            });
+    return DeliverByHandles(panel, control, EVENT_COMMIT, [](Held &rt, Delivery &d) {
+        const int result = Call(rt, d, 0, 0);
+        End(rt, d, false);
+        return result;
+    });
 }
 
 // ---------------------------------------------------------------------------
@@ -584,9 +431,8 @@ int DeliverCommit(int panel, int control) {
 
 namespace {
 
-// Why a control cannot take every byte of a paste as a typed key, if it cannot; the caller
-// holds the lock.
-std::optional<Refusal> PasteRefused(const Control &c, std::span<const char> bytes) {
+// Why a control cannot take every byte of a paste as a typed key, if it cannot.
+std::optional<Refusal> PasteRefused(const Held &, const Control &c, std::span<const char> bytes) {
     bool beyondAscii = false;
     bool unprintable = false;
     for (const char byte : bytes) {
@@ -618,30 +464,30 @@ std::optional<Refusal> PasteRefused(const Control &c, std::span<const char> byte
 // its own (a password control) stays in step with the field. A key that something refuses
 // all the same (a callback that beeps) ends the paste there, so one paste beeps once at most.
 void DeliverPaste(const InputEvent &input) {
-    Runtime &rt = Rt();
-    std::unique_lock lock(rt.mutex);
-    const int panel = input.panel != 0 ? input.panel : rt.activePanel;
+    Held rt(Rt());
+    const int panel = input.panel != 0 ? input.panel : rt->activePanel;
     Panel *p = FindPanel(rt, panel);
     if (p == nullptr || !p->visible || input.paste.empty()) {
         return;
     }
     const int control = input.control != 0 ? input.control : p->activeControl;
-    const Control *c = FindControl(p, control);
+    const Control *c = FindControl(rt, p, control);
     const std::optional<Refusal> refused =
-        c != nullptr ? PasteRefused(*c, input.paste) : Refusal::Other;
-    lock.unlock();
+        c != nullptr ? PasteRefused(rt, *c, input.paste) : Refusal::Other;
+    FrontEnd *frontEnd = rt->frontEnd;
+    rt.Release();
     if (refused) {
-        Refuse(rt.frontEnd, *refused);
+        Refuse(frontEnd, *refused);
         return;
     }
     const unsigned beepsBefore = beepsOnThisThread;
     for (const char byte : input.paste) {
-        lock.lock();
+        rt.Retake();
         Delivery d;
-        if (Begin(FindPanel(rt, panel), panel, control, EVENT_KEYPRESS, d) != 0) {
+        if (Begin(rt, FindPanel(rt, panel), panel, control, EVENT_KEYPRESS, d) != 0) {
             return;  // the control is gone
         }
-        KeyTo(lock, rt, d, static_cast<unsigned char>(byte));
+        KeyTo(rt, d, static_cast<unsigned char>(byte));
         if (beepsOnThisThread != beepsBefore) {
             return;
         }
@@ -677,27 +523,26 @@ void HandleInput(const InputEvent &input) {
         explicit_bzero(input.paste.data(), input.paste.size());
         return;
     }
-    Runtime &rt = Rt();
-    std::unique_lock lock(rt.mutex);
-    const int panel = input.panel != 0 ? input.panel : rt.activePanel;
+    Held rt(Rt());
+    const int panel = input.panel != 0 ? input.panel : rt->activePanel;
     Panel *p = FindPanel(rt, panel);
     if (p == nullptr || !p->visible) {
         return;
     }
     if (input.kind == InputKind::Close) {
-        lock.unlock();
+        rt.Release();
         QuitUserInterface(0);
         return;
     }
     const int control = input.control != 0 ? input.control : p->activeControl;
     Delivery d;
-    if (Begin(p, panel, control, EventOf(input.kind), d) != 0) {
+    if (Begin(rt, p, panel, control, EventOf(input.kind), d) != 0) {
         return;
     }
     if (input.kind == InputKind::Key) {
-        KeyTo(lock, rt, d, input.keyCode);
+        KeyTo(rt, d, input.keyCode);
     } else {
-        ClickTo(lock, rt, d, input.position);
+        ClickTo(rt, d, input.position);
     }
 }
 

@@ -79,6 +79,23 @@ bool DebuggerAttached() {
 
 namespace uirt::core {
 
+void ErrorText::Set(std::initializer_list<std::string_view> parts) noexcept {
+    text_.clear();
+    try {
+        for (std::string_view part : parts) {
+            text_.append(part);
+        }
+        outOfMemory_ = false;
+    } catch (const std::bad_alloc &) {
+        text_.clear();
+        outOfMemory_ = true;
+    }
+}
+
+const char *ErrorText::CStr() const noexcept {
+    return outOfMemory_ ? GetUILErrorString(UIE_OUT_OF_MEMORY) : text_.c_str();
+}
+
 int ReportError(int code) {
     if (code < 0 && breakOnLibraryErrors.load(std::memory_order_relaxed) != 0 &&
         DebuggerAttached()) {

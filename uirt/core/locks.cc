@@ -96,21 +96,33 @@ struct SafeVar : LockWord {
 template <typename Entry>
 class HandleTable {
   public:
-    // A recycled or new entry; nullptr when memory is exhausted.
-    Entry *Make() {
+    // A recycled entry, or a new one (*fresh); nullptr when memory is exhausted.
+    Entry *Make(bool *fresh) {
         std::lock_guard guard(mutex_);
-        if (!pool_.empty()) {
+        *fresh = pool_.empty();
+        if (!*fresh) {
             Entry *entry = pool_.back();
             pool_.pop_back();
             return entry;
         }
-        try {
-            pool_.reserve(++made_);  // so that recycling never needs memory
-        } catch (const std::bad_alloc &) {
-            --made_;
+        Entry *entry = new (std::nothrow) Entry;
+        if (entry == nullptr || !uirt::core::MakeRoom(pool_, made_ + 1)) {
+            delete entry;
             return nullptr;
         }
-        return new (std::nothrow) Entry;
+        ++made_;  // the pool has room for every entry made, so that recycling never needs memory
+        return entry;
+    }
+    // Takes back an entry from Make that was never published: a new one is freed, since no
+    // one can have looked it up, and a recycled one goes back to the pool.
+    void Unmake(Entry *entry, bool fresh) {
+        if (!fresh) {
+            Recycle(entry);
+            return;
+        }
+        std::lock_guard guard(mutex_);
+        delete entry;
+        --made_;
     }
     // Publishes the entry under a new handle; 0 when memory or handles are exhausted.
     int Add(Entry *entry) {
@@ -178,11 +190,13 @@ class HandleTable {
     std::vector<Entry *> pool_;
 };
 
-// The table of one kind of entry. Never destroyed: exit clean-ups may still discard their
-// locks after static destructors ran.
+// The table of one kind of entry, in static storage that no static destructor reaches: exit
+// clean-ups may still discard their locks after static destructors ran. Making it allocates
+// nothing.
 template <typename Entry>
 HandleTable<Entry> &TableOf() {
-    static auto *table = new HandleTable<Entry>;
+    alignas(HandleTable<Entry>) static unsigned char storage[sizeof(HandleTable<Entry>)];
+    static auto *table = new (storage) HandleTable<Entry>;
     return *table;
 }
 
@@ -190,7 +204,9 @@ HandleTable<Entry> &TableOf() {
 // a secret, stays in the pool or in memory freed later.
 inline void Forget(LockWord &) {}
 inline void Forget(SafeVar &var) {
-    explicit_bzero(var.storage.data(), var.storage.size());
+    if (!var.storage.empty()) {
+        explicit_bzero(var.storage.data(), var.storage.size());
+    }
     std::vector<unsigned char>().swap(var.storage);
 }
 
@@ -239,7 +255,8 @@ int Create(int *handleOut, Prepare &&prepare) {
     if (handleOut == nullptr) {
         return uirt::core::ReportError(UIE_NULL_POINTER);
     }
-    Entry *entry = TableOf<Entry>().Make();
+    bool fresh = false;
+    Entry *entry = TableOf<Entry>().Make(&fresh);
     if (entry == nullptr) {
         return uirt::core::ReportError(UIE_OUT_OF_MEMORY);
     }
@@ -250,7 +267,8 @@ int Create(int *handleOut, Prepare &&prepare) {
     } catch (const std::bad_alloc &) {
     }
     if (handle == 0) {
-        TableOf<Entry>().Recycle(entry);
+        Forget(*entry);
+        TableOf<Entry>().Unmake(entry, fresh);
         return uirt::core::ReportError(UIE_OUT_OF_MEMORY);
     }
     entry->handle.store(handle, std::memory_order_release);

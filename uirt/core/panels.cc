@@ -23,9 +23,19 @@ namespace {
 
 constexpr size_t kMaxLabelLength = VAL_MAX_TEXT_LENGTH;
 
+// Copies text into to: false, to as it was, when memory is short.
+bool CopyText(std::string &to, std::string_view text) noexcept {
+    try {
+        to.assign(text);
+    } catch (const std::bad_alloc &) {
+        return false;
+    }
+    return true;
+}
+
 // The active panel after `gone` disappears or hides: the newest other visible panel.
-int NextActivePanel(Runtime &rt, int gone) {
-    for (auto it = rt.panels.rbegin(); it != rt.panels.rend(); ++it) {
+int NextActivePanel(const Held &rt, int gone) {
+    for (auto it = rt->panels.rbegin(); it != rt->panels.rend(); ++it) {
         if ((*it)->handle != gone && (*it)->visible && !(*it)->discarding) {
             return (*it)->handle;
         }
@@ -37,8 +47,7 @@ int NextActivePanel(Runtime &rt, int gone) {
 // number, or a negative code, which is reported.
 template <typename Operation>
 int WithPanel(int panel, Operation &&fn) {
-    Runtime &rt = Rt();
-    std::lock_guard guard(rt.mutex);
+    Held rt(Rt());
     Panel *p = FindPanel(rt, panel);
     if (p == nullptr) {
         return ReportError(UIE_INVALID_PANEL);
@@ -52,11 +61,11 @@ int WithPanel(int panel, Operation &&fn) {
 // pinned while it runs, is not looked up again.
 template <typename Operation>
 int WithControl(int panel, int control, Operation &&fn) {
-    Runtime &rt = Rt();
+    Runtime &runtime = Rt();
     const DeliveredEvent *delivered = DeliveredTo(panel, control);
-    std::lock_guard guard(rt.mutex);
+    Held rt(runtime);
     Panel *p = delivered != nullptr ? delivered->p : FindPanel(rt, panel);
-    Control *c = delivered != nullptr ? delivered->c : FindControl(p, control);
+    Control *c = delivered != nullptr ? delivered->c : FindControl(rt, p, control);
     if (c == nullptr) {
         return ReportError(p != nullptr ? UIE_INVALID_CONTROL : UIE_INVALID_PANEL);
     }
@@ -64,7 +73,7 @@ int WithControl(int panel, int control, Operation &&fn) {
     return result < 0 ? ReportError(result) : result;
 }
 
-// Marks a panel or control (what find() finds under the lock) as being discarded by the
+// Marks a panel or control (what find() finds) as being discarded by the
 // calling thread: true when its discard is to run now, false when another discard has it,
 // when it has gone, or when it waits, pinned, for its last pin. A discard's callbacks run on
 // the thread that asked for it: outside every callback, a thread holding no pin waits for
@@ -72,7 +81,7 @@ int WithControl(int panel, int control, Operation &&fn) {
 // waiting for that very callback), nor while it holds a pin itself: the discard is then
 // deferred to the last pin, which hands it to the loop's thread (RunDeferredDiscards).
 template <typename Find>
-bool BeginDiscard(std::unique_lock<std::mutex> &lock, Runtime &rt, Find find) {
+bool BeginDiscard(Held &rt, Find find) {
     auto *item = find();
     if (item == nullptr || item->discarding) {
         return false;
@@ -83,7 +92,7 @@ bool BeginDiscard(std::unique_lock<std::mutex> &lock, Runtime &rt, Find find) {
             return false;
         }
         ++item->discardWaiters;
-        rt.unpinned.wait(lock, [&] {
+        rt.Wait(rt->unpinned, [&] {
             item = find();
             return item == nullptr || item->busy == 0 || item->discarding;
         });
@@ -103,7 +112,7 @@ bool BeginDiscard(std::unique_lock<std::mutex> &lock, Runtime &rt, Find find) {
 // its discard, or its panel's, has begun. The discard's own callbacks may still pin it (a
 // removal of their own pins it) and set its callback (a chain puts back the pair below its
 // link).
-bool DiscardBegun(int panel, int control, const Panel &p, const Control &c) {
+bool DiscardBegun(const Held &, int panel, int control, const Panel &p, const Control &c) {
     if (!c.discarding && !p.discarding) {
         return false;
     }
@@ -111,8 +120,8 @@ bool DiscardBegun(int panel, int control, const Panel &p, const Control &c) {
     return delivered == nullptr || delivered->event != EVENT_DISCARD;
 }
 
-// Takes a discarded control out of its panel; the caller holds the lock.
-void EraseControl(Runtime &rt, Panel &panel, int control) {
+// Takes a discarded control out of its panel.
+void EraseControl(const Held &rt, Panel &panel, int control) {
     auto it = std::find_if(panel.controls.begin(), panel.controls.end(),
                            [control](const auto &c) { return c->id == control; });
     if (it == panel.controls.end()) {
@@ -125,17 +134,17 @@ void EraseControl(Runtime &rt, Panel &panel, int control) {
     Touch(rt);
 }
 
-// Takes a discarded panel out of the run time; the caller holds the lock.
-void ErasePanel(Runtime &rt, int panel) {
-    auto it = std::find_if(rt.panels.begin(), rt.panels.end(),
+// Takes a discarded panel out of the run time.
+void ErasePanel(const Held &rt, int panel) {
+    auto it = std::find_if(rt->panels.begin(), rt->panels.end(),
                            [panel](const auto &p) { return p->handle == panel; });
-    if (it == rt.panels.end()) {
+    if (it == rt->panels.end()) {
         return;
     }
     std::unique_ptr<Panel> gone = std::move(*it);
-    rt.panels.erase(it);
-    if (rt.activePanel == panel) {
-        rt.activePanel = NextActivePanel(rt, panel);
+    rt->panels.erase(it);
+    if (rt->activePanel == panel) {
+        rt->activePanel = NextActivePanel(rt, panel);
     }
     Touch(rt);
 }
@@ -144,12 +153,12 @@ void ErasePanel(Runtime &rt, int panel) {
 // (see DiscardCtrl) goes, and the control with it, or with the last pin that another thread
 // still holds on it; a panel discard that waited for it may go on.
 void FinishControlDiscard(int panel, int control) {
-    Runtime &rt = Rt();
+    Runtime &runtime = Rt();
     AfterUnpin after;
     {
-        std::lock_guard guard(rt.mutex);
+        Held rt(runtime);
         Panel *p = FindPanel(rt, panel);
-        Control *c = FindControl(p, control);
+        Control *c = FindControl(rt, p, control);
         if (c == nullptr) {
             return;
         }
@@ -160,8 +169,7 @@ void FinishControlDiscard(int panel, int control) {
 }
 
 void FinishPanelDiscard(int panel) {
-    Runtime &rt = Rt();
-    std::lock_guard guard(rt.mutex);
+    Held rt(Rt());
     Panel *p = FindPanel(rt, panel);
     if (p == nullptr) {
         return;
@@ -180,11 +188,11 @@ constinit thread_local int threadPins = 0;
 namespace {
 
 // A discard asked for while the item was pinned, now that its last pin has gone: the threads
-// waiting to run it themselves are woken, or else it goes to after. The caller holds the lock.
+// waiting to run it themselves are woken, or else it goes to after.
 template <typename Item>
-void LetDiscardGo(Runtime &rt, const Item &item, bool &discard) {
+void LetDiscardGo(const Held &rt, const Item &item, bool &discard) {
     if (item.discardWaiters > 0) {
-        rt.unpinned.notify_all();
+        rt->unpinned.notify_all();
     } else {
         discard = true;
     }
@@ -192,7 +200,7 @@ void LetDiscardGo(Runtime &rt, const Item &item, bool &discard) {
 
 }  // namespace
 
-void UnpinLocked(Runtime &rt, Panel *p, Control *c, AfterUnpin &after) {
+void UnpinLocked(const Held &rt, Panel *p, Control *c, AfterUnpin &after) {
     if (c != nullptr) {
         NoteThreadUnpin();
         if (--c->busy == 0) {
@@ -214,19 +222,25 @@ void UnpinLocked(Runtime &rt, Panel *p, Control *c, AfterUnpin &after) {
     }
 }
 
-// Adds a control built by the resource loader or NewCtrl; the caller holds the lock.
-int AddControl(Panel &panel, std::unique_ptr<Control> control) {
+// Adds a control built by the resource loader or NewCtrl.
+int AddControl(const Held &, Panel &panel, std::unique_ptr<Control> control) {
+    if (!MakeRoom(panel.controls, panel.controls.size() + 1)) {
+        return UIE_OUT_OF_MEMORY;
+    }
     const int id = control->id;
     panel.nextControlId = std::max(panel.nextControlId, id + 1);
     panel.controls.push_back(std::move(control));
     return id;
 }
 
-// Adds a panel built in full; the caller holds the lock.
-int AddPanel(Runtime &rt, std::unique_ptr<Panel> panel) {
-    panel->handle = rt.nextPanelHandle++;
+// Adds a panel built in full.
+int AddPanel(const Held &rt, std::unique_ptr<Panel> panel) {
+    if (!MakeRoom(rt->panels, rt->panels.size() + 1)) {
+        return UIE_OUT_OF_MEMORY;
+    }
+    panel->handle = rt->nextPanelHandle++;
     const int handle = panel->handle;
-    rt.panels.push_back(std::move(panel));
+    rt->panels.push_back(std::move(panel));
     Touch(rt);
     return handle;
 }
@@ -240,28 +254,31 @@ using namespace uirt::core;
 // ---------------------------------------------------------------------------
 
 int NewPanel(int, const char *title, int top, int left, int height, int width) {
-    Runtime &rt = Rt();
+    Runtime &runtime = Rt();
     if (height < 0 || width < 0) {
         return ReportError(UIE_INVALID_VALUE);
     }
-    auto panel = std::make_unique<Panel>();
-    panel->title = title != nullptr ? title : "";
+    std::unique_ptr<Panel> panel(new (std::nothrow) Panel);
+    if (panel == nullptr || !CopyText(panel->title, title != nullptr ? title : "")) {
+        return ReportError(UIE_OUT_OF_MEMORY);
+    }
     panel->top = top;
     panel->left = left;
     panel->height = height;
     panel->width = width;
-    std::lock_guard guard(rt.mutex);
-    return AddPanel(rt, std::move(panel));
+    Held rt(runtime);
+    const int handle = AddPanel(rt, std::move(panel));
+    return handle < 0 ? ReportError(handle) : handle;
 }
 
 int DisplayPanel(int panel) {
-    return WithPanel(panel, [&](Runtime &rt, Panel &p) {
+    return WithPanel(panel, [&](const Held &rt, Panel &p) {
         if (p.discarding) {
             return static_cast<int>(UIE_INVALID_PANEL);
         }
         p.visible = true;
-        rt.activePanel = panel;
-        if (FindControl(&p, p.activeControl) == nullptr) {
+        rt->activePanel = panel;
+        if (FindControl(rt, &p, p.activeControl) == nullptr) {
             for (const auto &control : p.controls) {
                 if (Focusable(*control)) {
                     p.activeControl = control->id;
@@ -275,41 +292,45 @@ int DisplayPanel(int panel) {
 }
 
 int HidePanel(int panel) {
-    return WithPanel(panel, [&](Runtime &rt, Panel &p) {
+    return WithPanel(panel, [&](const Held &rt, Panel &p) {
         p.visible = false;
-        if (rt.activePanel == panel) {
-            rt.activePanel = NextActivePanel(rt, panel);
+        if (rt->activePanel == panel) {
+            rt->activePanel = NextActivePanel(rt, panel);
         }
         Touch(rt);
         return 0;
     });
 }
 
+// The panel's controls go one at a time, in panel order, each marked as it is taken: no list
+// of them is made, so that a discard never needs memory. A discarding panel gets no new
+// control, so the controls not yet marked run out.
 int DiscardPanel(int panel) {
-    Runtime &rt = Rt();
-    std::vector<int> controls;
+    Runtime &runtime = Rt();
     {
-        std::unique_lock lock(rt.mutex);
-        Panel *p = FindPanel(rt, panel);
-        if (p == nullptr) {
+        Held rt(runtime);
+        if (FindPanel(rt, panel) == nullptr) {
             return ReportError(UIE_INVALID_PANEL);
         }
-        if (!BeginDiscard(lock, rt, [&] { return FindPanel(rt, panel); })) {
+        if (!BeginDiscard(rt, [&] { return FindPanel(rt, panel); })) {
             return 0;
         }
-        p = FindPanel(rt, panel);
-        for (const auto &control : p->controls) {
-            controls.push_back(control->id);
-        }
     }
-    for (int id : controls) {
+    for (;;) {
+        int id = 0;
         {
-            std::lock_guard guard(rt.mutex);
-            Control *c = FindControl(FindPanel(rt, panel), id);
-            if (c == nullptr || c->discarding) {
-                continue;
+            Held rt(runtime);
+            Panel *p = FindPanel(rt, panel);
+            for (const auto &control : p->controls) {
+                if (!control->discarding) {
+                    control->discarding = true;
+                    id = control->id;
+                    break;
+                }
             }
-            c->discarding = true;
+        }
+        if (id == 0) {
+            break;
         }
         InvokeCallback(panel, id, EVENT_DISCARD, 0, 0);
     }
@@ -321,7 +342,7 @@ int GetPanelAttribute(int panel, int attribute, void *value) {
     if (value == nullptr) {
         return ReportError(UIE_NULL_POINTER);
     }
-    return WithPanel(panel, [&](Runtime &, Panel &p) {
+    return WithPanel(panel, [&](const Held &, Panel &p) {
         int *number = static_cast<int *>(value);
         switch (attribute) {
         case ATTR_TITLE: std::memcpy(value, p.title.c_str(), p.title.size() + 1); return 0;
@@ -341,7 +362,7 @@ int GetPanelAttribute(int panel, int attribute, void *value) {
 int SetPanelAttribute(int panel, int attribute, ...) {
     va_list args;
     va_start(args, attribute);
-    const int result = WithPanel(panel, [&](Runtime &rt, Panel &p) {
+    const int result = WithPanel(panel, [&](const Held &rt, Panel &p) {
         int code = 0;
         switch (attribute) {
         case ATTR_TITLE: {
@@ -350,8 +371,8 @@ int SetPanelAttribute(int panel, int attribute, ...) {
                 code = UIE_NULL_POINTER;
             } else if (std::strlen(title) > kMaxLabelLength) {
                 code = UIE_TEXT_TOO_LONG;
-            } else {
-                p.title = title;
+            } else if (!CopyText(p.title, title)) {
+                code = UIE_OUT_OF_MEMORY;
             }
             break;
         }
@@ -369,80 +390,107 @@ int SetPanelAttribute(int panel, int attribute, ...) {
 }
 
 int SetActivePanel(int panel) {
-    return WithPanel(panel, [&](Runtime &rt, Panel &p) {
+    return WithPanel(panel, [&](const Held &rt, Panel &p) {
         if (p.discarding) {
             return static_cast<int>(UIE_INVALID_PANEL);
         }
-        rt.activePanel = panel;
+        rt->activePanel = panel;
         Touch(rt);
         return 0;
     });
 }
 
 int GetActivePanel(void) {
-    Runtime &rt = Rt();
-    std::lock_guard guard(rt.mutex);
-    return rt.activePanel;
+    Held rt(Rt());
+    return rt->activePanel;
 }
 
 // ---------------------------------------------------------------------------
 // [SECTION] Controls
 // ---------------------------------------------------------------------------
 
-int NewCtrl(int panel, int style, const char *label, int top, int left) {
-    Runtime &rt = Rt();
-    auto control = std::make_unique<Control>();
+namespace {
+
+// A control of the style with its label, on no panel yet; null when memory is short.
+std::unique_ptr<Control> MakeControl(int style, std::string_view label) noexcept {
+    std::unique_ptr<Control> control;
+    try {
+        control = std::make_unique<Control>();
+    } catch (const std::bad_alloc &) {
+        return nullptr;
+    }
     control->style = style;
-    control->label = label != nullptr ? label : "";
-    control->top = top;
-    control->left = left;
+    if (!CopyText(control->label, label) ||
+        (style == CTRL_TEXT_MSG && !control->text.Assign(label))) {
+        return nullptr;
+    }
+    return control;
+}
+
+}  // namespace
+
+int NewCtrl(int panel, int style, const char *label, int top, int left) {
+    Runtime &runtime = Rt();
+    const std::string_view labelText = label != nullptr ? label : "";
+    int width = 0;
+    int height = 0;
     switch (style) {
     case CTRL_STRING:
-        control->width = 160;
-        control->height = 24;
+        width = 160;
+        height = 24;
         break;
     case CTRL_COMMAND_BUTTON:
-        control->width = 100;
-        control->height = 28;
+        width = 100;
+        height = 28;
         break;
     case CTRL_TEXT_MSG:
-        control->width = 8 * static_cast<int>(control->label.size());
-        control->height = 16;
-        control->text.Assign(control->label);
+        width = 8 * static_cast<int>(labelText.size());
+        height = 16;
         break;
     default: return ReportError(UIE_INVALID_VALUE);
     }
-    if (control->label.size() > kMaxLabelLength) {
+    if (labelText.size() > kMaxLabelLength) {
         return ReportError(UIE_TEXT_TOO_LONG);
     }
-    std::lock_guard guard(rt.mutex);
+    std::unique_ptr<Control> control = MakeControl(style, labelText);
+    if (control == nullptr) {
+        return ReportError(UIE_OUT_OF_MEMORY);
+    }
+    control->top = top;
+    control->left = left;
+    control->width = width;
+    control->height = height;
+    Held rt(runtime);
     Panel *p = FindPanel(rt, panel);
     if (p == nullptr || p->discarding) {
         return ReportError(UIE_INVALID_PANEL);
     }
     control->id = p->nextControlId;
-    const int id = AddControl(*p, std::move(control));
+    const int id = AddControl(rt, *p, std::move(control));
+    if (id < 0) {
+        return ReportError(id);
+    }
     Touch(rt);
     return id;
 }
 
 int DiscardCtrl(int panel, int control) {
-    Runtime &rt = Rt();
+    Runtime &runtime = Rt();
     {
-        std::unique_lock lock(rt.mutex);
+        Held rt(runtime);
         Panel *p = FindPanel(rt, panel);
-        Control *c = FindControl(p, control);
+        Control *c = FindControl(rt, p, control);
         if (c == nullptr) {
             return ReportError(p ? UIE_INVALID_CONTROL : UIE_INVALID_PANEL);
         }
-        if (!BeginDiscard(lock, rt, [&] { return FindControl(FindPanel(rt, panel), control); })) {
+        if (!BeginDiscard(rt, [&] { return FindControl(rt, FindPanel(rt, panel), control); })) {
             return 0;
         }
         // Pinned from the moment its discard begins: a discard of its panel on another thread
         // passes over a control being discarded, and must not erase the panel before this
         // one's EVENT_DISCARD has been delivered.
         p = FindPanel(rt, panel);
-        PinLocked(*p, *FindControl(p, control));
+        PinLocked(rt, *p, *FindControl(rt, p, control));
     }
     InvokeCallback(panel, control, EVENT_DISCARD, 0, 0);
     FinishControlDiscard(panel, control);
@@ -450,22 +498,22 @@ int DiscardCtrl(int panel, int control) {
 }
 
 int PinCtrl(int panel, int control) {
-    return WithControl(panel, control, [&](Runtime &, Panel &p, Control &c) {
-        if (DiscardBegun(panel, control, p, c)) {
+    return WithControl(panel, control, [&](const Held &rt, Panel &p, Control &c) {
+        if (DiscardBegun(rt, panel, control, p, c)) {
             return static_cast<int>(UIE_INVALID_CONTROL);
         }
-        PinLocked(p, c);
+        PinLocked(rt, p, c);
         return 0;
     });
 }
 
 int UnpinCtrl(int panel, int control) {
-    Runtime &rt = Rt();
+    Runtime &runtime = Rt();
     AfterUnpin after;
     {
-        std::lock_guard guard(rt.mutex);
+        Held rt(runtime);
         Panel *p = FindPanel(rt, panel);
-        Control *c = FindControl(p, control);
+        Control *c = FindControl(rt, p, control);
         if (c == nullptr) {
             return ReportError(p != nullptr ? UIE_INVALID_CONTROL : UIE_INVALID_PANEL);
         }
@@ -479,13 +527,13 @@ int UnpinCtrl(int panel, int control) {
 }
 
 int CallWhenCtrlUnpinned(int panel, int control, void (*release)(void *data), void *data) {
-    Runtime &rt = Rt();
+    Runtime &runtime = Rt();
     if (release == nullptr) {
         return ReportError(UIE_NULL_POINTER);
     }
     {
-        std::lock_guard guard(rt.mutex);
-        Control *c = FindControl(FindPanel(rt, panel), control);
+        Held rt(runtime);
+        Control *c = FindControl(rt, FindPanel(rt, panel), control);
         if (c != nullptr && c->busy > 0) {
             try {
                 c->releasesWhenUnpinned.push_back({release, data});
@@ -508,7 +556,7 @@ int GetCtrlValBounded(int panel, int control, char *text, size_t capacity) {
     if (text == nullptr) {
         return ReportError(UIE_NULL_POINTER);
     }
-    return WithControl(panel, control, [&](Runtime &, Panel &, Control &c) {
+    return WithControl(panel, control, [&](const Held &, Panel &, Control &c) {
         if (c.style == CTRL_COMMAND_BUTTON) {
             return static_cast<int>(UIE_WRONG_CONTROL_KIND);
         }
@@ -527,11 +575,13 @@ int SetCtrlVal(int panel, int control, const char *text) {
     if (text == nullptr) {
         return ReportError(UIE_NULL_POINTER);
     }
-    return WithControl(panel, control, [&](Runtime &rt, Panel &, Control &c) {
+    return WithControl(panel, control, [&](const Held &rt, Panel &, Control &c) {
         if (c.style == CTRL_COMMAND_BUTTON) {
             return static_cast<int>(UIE_WRONG_CONTROL_KIND);
         }
-        c.text.Assign(text);
+        if (!c.text.Assign(text)) {
+            return static_cast<int>(UIE_OUT_OF_MEMORY);
+        }
         c.selectionStart = TextLength(c);
         c.selectionLength = 0;
         Touch(rt);
@@ -553,7 +603,7 @@ namespace {
     }
 }
 
-int ReadControlAttribute(const Control &c, int attribute, void *value) {
+int ReadControlAttribute(const Held &, const Control &c, int attribute, void *value) {
     int *number = static_cast<int *>(value);
     const bool isString = c.style == CTRL_STRING;
     switch (attribute) {
@@ -593,7 +643,7 @@ namespace {
     if (value == nullptr) {
         return ReportError(UIE_NULL_POINTER);
     }
-    return WithControl(panel, control, [&](Runtime &, Panel &p, Control &c) {
+    return WithControl(panel, control, [&](const Held &rt, Panel &p, Control &c) {
         if (attribute == ATTR_NEXT_CTRL) {
             auto it = std::find_if(
                 p.controls.begin(), p.controls.end(),
@@ -605,7 +655,7 @@ namespace {
             *static_cast<int *>(value) = c.discarding || p.discarding ? 1 : 0;
             return 0;
         }
-        return ReadControlAttribute(c, attribute, value);
+        return ReadControlAttribute(rt, c, attribute, value);
     });
 }
 
@@ -623,7 +673,7 @@ int GetCtrlAttribute(int panel, int control, int attribute, void *value) {
 
 namespace {
 
-int SetControlAttribute(Runtime &rt, Control &c, int attribute, va_list args) {
+int SetControlAttribute(const Held &rt, Control &c, int attribute, va_list args) {
     switch (attribute) {
     case ATTR_CALLBACK_DATA: c.callbackData = va_arg(args, void *); return 0;
     case ATTR_CALLBACK_FUNCTION_POINTER: c.callback = va_arg(args, CtrlCallbackPtr); return 0;
@@ -635,10 +685,12 @@ int SetControlAttribute(Runtime &rt, Control &c, int attribute, va_list args) {
         if (std::strlen(label) > kMaxLabelLength) {
             return UIE_TEXT_TOO_LONG;
         }
-        c.label = label;
-        if (c.style == CTRL_TEXT_MSG) {
-            c.text.Assign(label);
+        // A text message shows its label as its text: both change, or neither.
+        std::string copy;
+        if (!CopyText(copy, label) || (c.style == CTRL_TEXT_MSG && !c.text.Assign(label))) {
+            return UIE_OUT_OF_MEMORY;
         }
+        c.label.swap(copy);
         Touch(rt);
         return 0;
     }
@@ -686,12 +738,12 @@ int SetControlAttribute(Runtime &rt, Control &c, int attribute, va_list args) {
         return 0;
     case ATTR_SELECTION_START:
         c.selectionStart = va_arg(args, int);
-        ClampSelection(c);
+        ClampSelection(rt, c);
         Touch(rt);
         return 0;
     case ATTR_SELECTION_LENGTH:
         c.selectionLength = va_arg(args, int);
-        ClampSelection(c);
+        ClampSelection(rt, c);
         Touch(rt);
         return 0;
     default: return UIE_INVALID_ATTRIBUTE;
@@ -703,9 +755,9 @@ int SetControlAttribute(Runtime &rt, Control &c, int attribute, va_list args) {
 int SetCtrlAttribute(int panel, int control, int attribute, ...) {
     va_list args;
     va_start(args, attribute);
-    const int result = WithControl(panel, control, [&](Runtime &rt, Panel &p, Control &c) {
+    const int result = WithControl(panel, control, [&](const Held &rt, Panel &p, Control &c) {
         if ((attribute == ATTR_CALLBACK_DATA || attribute == ATTR_CALLBACK_FUNCTION_POINTER) &&
-            DiscardBegun(panel, control, p, c)) {
+            DiscardBegun(rt, panel, control, p, c)) {
             return static_cast<int>(UIE_INVALID_CONTROL);
         }
         return SetControlAttribute(rt, c, attribute, args);
@@ -715,8 +767,8 @@ int SetCtrlAttribute(int panel, int control, int attribute, ...) {
 }
 
 int InstallCtrlCallback(int panel, int control, CtrlCallbackPtr callback, void *callbackData) {
-    return WithControl(panel, control, [&](Runtime &, Panel &p, Control &c) {
-        if (DiscardBegun(panel, control, p, c)) {
+    return WithControl(panel, control, [&](const Held &rt, Panel &p, Control &c) {
+        if (DiscardBegun(rt, panel, control, p, c)) {
             return static_cast<int>(UIE_INVALID_CONTROL);
         }
         c.callback = callback;
@@ -726,20 +778,19 @@ int InstallCtrlCallback(int panel, int control, CtrlCallbackPtr callback, void *
 }
 
 int SetActiveCtrl(int panel, int control) {
-    return WithControl(panel, control, [&](Runtime &rt, Panel &p, Control &c) {
+    return WithControl(panel, control, [&](const Held &rt, Panel &p, Control &c) {
         if (c.discarding) {
             return static_cast<int>(UIE_INVALID_CONTROL);
         }
         if (!Focusable(c)) {
             return static_cast<int>(UIE_WRONG_CONTROL_KIND);
         }
-        MoveFocus(rt, p, control);
-        return 0;
+        return MoveFocus(rt, p, control) ? 0 : static_cast<int>(UIE_OUT_OF_MEMORY);
     });
 }
 
 int GetActiveCtrl(int panel) {
-    return WithPanel(panel, [](Runtime &, Panel &p) { return p.activeControl; });
+    return WithPanel(panel, [](const Held &, Panel &p) { return p.activeControl; });
 }
 
 // ---------------------------------------------------------------------------
@@ -749,10 +800,9 @@ int GetActiveCtrl(int panel) {
 namespace uirt {
 
 void SnapshotPanels(std::vector<PanelView> &views) {
-    core::Runtime &rt = core::Rt();
-    std::lock_guard guard(rt.mutex);
+    core::Held rt(core::Rt());
     size_t panelCount = 0;
-    for (const auto &panel : rt.panels) {
+    for (const auto &panel : rt->panels) {
         if (!panel->visible || panel->discarding) {
             continue;
         }
@@ -766,7 +816,7 @@ void SnapshotPanels(std::vector<PanelView> &views) {
         view.left = panel->left;
         view.width = panel->width;
         view.height = panel->height;
-        view.active = panel->handle == rt.activePanel;
+        view.active = panel->handle == rt->activePanel;
         size_t controlCount = 0;
         for (const auto &control : panel->controls) {
             if (control->discarding) {
@@ -790,7 +840,7 @@ void SnapshotPanels(std::vector<PanelView> &views) {
             cv.focused = view.active && control->id == panel->activeControl;
             cv.bold = control->bold;
             cv.secretEntry = control->secretEntry;
-            if (panel->handle == rt.hintPanel && control->id == rt.hintControl) {
+            if (panel->handle == rt->hintPanel && control->id == rt->hintControl) {
                 cv.hint.assign(core::kNotAsciiHint);
             } else {
                 cv.hint.clear();

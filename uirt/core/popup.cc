@@ -20,12 +20,8 @@ bool DismissKey(int keyCode) {
            (virtualKey == 0 && (keyCode & VAL_ASCII_KEY_MASK) == ' ');
 }
 
-}  // namespace
-
-void RunPopup(FrontEnd &frontEnd, std::string_view title, std::string_view message) {
-    if (!frontEnd.OpenPopup(title, message)) {
-        return;
-    }
+// Hands the open popup its input until it ends.
+void TakePopupInput(FrontEnd &frontEnd) {
     InputEvent input;
     while (!PopupShouldEnd()) {
         const WaitResult wait = frontEnd.NextPopupInput(input);
@@ -52,6 +48,22 @@ void RunPopup(FrontEnd &frontEnd, std::string_view title, std::string_view messa
             RefuseKey(frontEnd);
         }
     }
+}
+
+}  // namespace
+
+// What the front end cannot get the memory for while the popup is open ends it too, the box
+// taken away first.
+void RunPopup(FrontEnd &frontEnd, std::string_view title, std::string_view message) {
+    if (!frontEnd.OpenPopup(title, message)) {
+        return;
+    }
+    try {
+        TakePopupInput(frontEnd);
+    } catch (const std::bad_alloc &) {
+        frontEnd.ClosePopup();
+        throw;
+    }
     frontEnd.ClosePopup();
 }
 
@@ -71,8 +83,14 @@ int MessagePopup(const char *title, const char *message) {
         return ReportError(UIE_POPUP_OPEN);
     }
     Touch(rt);
-    uirt::RunPopup(*rt.frontEnd, title, message);
+    // A front end copies the texts to show them: one that cannot has shown nothing.
+    int result = 0;
+    try {
+        uirt::RunPopup(*rt.frontEnd, title, message);
+    } catch (const std::bad_alloc &) {
+        result = ReportError(UIE_OUT_OF_MEMORY);
+    }
     rt.popupOpen = false;
     Touch(rt);
-    return 0;
+    return result;
 }

@@ -7,26 +7,18 @@ namespace uirt::core {
 
 constinit thread_local unsigned beepsOnThisThread = 0;
 
-void ClearHint(Runtime &rt) {
-    if (rt.hintControl != 0) {
-        rt.hintPanel = 0;
-        rt.hintControl = 0;
-        Touch(rt);
-    }
-}
-
 // Every refusal beeps. A character beyond ASCII refused in a secret-entry field says why
 // there too, since the user cannot see what was typed: most often a keyboard left in Hangul
 // mode. Any other refusal leaves the hint as it was.
 void Refuse(FrontEnd *frontEnd, Refusal why) {
     if (why == Refusal::NotAscii) {
-        Runtime &rt = Rt();
-        std::lock_guard guard(rt.mutex);
-        Panel *panel = FindPanel(rt, rt.activePanel);
-        Control *control = panel != nullptr ? FindControl(panel, panel->activeControl) : nullptr;
+        Held rt(Rt());
+        Panel *panel = FindPanel(rt, rt->activePanel);
+        Control *control =
+            panel != nullptr ? FindControl(rt, panel, panel->activeControl) : nullptr;
         if (control != nullptr && control->style == CTRL_STRING && control->secretEntry) {
-            rt.hintPanel = panel->handle;
-            rt.hintControl = control->id;
+            rt->hintPanel = panel->handle;
+            rt->hintControl = control->id;
             Touch(rt);
         }
     }

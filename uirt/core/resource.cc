@@ -1,6 +1,8 @@
 // Panel resources: TOML documents whose panels hold their controls as arrays of tables.
 // A resource is checked whole before anything is built from it, so a bad one loads
-// nothing; the first problem found is kept as "file:line:column: problem".
+// nothing; the first problem found is kept as "file:line:column: problem". What the loader
+// cannot get memory for throws std::bad_alloc, which LoadPanel turns into its result: all
+// it made until then is its own, and goes with the exception.
 #include <toml++/toml.h>
 
 #include <fcntl.h>
@@ -24,7 +26,7 @@
 namespace uirt::core {
 namespace {
 
-thread_local std::string resourceError;
+thread_local ErrorText resourceError;
 
 constexpr std::uintmax_t kMaxResourceBytes = 1024 * 1024;
 constexpr int64_t kMaxCoordinate = 10000;
@@ -158,13 +160,13 @@ class ResourceReader {
     Problem problem_;
 };
 
-CtrlCallbackPtr FindCallback(const Runtime &rt, const std::string &name, bool *isVariable) {
-    auto it = std::lower_bound(rt.symbols.begin(), rt.symbols.end(), name,
+CtrlCallbackPtr FindCallback(const Held &rt, const std::string &name, bool *isVariable) {
+    auto it = std::lower_bound(rt->symbols.begin(), rt->symbols.end(), name,
                                [](const UirtSymbolEntry &entry, const std::string &key) {
                                    return std::strcmp(entry.name, key.c_str()) < 0;
                                });
     *isVariable = false;
-    if (it == rt.symbols.end() || name != it->name) {
+    if (it == rt->symbols.end() || name != it->name) {
         return nullptr;
     }
     if (it->kind != UIRT_SYMBOL_FUNCTION) {
@@ -179,8 +181,8 @@ bool Overlap(const Control &a, const Control &b) {
            b.top < a.top + a.height;
 }
 
-// Reads one control table; the caller holds the run time's lock (for the symbol table).
-std::unique_ptr<Control> ReadControl(ResourceReader &reader, const Runtime &rt,
+// Reads one control table; the lock is held for the symbol table.
+std::unique_ptr<Control> ReadControl(ResourceReader &reader, const Held &rt,
                                      const toml::table &table, const std::string &where,
                                      std::string *constantOut) {
     if (!reader.OnlyKeys(table,
@@ -210,7 +212,9 @@ std::unique_ptr<Control> ReadControl(ResourceReader &reader, const Runtime &rt,
     }
     if (kind == "string") {
         control->style = CTRL_STRING;
-        control->text.Assign(value);
+        if (!control->text.Assign(value)) {
+            throw std::bad_alloc();
+        }
         control->selectionStart = static_cast<int>(value.size());
     } else if (kind == "command" || kind == "text") {
         control->style = kind == "command" ? CTRL_COMMAND_BUTTON : CTRL_TEXT_MSG;
@@ -218,8 +222,8 @@ std::unique_ptr<Control> ReadControl(ResourceReader &reader, const Runtime &rt,
             reader.Fail(table.get("value")->source(), what + ": only a string control has a value");
             return nullptr;
         }
-        if (kind == "text") {
-            control->text.Assign(control->label);
+        if (kind == "text" && !control->text.Assign(control->label)) {
+            throw std::bad_alloc();
         }
     } else {
         reader.Fail(table.get("kind")->source(),
@@ -240,8 +244,8 @@ std::unique_ptr<Control> ReadControl(ResourceReader &reader, const Runtime &rt,
 }
 
 // Reads one panel table with its controls; nullptr after a problem.
-std::unique_ptr<Panel> ReadPanel(ResourceReader &reader, const Runtime &rt,
-                                 const toml::table &table, int *resourceId) {
+std::unique_ptr<Panel> ReadPanel(ResourceReader &reader, const Held &rt, const toml::table &table,
+                                 int *resourceId) {
     if (!reader.OnlyKeys(
             table,
             {"id", "constant", "title", "top", "left", "width", "height", "focus", "control"},
@@ -303,10 +307,12 @@ std::unique_ptr<Panel> ReadPanel(ResourceReader &reader, const Runtime &rt,
                         what + ": duplicate constant '" + controlConstant + "'");
             return nullptr;
         }
-        AddControl(*panel, std::move(control));
+        if (AddControl(rt, *panel, std::move(control)) < 0) {
+            throw std::bad_alloc();
+        }
     }
     if (focus != 0) {
-        Control *first = FindControl(panel.get(), focus);
+        Control *first = FindControl(rt, panel.get(), focus);
         if (first == nullptr || first->style == CTRL_TEXT_MSG) {
             reader.Fail(table.get("focus")->source(),
                         what + ": 'focus' names no string control or button of the panel");
@@ -375,17 +381,18 @@ int Load(const std::string &path, int resourceId, std::string *error) {
         *error = reader.problem().text;
         return reader.problem().code;
     }
-    toml::parse_result parsed = toml::parse(content, path);
+    // Without a source path: toml++ copies one in a constructor that may not throw, and
+    // every problem is named with the path here.
+    toml::parse_result parsed = toml::parse(content);
     if (!parsed) {
         reader.Fail(parsed.error().source(), std::string(parsed.error().description()));
         *error = reader.problem().text;
         return reader.problem().code;
     }
     const toml::table &document = parsed.table();
-    Runtime &rt = Rt();
     std::unique_ptr<Panel> wanted;
     {
-        std::lock_guard guard(rt.mutex);
+        Held rt(Rt());
         if (reader.OnlyKeys(document, {"panel"}, "resource")) {
             const toml::node *panels = document.get("panel");
             const toml::array *list = panels != nullptr ? panels->as_array() : nullptr;
@@ -427,29 +434,33 @@ using namespace uirt::core;
 int LoadPanel(int, const char *fileName, int resourceId) {
     Rt();
     if (fileName == nullptr) {
-        resourceError = "no resource file named";
+        resourceError.Set({"no resource file named"});
         return ReportError(UIE_NULL_POINTER);
     }
-    std::string path = uirt::FindDataFile(fileName);
-    if (path.empty()) {
-        resourceError =
-            std::string(fileName) + ": not found beside the program or in its data directory";
-        return ReportError(UIE_FILE_NOT_FOUND);
+    int result = 0;
+    try {
+        std::string path = uirt::FindDataFile(fileName);
+        if (path.empty()) {
+            resourceError.Set(
+                {fileName, ": not found beside the program or in its data directory"});
+            return ReportError(UIE_FILE_NOT_FOUND);
+        }
+        std::string error;
+        result = Load(path, resourceId, &error);
+        resourceError.Set({error});
+    } catch (const std::bad_alloc &) {
+        result = UIE_OUT_OF_MEMORY;
     }
-    std::string error;
-    const int result = Load(path, resourceId, &error);
-    if (result < 0) {
-        resourceError = error;
-        return ReportError(result);
+    if (result == UIE_OUT_OF_MEMORY) {
+        resourceError.Set({fileName, ": ", GetUILErrorString(UIE_OUT_OF_MEMORY)});
     }
-    resourceError.clear();
-    return result;
+    return result < 0 ? ReportError(result) : result;
 }
 
-const char *GetResourceErrorText(void) { return resourceError.c_str(); }
+const char *GetResourceErrorText(void) { return resourceError.CStr(); }
 
 int SetProgramSymbolTable(const UirtSymbolEntry *entries, int count) {
-    Runtime &rt = Rt();
+    Runtime &runtime = Rt();
     if (entries == nullptr && count != 0) {
         return ReportError(UIE_NULL_POINTER);
     }
@@ -464,14 +475,23 @@ int SetProgramSymbolTable(const UirtSymbolEntry *entries, int count) {
             return ReportError(UIE_INVALID_VALUE);  // not sorted, or a name twice
         }
     }
-    std::lock_guard guard(rt.mutex);
-    rt.symbols.assign(entries, entries + count);
-    rt.symbolNames.clear();
-    for (int i = 0; i < count; ++i) {
-        rt.symbolNames.emplace_back(entries[i].name);
+    // The new table is made whole before it replaces the old one.
+    std::vector<UirtSymbolEntry> symbols;
+    std::vector<std::string> names;
+    try {
+        symbols.assign(entries, entries + count);
+        names.reserve(static_cast<size_t>(count));
+        for (int i = 0; i < count; ++i) {
+            names.emplace_back(entries[i].name);
+        }
+    } catch (const std::bad_alloc &) {
+        return ReportError(UIE_OUT_OF_MEMORY);
     }
     for (int i = 0; i < count; ++i) {
-        rt.symbols[i].name = rt.symbolNames[i].c_str();
+        symbols[i].name = names[i].c_str();
     }
+    Held rt(runtime);
+    rt->symbols.swap(symbols);
+    rt->symbolNames.swap(names);
     return 0;
 }

@@ -8,6 +8,7 @@
 
 #include "core.h"
 #include "terminal_guard.h"
+#include "test_hooks.h"
 
 namespace uirt::core {
 
@@ -17,7 +18,7 @@ std::atomic<bool> refuseFrontEnd{false};
 namespace {
 
 std::once_flag runtimeOnce;
-std::string initError;
+ErrorText initError;
 // Set when the front end did not come up after all; initError says why.
 std::atomic<bool> frontEndFailed{false};
 
@@ -46,19 +47,24 @@ void InstallSignalHandlers() {
     }
 }
 
-// Runs at process exit after every clean-up registered later: discards the panels
-// left, marks the run time detached, shuts the front end (terminal restored), writes the
-// start-up lines still held, and puts back the terminal the program was started from.
-void Teardown() {
-    Runtime &rt = *madeRuntime.load(std::memory_order_acquire);
-    std::vector<int> handles;
-    {
-        std::lock_guard guard(rt.mutex);
-        for (const auto &panel : rt.panels) {
-            handles.push_back(panel->handle);
+// The handle of the oldest panel made after `after`, 0 when none.
+int PanelAfter(Runtime &runtime, int after) {
+    Held rt(runtime);
+    for (const auto &panel : rt->panels) {
+        if (panel->handle > after) {
+            return panel->handle;
         }
     }
-    for (int handle : handles) {
+    return 0;
+}
+
+// Runs at process exit after every clean-up registered later: discards the panels
+// left (in the order they were made, which is the order of their handles, with no list of
+// them made), marks the run time detached, shuts the front end (terminal restored), writes
+// the start-up lines still held, and puts back the terminal the program was started from.
+void Teardown() {
+    Runtime &rt = *madeRuntime.load(std::memory_order_acquire);
+    for (int handle = PanelAfter(rt, 0); handle != 0; handle = PanelAfter(rt, handle)) {
         DiscardPanel(handle);
     }
     rt.detached = true;
@@ -108,19 +114,58 @@ FrontEnd *ChooseFrontEnd(int choice, char **argv, std::string *error, bool *read
 
 // A front end is used by one thread at a time: the one in RunUserInterface, or while no loop
 // runs, the one that started it (the program's own, before its loop and after).
-bool UsesFrontEnd(Runtime &rt) {
-    std::lock_guard guard(rt.mutex);
-    const std::thread::id user = rt.loopDepth > 0 ? rt.loopThread : rt.startThread;
+bool UsesFrontEnd(Runtime &runtime) {
+    Held rt(runtime);
+    const std::thread::id user = rt->loopDepth > 0 ? rt->loopThread : rt->startThread;
     return user == std::this_thread::get_id();
+}
+
+// The passes of one RunUserInterface until it ends; returns its result.
+int RunLoop(Runtime &rt) {
+    // Timers fired in the pass before: the next pass waits for input (which takes what has
+    // come), so that timers that keep starting timers never starve it.
+    bool timersFired = false;
+    for (;;) {
+        DrainPendingEvents();
+        RunDeferredDiscards();
+        if (rt.quitRequested) {
+            return rt.quitValue;
+        }
+        if (TerminationRequestedNow()) {
+            return 0;
+        }
+        // What a timer's callback did (a quit among it) is looked at before the next wait.
+        if (!timersFired && FireDueTimers() > 0) {
+            timersFired = true;
+            continue;
+        }
+        timersFired = false;
+        rt.frontEnd->Present();
+        if (frontEndFailed) {
+            return UIE_NO_FRONTEND;
+        }
+        uirt::InputEvent input;
+        uirt::WaitResult wait = rt.frontEnd->NextInput(input, NextTimerDeadline());
+        if (wait == uirt::WaitResult::Exhausted) {
+            DrainPendingEvents();
+            return UIE_INPUT_EXHAUSTED;
+        }
+        if (wait == uirt::WaitResult::Input) {
+            HandleInput(input);
+        }
+    }
 }
 
 }  // namespace
 
 std::atomic<Runtime *> madeRuntime{nullptr};
 
+// The run time lives in static storage, which no static destructor reaches, and making it
+// allocates nothing: no operation can fail at its first use for want of memory.
 Runtime &MakeRuntime() {
     std::call_once(runtimeOnce, [] {
-        madeRuntime.store(new Runtime, std::memory_order_release);
+        alignas(Runtime) static unsigned char storage[sizeof(Runtime)];
+        madeRuntime.store(new (storage) Runtime, std::memory_order_release);
         std::atexit(Teardown);
     });
     return *madeRuntime.load(std::memory_order_acquire);
@@ -128,8 +173,8 @@ Runtime &MakeRuntime() {
 
 bool TerminationRequestedNow() { return terminationSignal != 0; }
 
-Panel *FindPanel(Runtime &rt, int panel) {
-    for (const auto &candidate : rt.panels) {
+Panel *FindPanel(const Held &rt, int panel) {
+    for (const auto &candidate : rt->panels) {
         if (candidate->handle == panel) {
             return candidate.get();
         }
@@ -137,7 +182,7 @@ Panel *FindPanel(Runtime &rt, int panel) {
     return nullptr;
 }
 
-Control *FindControl(Panel *panel, int control) {
+Control *FindControl(const Held &, Panel *panel, int control) {
     if (panel == nullptr) {
         return nullptr;
     }
@@ -160,25 +205,31 @@ using namespace uirt::core;
 int InitRunTimeEx(void *, char **argv, int frontend) {
     Runtime &rt = Rt();
     if (refuseFrontEnd) {
-        initError = "no front end may start";
+        initError.Set({"no front end may start"});
         return 0;
     }
     if (rt.frontEnd != nullptr) {
         return 1;
     }
-    std::string error;
     bool readsTerminal = false;
-    uirt::FrontEnd *chosen = ChooseFrontEnd(frontend, argv, &error, &readsTerminal);
-    if (chosen == nullptr) {
-        initError = error;
+    uirt::FrontEnd *chosen = nullptr;
+    try {
+        std::string error;
+        chosen = ChooseFrontEnd(frontend, argv, &error, &readsTerminal);
+        if (chosen == nullptr) {
+            initError.Set({error});
+            return 0;
+        }
+    } catch (const std::bad_alloc &) {
+        initError.Set({GetUILErrorString(UIE_OUT_OF_MEMORY)});
         return 0;
     }
     if (!readsTerminal) {
         DropTerminalInput();
     }
     {
-        std::lock_guard guard(rt.mutex);
-        rt.startThread = std::this_thread::get_id();
+        Held held(rt);
+        held->startThread = std::this_thread::get_id();
     }
     rt.frontEnd = chosen;
     if (chosen->FacesUser()) {
@@ -188,7 +239,7 @@ int InitRunTimeEx(void *, char **argv, int frontend) {
     return 1;
 }
 
-const char *GetRunTimeInitError(void) { return initError.c_str(); }
+const char *GetRunTimeInitError(void) { return initError.CStr(); }
 
 int RunUserInterface(void) {
     Runtime &rt = Rt();
@@ -197,41 +248,13 @@ int RunUserInterface(void) {
     }
     rt.quitRequested = false;
     int result = 0;
-    // Timers fired in the pass before: the next pass waits for input (which takes what has
-    // come), so that timers that keep starting timers never starve it.
-    bool timersFired = false;
     LoopScope scope;
-    for (;;) {
-        DrainPendingEvents();
-        RunDeferredDiscards();
-        if (rt.quitRequested) {
-            result = rt.quitValue;
-            break;
-        }
-        if (TerminationRequestedNow()) {
-            break;
-        }
-        // What a timer's callback did (a quit among it) is looked at before the next wait.
-        if (!timersFired && FireDueTimers() > 0) {
-            timersFired = true;
-            continue;
-        }
-        timersFired = false;
-        rt.frontEnd->Present();
-        if (frontEndFailed) {
-            result = UIE_NO_FRONTEND;
-            break;
-        }
-        uirt::InputEvent input;
-        uirt::WaitResult wait = rt.frontEnd->NextInput(input, NextTimerDeadline());
-        if (wait == uirt::WaitResult::Exhausted) {
-            DrainPendingEvents();
-            result = UIE_INPUT_EXHAUSTED;
-            break;
-        }
-        if (wait == uirt::WaitResult::Input) {
-            HandleInput(input);
-        }
+    // The core takes each input whole or refuses it, and never throws; a front end that
+    // cannot get the memory to draw or read ends the loop.
+    try {
+        result = RunLoop(rt);
+    } catch (const std::bad_alloc &) {
+        result = ReportError(UIE_OUT_OF_MEMORY);
     }
     // A discard handed over during the last pass is not left behind.
     RunDeferredDiscards();
@@ -261,7 +284,11 @@ int RefreshPanels(void) {
         rt.frontEnd->Wake();
         return 0;
     }
-    rt.frontEnd->Present();
+    try {
+        rt.frontEnd->Present();
+    } catch (const std::bad_alloc &) {
+        return ReportError(UIE_OUT_OF_MEMORY);
+    }
     return 0;
 }
 
@@ -275,7 +302,11 @@ int DropPendingInput(void) {
         return ReportError(UIE_NOT_STARTED);
     }
     if (UsesFrontEnd(rt)) {
-        rt.frontEnd->DropInput();
+        try {
+            rt.frontEnd->DropInput();
+        } catch (const std::bad_alloc &) {
+            return ReportError(UIE_OUT_OF_MEMORY);
+        }
     }
     return 0;
 }
@@ -298,7 +329,7 @@ int AppendChar(char *text, size_t capacity, int keyCode) {
 namespace uirt {
 
 void ReportFrontEndFailure(const std::string &why) {
-    core::initError = why;
+    core::initError.Set({why});
     core::frontEndFailed = true;
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <mutex>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -18,14 +19,26 @@ std::mutex linesMutex;
 // destructor: the exit teardown writes what it holds.
 std::vector<std::string> *heldLines = nullptr;
 
-void Write(const std::string &line) { std::fputs((line + "\n").c_str(), stderr); }
+// One write for the line and its end, which needs no memory.
+void Write(const char *line) { std::fprintf(stderr, "%s\n", line); }
+
+// Keeps a copy of the line among those held; false when memory is short.
+bool Hold(const char *text) noexcept {
+    try {
+        heldLines->emplace_back(text);
+    } catch (const std::bad_alloc &) {
+        return false;
+    }
+    return true;
+}
 
 }  // namespace
 
+// Without the memory to hold them, lines go out at once: better said twice than never.
 void HoldStartupLines() {
     std::lock_guard lock(linesMutex);
     if (heldLines == nullptr) {
-        heldLines = new std::vector<std::string>;
+        heldLines = new (std::nothrow) std::vector<std::string>;
     }
 }
 
@@ -35,7 +48,7 @@ void ReleaseStartupLines() {
         return;
     }
     for (const std::string &line : *heldLines) {
-        Write(line);
+        Write(line.c_str());
     }
     delete heldLines;
     heldLines = nullptr;
@@ -52,9 +65,7 @@ void DropStartupLines() {
 void WriteStartupLine(const char *text) {
     using namespace uirt::core;
     std::lock_guard lock(linesMutex);
-    if (heldLines != nullptr) {
-        heldLines->push_back(text);
-    } else {
+    if (heldLines == nullptr || !Hold(text)) {
         Write(text);
     }
 }

@@ -23,11 +23,12 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <mutex>
-#include <string>
+#include <system_error>
 #include <thread>
 
 #include "core.h"
@@ -83,31 +84,37 @@ void OnContinue(int) { Poke(); }
 
 constexpr char kHexDigits[] = "0123456789abcdef";
 
-std::string Hex(const void *data, size_t size) {
-    std::string text;
-    for (size_t i = 0; i < size; ++i) {
-        const unsigned char byte = static_cast<const unsigned char *>(data)[i];
-        text += kHexDigits[byte >> 4];
-        text += kHexDigits[byte & 0xF];
-    }
-    return text;
-}
+// The carried modes' text, "<process id>:<terminal's device>:<the modes' bytes in hex>",
+// made in place: the guard needs no memory from the heap.
+struct CarriedText {
+    char text[64 + 2 * sizeof(struct termios)];
+    size_t prefixLength;  // of "<process id>:<terminal's device>:"
 
-// "<process id>:<terminal's device>:<the modes' bytes in hex>".
-std::string CarriedText(dev_t terminal, const struct termios &modes) {
-    return std::to_string(getpid()) + ":" + std::to_string(terminal) + ":" +
-           Hex(&modes, sizeof modes);
-}
+    explicit CarriedText(dev_t terminal) {
+        const int length = std::snprintf(text, sizeof text, "%d:%ju:", static_cast<int>(getpid()),
+                                         static_cast<uintmax_t>(terminal));
+        prefixLength = length > 0 ? static_cast<size_t>(length) : 0;
+    }
+    CarriedText(dev_t terminal, const struct termios &modes) : CarriedText(terminal) {
+        char *hex = text + prefixLength;
+        for (size_t i = 0; i < sizeof modes; ++i) {
+            const unsigned char byte = reinterpret_cast<const unsigned char *>(&modes)[i];
+            *hex++ = kHexDigits[byte >> 4];
+            *hex++ = kHexDigits[byte & 0xF];
+        }
+        *hex = '\0';
+    }
+};
 
 // The modes that a program which ran before in this process left to put back on terminal;
 // false when there are none for this process and terminal.
 bool TakeCarriedModes(dev_t terminal, struct termios *modes) {
     const char *carried = std::getenv(kCarriedModes);
-    const std::string prefix = std::to_string(getpid()) + ":" + std::to_string(terminal) + ":";
-    if (carried == nullptr || std::strncmp(carried, prefix.c_str(), prefix.size()) != 0) {
+    const CarriedText prefix(terminal);
+    if (carried == nullptr || std::strncmp(carried, prefix.text, prefix.prefixLength) != 0) {
         return false;
     }
-    const char *hex = carried + prefix.size();
+    const char *hex = carried + prefix.prefixLength;
     unsigned char bytes[sizeof(struct termios)];
     if (std::strlen(hex) != 2 * sizeof bytes) {
         return false;
@@ -177,6 +184,18 @@ void ReadAndDrop() {
     }
 }
 
+// The reader's thread; null without the memory or a thread for it: what is typed then waits
+// unechoed, as it does before a front end is chosen.
+std::thread *StartReader() noexcept {
+    try {
+        return new std::thread(ReadAndDrop);
+    } catch (const std::bad_alloc &) {
+        return nullptr;
+    } catch (const std::system_error &) {
+        return nullptr;
+    }
+}
+
 void StopReader() {
     std::lock_guard lock(readerMutex);
     if (reader == nullptr) {
@@ -231,7 +250,7 @@ void StartGuard() {
     if (pipe2(wakePipe, O_CLOEXEC | O_NONBLOCK) != 0) {
         return;
     }
-    setenv(kCarriedModes, CarriedText(terminal.st_rdev, originalModes).c_str(), 1);
+    setenv(kCarriedModes, CarriedText(terminal.st_rdev, originalModes).text, 1);
     guardedTerminal = terminal.st_rdev;
     guardingProcess = getpid();
     guardModes = Guarded(now);
@@ -265,7 +284,7 @@ void DropTerminalInput() {
     sigset_t all, previous;
     sigfillset(&all);
     pthread_sigmask(SIG_SETMASK, &all, &previous);
-    reader = new std::thread(ReadAndDrop);
+    reader = StartReader();
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
 

@@ -3,6 +3,7 @@
 #include <climits>
 
 #include "core.h"
+#include "test_hooks.h"
 
 namespace uirt::core {
 
@@ -18,54 +19,55 @@ void AdvanceFakeClockTo(Clock::time_point at) {
 
 namespace {
 
-// The mark of the timer whose callback runs now, if any; the caller holds rt.mutex.
-std::vector<RunningTimer>::iterator FindRunning(Runtime &rt, int timer) {
-    return std::find_if(rt.runningTimers.begin(), rt.runningTimers.end(),
-                        [timer](const RunningTimer &running) { return running.handle == timer; });
+// The listed timer with that handle, if any.
+std::vector<Timer>::iterator FindTimer(const Held &rt, int timer) {
+    return std::find_if(rt->timers.begin(), rt->timers.end(),
+                        [timer](const Timer &candidate) { return candidate.handle == timer; });
 }
 
+bool Waiting(const Timer &timer) { return timer.runningOn == std::thread::id(); }
+
 // A fired timer's callback, run through CallTimer. While it runs the timer is marked running
-// on this thread, so that StopTimer can wait for it; the mark goes as soon as the callback
-// returns, before the events it queued are delivered.
+// on this thread, so that StopTimer can wait for it; it goes as soon as the callback returns,
+// before the events it queued are delivered.
 void RunFiredTimer(void *data) {
     const Timer &timer = *static_cast<const Timer *>(data);
     timer.callback(timer.callbackData);
-    Runtime &rt = Rt();
+    Runtime &runtime = Rt();
     {
-        std::lock_guard guard(rt.mutex);
-        rt.runningTimers.erase(FindRunning(rt, timer.handle));
+        Held rt(runtime);
+        rt->timers.erase(FindTimer(rt, timer.handle));
     }
-    rt.timerCallbackEnded.notify_all();
+    runtime.timerCallbackEnded.notify_all();
 }
 
 }  // namespace
 
 int FireDueTimers() {
-    Runtime &rt = Rt();
+    Runtime &runtime = Rt();
     const Clock::time_point now = uirt::Now();
     int fired = 0;
     int startedBefore = 0;
     {
-        std::lock_guard guard(rt.mutex);
-        startedBefore = rt.nextTimerHandle;
+        Held rt(runtime);
+        startedBefore = rt->nextTimerHandle;
     }
     for (;;) {
         Timer timer;
         {
-            std::lock_guard guard(rt.mutex);
-            auto first = rt.timers.end();
-            for (auto it = rt.timers.begin(); it != rt.timers.end(); ++it) {
-                if (it->due <= now && it->handle < startedBefore &&
-                    (first == rt.timers.end() || it->due < first->due)) {
+            Held rt(runtime);
+            auto first = rt->timers.end();
+            for (auto it = rt->timers.begin(); it != rt->timers.end(); ++it) {
+                if (Waiting(*it) && it->due <= now && it->handle < startedBefore &&
+                    (first == rt->timers.end() || it->due < first->due)) {
                     first = it;
                 }
             }
-            if (first == rt.timers.end()) {
+            if (first == rt->timers.end()) {
                 return fired;
             }
+            first->runningOn = std::this_thread::get_id();
             timer = *first;
-            rt.timers.erase(first);
-            rt.runningTimers.push_back({timer.handle, std::this_thread::get_id()});
         }
         CallTimer(RunFiredTimer, &timer);
         ++fired;
@@ -73,11 +75,10 @@ int FireDueTimers() {
 }
 
 Deadline NextTimerDeadline() {
-    Runtime &rt = Rt();
-    std::lock_guard guard(rt.mutex);
+    Held rt(Rt());
     Deadline first;
-    for (const Timer &timer : rt.timers) {
-        if (!first || timer.due < *first) {
+    for (const Timer &timer : rt->timers) {
+        if (Waiting(timer) && (!first || timer.due < *first)) {
             first = timer.due;
         }
     }
@@ -112,7 +113,7 @@ int MillisecondsUntil(const Deadline &deadline) {
 using namespace uirt::core;
 
 int StartTimer(int milliseconds, TimerCallbackPtr callback, void *callbackData) {
-    Runtime &rt = Rt();
+    Runtime &runtime = Rt();
     if (callback == nullptr) {
         return ReportError(UIE_NULL_POINTER);
     }
@@ -122,35 +123,33 @@ int StartTimer(int milliseconds, TimerCallbackPtr callback, void *callbackData) 
     const uirt::Clock::time_point due = uirt::Now() + std::chrono::milliseconds(milliseconds);
     int handle = 0;
     {
-        std::lock_guard guard(rt.mutex);
-        handle = rt.nextTimerHandle++;
-        rt.timers.push_back({handle, due, callback, callbackData});
+        Held rt(runtime);
+        if (!MakeRoom(rt->timers, rt->timers.size() + 1)) {
+            return ReportError(UIE_OUT_OF_MEMORY);
+        }
+        handle = rt->nextTimerHandle++;
+        rt->timers.push_back({handle, due, callback, callbackData, {}});
     }
     // A loop that waits on another thread learns of the new deadline.
-    if (rt.frontEnd != nullptr) {
-        rt.frontEnd->Wake();
+    if (runtime.frontEnd != nullptr) {
+        runtime.frontEnd->Wake();
     }
     return handle;
 }
 
 int StopTimer(int timer) {
-    Runtime &rt = Rt();
-    std::unique_lock lock(rt.mutex);
-    auto waiting =
-        std::find_if(rt.timers.begin(), rt.timers.end(),
-                     [timer](const Timer &candidate) { return candidate.handle == timer; });
-    if (waiting != rt.timers.end()) {
-        rt.timers.erase(waiting);
+    Held rt(Rt());
+    auto listed = FindTimer(rt, timer);
+    if (listed != rt->timers.end() && Waiting(*listed)) {
+        rt->timers.erase(listed);
         return 0;
     }
-    auto mark = FindRunning(rt, timer);
     // Its callback, up the calling thread's stack, cannot end while this call waits.
-    if (mark != rt.runningTimers.end() && mark->thread == std::this_thread::get_id()) {
-        lock.unlock();
+    if (listed != rt->timers.end() && listed->runningOn == std::this_thread::get_id()) {
+        rt.Release();
         return ReportError(UIE_TIMER_RUNNING);
     }
-    rt.timerCallbackEnded.wait(lock,
-                               [&] { return FindRunning(rt, timer) == rt.runningTimers.end(); });
-    lock.unlock();
+    rt.Wait(rt->timerCallbackEnded, [&] { return FindTimer(rt, timer) == rt->timers.end(); });
+    rt.Release();
     return ReportError(UIE_INVALID_TIMER);
 }

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "../core/core.h"
+#include "../core/test_hooks.h"
 
 namespace uirt {
 namespace headless {
@@ -55,9 +56,10 @@ class HeadlessFrontEnd final : public FrontEnd {
         test::PopupRecord record{std::string(title), std::string(message)};
         std::function<void(const test::PopupRecord &)> hook;
         {
+            // Recorded last: a popup that memory cannot hold leaves no record.
             std::lock_guard guard(script.mutex);
-            script.popups.push_back(record);
             hook = script.popupHook;
+            script.popups.push_back(record);
         }
         if (hook) {
             hook(record);

@@ -2,6 +2,7 @@
 #include "testdriver.h"
 
 #include "../core/core.h"
+#include "../core/test_hooks.h"
 #include "headless.h"
 
 namespace uirt::test {
