@@ -655,6 +655,36 @@ TEST_F(SentryTest, ACharacterBeyondAsciiLeavesAHintUntilTheNextKeyTaken) {
     ExpectExit(0);
 }
 
+// An entry wider than its field scrolls: masks up to the caret at the field's right end,
+// a mark on the panel's ground at its left end; erasing brings the start back.
+TEST_F(SentryTest, ALongEntryScrollsWithAMarkOnTheLeft) {
+    const Area &field = AreaOf("PANEL_LOGIN_PW");
+    const Area rightEnd = {field.left + field.width - 20, field.top + 5, 12, field.height - 10};
+    // Right of where the caret of an empty field stands.
+    const Area leftEnd = {field.left + 8, field.top + 5, 4, field.height - 10};
+    const Look clearRight = LookAt(rightEnd);
+    const Look clearLeft = LookAt(leftEnd);
+    ASSERT_FALSE(clearRight.empty());
+    const unsigned long ground = clearRight.front();
+    const auto marked = [&](const Look &look) {
+        return std::count(look.begin(), look.end(), ground) * 4 < static_cast<long>(look.size());
+    };
+    EXPECT_FALSE(marked(clearLeft));
+
+    session_->Type(std::string(49, 'k'));
+    ASSERT_TRUE(test_support::WaitUntil([&] { return marked(LookAt(leftEnd)); }, 10s))
+        << "no mark at the left end";
+    EXPECT_NE(LookAt(rightEnd), clearRight) << "no masks at the right end";
+    EXPECT_TRUE(session_->Screenshot(ArtifactDirectory() + "/sentry-long-entry.png"));
+
+    for (int i = 0; i < 46; ++i)
+        session_->Key("BackSpace");
+    ASSERT_TRUE(WaitForLook(rightEnd, clearRight, true)) << "masks left at the right end";
+    EXPECT_FALSE(marked(LookAt(leftEnd))) << "the mark stays";
+    ClickControl("PANEL_CLOSE");
+    ExpectExit(0);
+}
+
 // A heading takes more ink than a label: "패스워드" begins both the change form's heading
 // and the login field's label.
 TEST_F(SentryTest, AHeadingIsDrawnHeavierThanALabel) {

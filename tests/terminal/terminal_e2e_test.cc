@@ -78,8 +78,9 @@ struct Style {
 };
 
 // The style of the first character of text's first occurrence in a screen captured with its
-// attributes (capture-pane -e), whose SGR sequences set them.
-Style StyleOf(const std::string &styled, const std::string &text) {
+// attributes (capture-pane -e), whose SGR sequences set them; with skip, of the byte that
+// many bytes further on.
+Style StyleOf(const std::string &styled, const std::string &text, size_t skip = 0) {
     std::string plain;
     std::vector<Style> styles;
     Style now{true, false, false};
@@ -119,7 +120,7 @@ Style StyleOf(const std::string &styled, const std::string &text) {
         i = end + 1;
     }
     size_t at = plain.find(text);
-    return at == std::string::npos ? Style{} : styles[at];
+    return at == std::string::npos || at + skip >= styles.size() ? Style{} : styles[at + skip];
 }
 
 // One tmux server with one 80 x 24 window, running sentry inside a small shell script that
@@ -763,16 +764,74 @@ TEST_F(SentryInTmux, TabRoundBackToAFieldSelectsItsText) {
     ExpectEndedAndRestored("0");
 }
 
+// Tab back to a filled field selects its masks: one reverse run, the rest of the field
+// apart from it, and no caret, as in the window.
+TEST_F(SentryInTmux, ASelectionShowsAsOneReverseRun) {
+    Start();
+    Type("abc");
+    ASSERT_TRUE(WaitForText("***")) << Screen();
+    for (int i = 0; i < 7; ++i)
+        Keys({"Tab"});
+    ASSERT_TRUE(test_support::WaitUntil([&] { return Format("#{cursor_flag}") == "0"; }, kPatience))
+        << "the caret shows over the selection";
+    std::string styled = StyledScreen();
+    std::string field = LineWith("로그인  ]");
+    EXPECT_NE(field.find("***"), std::string::npos) << Screen();
+    EXPECT_EQ(field.find("****"), std::string::npos) << Screen();
+    for (size_t mask = 0; mask < 3; ++mask)
+        EXPECT_TRUE(StyleOf(styled, "***", mask).reverse) << mask << "\n" << styled;
+    EXPECT_FALSE(StyleOf(styled, "***", 3).reverse) << styled;
+
+    Type("d");
+    ASSERT_TRUE(WaitForScreen({"*"}, {"**"})) << Screen();
+    EXPECT_EQ(Format("#{cursor_flag}"), "1") << "no caret after the selection was replaced";
+    ClickOn("닫기");
+    ExpectEndedAndRestored("0");
+}
+
+// An entry wider than its field scrolls: the caret's end stays in view behind a mark that
+// more lies to the left, and erasing brings the whole entry back.
+TEST_F(SentryInTmux, ALongEntryScrollsWithAMarkOnTheLeft) {
+    Start();
+    Type(std::string(49, 'a'));
+    ASSERT_TRUE(WaitForText("<****")) << Screen();
+    int row = 0, col = 0;
+    ASSERT_TRUE(Locate("<****", &row, &col)) << Screen();
+    std::string field = LineWith("로그인  ]");
+    size_t mark = field.find('<');
+    size_t masks = field.find_first_not_of('*', mark + 1) - mark - 1;
+    EXPECT_GE(masks, 10u) << Screen();
+    // The caret right after the last mask, in the field's last cell.
+    EXPECT_EQ(Format("#{cursor_y}"), std::to_string(row));
+    EXPECT_EQ(Format("#{cursor_x}"), std::to_string(col + 1 + static_cast<int>(masks)));
+
+    for (int i = 0; i < 30; ++i)
+        Keys({"BSpace"});
+    ASSERT_TRUE(WaitForScreen({std::string(19, '*')}, {"<*", std::string(20, '*')})) << Screen();
+    int firstRow = 0, firstCol = 0;
+    ASSERT_TRUE(Locate("*", &firstRow, &firstCol)) << Screen();
+    EXPECT_EQ(firstRow, row);
+    EXPECT_EQ(firstCol, col) << Screen();
+    ClickOn("닫기");
+    ExpectEndedAndRestored("0");
+}
+
 // A Hangul syllable typed into a password field is refused: the field keeps its masks and
-// the key line says to check the Hangul/English key, until the next key the field takes.
+// the row under it says to check the Hangul/English key, until the next key the field takes;
+// the key line stays.
 TEST_F(SentryInTmux, AHangulKeyLeavesAHintUntilTheNextKey) {
     Start();
     Type("ab");
     ASSERT_TRUE(WaitForText("**")) << Screen();
+    int fieldRow = 0, fieldCol = 0;
+    ASSERT_TRUE(Locate("**", &fieldRow, &fieldCol)) << Screen();
     Type("한");
-    ASSERT_TRUE(WaitForScreen({kHangulHint}, {kPanelKeys})) << Screen();
+    ASSERT_TRUE(WaitForScreen({kHangulHint, kPanelKeys})) << Screen();
     int row = 0, col = 0;
     ASSERT_TRUE(Locate(kHangulHint, &row, &col));
+    EXPECT_EQ(row, fieldRow + 1) << Screen();
+    EXPECT_EQ(col, fieldCol + 1) << Screen();
+    ASSERT_TRUE(Locate(kPanelKeys, &row, &col));
     EXPECT_EQ(row, 23);
     EXPECT_TRUE(StyleOf(StyledScreen(), kHangulHint).reverse);
     std::string field = LineWith("로그인  ]");

@@ -1,7 +1,8 @@
 // A control's widget in the desktop front end: it draws one control (a string field, a
 // command button or a text) from the core's snapshot of it, and takes no event. A field
-// draws its cells, caret and selection, scrolled to keep the caret in view; a secret-entry
-// field shows a note at its right end while Caps Lock is on; a heading is drawn bold.
+// draws its cells, caret and selection, scrolled to keep the caret in view, with a mark at
+// its left end while text lies beyond it; a secret-entry field shows a note at its right end
+// while Caps Lock is on; a heading is drawn bold.
 
 #include <FL/Fl.H>
 #include <FL/fl_draw.H>
@@ -182,12 +183,14 @@ void ControlWidget::DrawString() {
 
     int caretIndex = std::clamp(view_.selectionStart, 0, static_cast<int>(view_.text.size()));
     int caretX = edges_[CellAt(caretIndex)];
-    // Scrolls just enough to keep the caret in the field.
+    // Text scrolled out to the left is marked at the field's left end, over what lies there.
+    int markWidth = static_cast<int>(fl_width(kScrolledMark) + 0.5) + 2 * kFieldPadding;
+    // Scrolls just enough to keep the caret in the field and clear of the mark.
     if (caretX - scroll_ > width - 2) {
         scroll_ = caretX - width + 2;
     }
-    if (caretX < scroll_) {
-        scroll_ = caretX;
+    if (scroll_ > 0 && caretX - scroll_ < markWidth) {
+        scroll_ = caretX - markWidth;
     }
     scroll_ = std::max(0, std::min(scroll_, std::max(0, edges_.back() - width + 2)));
 
@@ -211,6 +214,12 @@ void ControlWidget::DrawString() {
     if (view_.focused && view_.selectionLength == 0) {
         fl_color(FL_FOREGROUND_COLOR);
         fl_rectf(left + caretX - scroll_, top + 2, 2, height - 4);
+    }
+    if (scroll_ > 0) {
+        fl_color(FL_BACKGROUND_COLOR);
+        fl_rectf(left, top + 1, markWidth, height - 2);
+        fl_color(FL_FOREGROUND_COLOR);
+        fl_draw(kScrolledMark, left, top, markWidth, height, FL_ALIGN_CENTER, nullptr, 0);
     }
     fl_pop_clip();
 }

@@ -16,19 +16,38 @@ namespace uirt::terminal {
 
 namespace {
 
-// The hint of the active panel's focused control; empty when it has none.
-const std::string &FocusedHint(const std::vector<PanelView> &panels) {
-    static const std::string kNone;
-    for (const PanelView &panel : panels) {
-        for (const ControlView &control : panel.controls) {
-            if (panel.active && control.focused)
-                return control.hint;
-        }
+// True when a rectangle lies inside the panel's border and meets none of its controls or
+// their labels: what is drawn there can be cleared to blanks again.
+bool Free(const PanelView &panel, const PanelPlace &place, const CellRect &r) {
+    const CellRect &f = place.frame;
+    if (r.cols <= 0 || r.row <= f.row || r.row + r.rows > f.row + f.rows - 1 || r.col <= f.col ||
+        r.col + r.cols > f.col + f.cols - 1)
+        return false;
+    auto meets = [&r](const CellRect &o) {
+        return o.cols > 0 && r.row < o.row + o.rows && o.row < r.row + r.rows &&
+               r.col < o.col + o.cols && o.col < r.col + r.cols;
+    };
+    for (size_t c = 0; c < place.controls.size(); ++c) {
+        if (panel.controls[c].visible &&
+            (meets(place.controls[c].area) || meets(place.controls[c].label)))
+            return false;
     }
-    return kNone;
+    return true;
 }
 
 }  // namespace
+
+// The hint of the active panel's focused field when it found no room near the field;
+// empty when there is none.
+const std::string &TerminalFrontEnd::KeyLineHint() const {
+    static const std::string kNone;
+    for (const DrawnField &field : fields_) {
+        const ControlView &control = panels_[field.panelIndex].controls[field.controlIndex];
+        if (field.focused && field.hint.cols == 0)
+            return control.hint;
+    }
+    return kNone;
+}
 
 void TerminalFrontEnd::Present() {
     if (!EnsureScreen())
@@ -52,8 +71,8 @@ void TerminalFrontEnd::Present() {
         std::swap(panels_, snapshot_);
         for (const auto &[p, c] : changed_)
             DrawControl(p, c, panels_[p].active, true);
-        if (FocusedHint(panels_) != shownHint_)
-            DrawKeyLine(kPanelKeys, FocusedHint(panels_));
+        if (KeyLineHint() != shownHint_)
+            DrawKeyLine(kPanelKeys, KeyLineHint());
     } else {
         std::swap(panels_, snapshot_);
         DrawScreen();
@@ -68,7 +87,8 @@ void TerminalFrontEnd::Present() {
 
 void TerminalFrontEnd::PlaceCursor() {
     for (const DrawnField &field : fields_) {
-        if (field.focused && field.window.caretCell < field.cols) {
+        // A selection shows no caret, as in the window.
+        if (field.focused && !field.selection && field.window.caretCell < field.cols) {
             curs_set(1);
             wmove(stdscr, field.row, field.col + field.window.caretCell);
             return;
@@ -106,7 +126,7 @@ void TerminalFrontEnd::DrawScreen() {
         for (size_t c = 0; c < panels_[p].controls.size(); ++c)
             DrawControl(p, c, panels_[p].active, false);
     }
-    DrawKeyLine(kPanelKeys, FocusedHint(panels_));
+    DrawKeyLine(kPanelKeys, KeyLineHint());
 }
 
 void TerminalFrontEnd::DrawTooSmall() {
@@ -202,28 +222,38 @@ void TerminalFrontEnd::DrawControl(size_t panelIndex, size_t controlIndex, bool 
     field.glyphs = decoder_.Decode(control.text);
     field.textLength = static_cast<int>(control.text.size());
     int selectionEnd = control.selectionStart + control.selectionLength;
-    int caret = control.selectionLength > 0 ? selectionEnd : control.selectionStart;
-    field.window = ViewField(field.glyphs, caret, cols);
+    // The view follows the selection's start, as the window's does.
+    field.window = ViewField(field.glyphs, control.selectionStart, cols);
     field.row = cp.area.row;
     field.col = cp.area.col;
     field.cols = cols;
     field.focused = focused;
+    field.selection = focused && control.selectionLength > 0;
 
-    attr_t fieldAttributes = focused ? A_REVERSE : A_UNDERLINE;
+    // A selection stands out in reverse video from the rest of its field, as the window's
+    // selection colour does from its white ground; without one, the focused field is reverse.
+    attr_t fieldAttributes = focused && !field.selection ? A_REVERSE : A_UNDERLINE;
     field.cells.assign(static_cast<size_t>(cols), FieldCell{L' ', 1, fieldAttributes});
     int cell = 0;
     for (int i = field.window.firstGlyph; i < field.window.firstGlyph + field.window.glyphCount;
          ++i) {
         const Glyph &glyph = field.glyphs[i];
-        bool selected =
-            focused && glyph.offset >= control.selectionStart && glyph.offset < selectionEnd;
-        attr_t attributes = selected ? (A_UNDERLINE | A_BOLD) : fieldAttributes;
+        bool selected = field.selection && glyph.offset >= control.selectionStart &&
+                        glyph.offset < selectionEnd;
+        attr_t attributes = selected ? (A_REVERSE | A_BOLD) : fieldAttributes;
         for (int part = 0; part < glyph.width && cell + part < cols; ++part) {
             field.cells[static_cast<size_t>(cell + part)] =
                 part == 0 ? FieldCell{glyph.character, glyph.width, attributes}
                           : FieldCell{0, 0, attributes};
         }
         cell += glyph.width;
+    }
+    // Text scrolled out to the left: a mark in the first cell says so.
+    if (field.window.firstGlyph > 0 && cols > 1) {
+        attr_t attributes = field.cells[0].attributes;
+        field.cells[0] = FieldCell{L'<', 1, attributes};
+        if (field.cells[1].character == 0)
+            field.cells[1] = FieldCell{L' ', 1, attributes};
     }
 
     DrawnField *drawn = nullptr;
@@ -247,11 +277,35 @@ void TerminalFrontEnd::DrawControl(size_t panelIndex, size_t controlIndex, bool 
             PutGlyph(field.row, field.col + i, glyph, shown.attributes);
         }
     }
+    if (changesOnly && drawn != nullptr && drawn->hint.cols > 0)
+        Fill(drawn->hint.row, drawn->hint.col, drawn->hint.cols, A_NORMAL);
+    if (focused && !control.hint.empty())
+        field.hint = DrawHint(panelIndex, cp.area, cols, control.hint);
     if (drawn != nullptr) {
         *drawn = std::move(field);
     } else {
         fields_.push_back(std::move(field));
     }
+}
+
+CellRect TerminalFrontEnd::DrawHint(size_t panelIndex, const CellRect &fieldArea, int fieldCols,
+                                    const std::string &hint) {
+    const PanelView &panel = panels_[panelIndex];
+    const PanelPlace &place = plan_.panels[panelIndex];
+    std::vector<Glyph> text = FitCells(decoder_.Decode(hint), place.frame.cols - 4);
+    int width = CellWidth(text) + 2;
+    // Under the field, as the window has it; else beside it.
+    for (const CellRect &spot :
+         {CellRect{fieldArea.row + 1, fieldArea.col, 1, width},
+          CellRect{fieldArea.row, fieldArea.col + fieldCols + 1, 1, width}}) {
+        if (Free(panel, place, spot)) {
+            constexpr attr_t kHint = A_REVERSE | A_BOLD;
+            Fill(spot.row, spot.col, spot.cols, kHint);
+            Put(spot.row, spot.col + 1, text, kHint, spot.cols - 1);
+            return spot;
+        }
+    }
+    return {};
 }
 
 void TerminalFrontEnd::DrawBorder(const CellRect &r, attr_t attributes) {

@@ -75,7 +75,9 @@ struct DrawnField {
     int textLength = 0;
     int row = 0, col = 0, cols = 0;
     bool focused = false;
+    bool selection = false;  // focused with a selection, which hides the caret
     std::vector<FieldCell> cells;
+    CellRect hint;  // where its hint is drawn near it; cols 0: nowhere
 };
 
 class TerminalFrontEnd final : public FrontEnd {
@@ -131,8 +133,13 @@ class TerminalFrontEnd final : public FrontEnd {
     void DrawPanel(const PanelView &panel, const PanelPlace &place);
     // changesOnly: the screen still shows the control as last drawn, at the same place.
     void DrawControl(size_t panelIndex, size_t controlIndex, bool panelActive, bool changesOnly);
+    // The hint (code page 949) in a free spot next to a field; the spot, cols 0 when none.
+    CellRect DrawHint(size_t panelIndex, const CellRect &fieldArea, int fieldCols,
+                      const std::string &hint);
+    // The focused field's hint that found no spot next to it, for the key line.
+    const std::string &KeyLineHint() const;
     void DrawBorder(const CellRect &rect, attr_t attributes);
-    // The bottom row: the hint when there is one (code page 949), else the keys.
+    // The bottom row: a hint that found no spot near its field (code page 949), else the keys.
     void DrawKeyLine(std::span<const KeyLineItem> keys, const std::string &hint);
     void Put(int row, int col, const std::vector<Glyph> &glyphs, attr_t attributes, int maxCells);
     void PutGlyph(int row, int col, const Glyph &glyph, attr_t attributes);
