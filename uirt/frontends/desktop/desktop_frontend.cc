@@ -67,7 +67,7 @@ void DesktopFrontEnd::PresentPanels() {
         }
         bool opened = !window->shown();
         if (opened) {
-            window->show();
+            ShowFixed(*window, FixedFrame::Panel);
         }
         if (view.active && (opened || activePanel_ != view.handle)) {
             activePanel_ = view.handle;
