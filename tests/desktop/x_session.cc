@@ -296,7 +296,12 @@ void XSession::ScreenSize(int *width, int *height) {
 }
 
 bool XSession::WindowManagerRuns() {
-    return XGetSelectionOwner(x_, XInternAtom(x_, "WM_S0", False)) != None;
+    if (XGetSelectionOwner(x_, XInternAtom(x_, "WM_S0", False)) == None) {
+        return false;
+    }
+    const std::vector<long> check = Property32(DefaultRootWindow(x_), "_NET_SUPPORTING_WM_CHECK");
+    return check.size() == 1 &&
+           Property32(static_cast<Window>(check[0]), "_NET_SUPPORTING_WM_CHECK") == check;
 }
 
 std::vector<unsigned long> XSession::Pixels(unsigned long window, int left, int top, int width,

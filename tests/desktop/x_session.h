@@ -95,7 +95,8 @@ class XSession {
     std::vector<std::string> AtomNames(unsigned long window, const char *property);
     // The screen's size in pixels.
     void ScreenSize(int *width, int *height);
-    // Whether a window manager has taken the screen (owns the selection WM_S0).
+    // Whether a window manager has taken the screen and is set up: it owns the selection
+    // WM_S0 and names its check window on the root, which it does last.
     bool WindowManagerRuns();
     // The pixels of a rectangle of a window, row by row.
     std::vector<unsigned long> Pixels(unsigned long window, int left, int top, int width,
