@@ -6,7 +6,7 @@
 
 #include <FL/Fl.H>
 #include <FL/Fl_Box.H>
-#include <FL/Fl_Return_Button.H>
+#include <FL/Fl_Button.H>
 #include <FL/fl_draw.H>
 #include <FL/x.H>
 
@@ -99,8 +99,9 @@ PopupDialog::PopupDialog(FrontEnd &owner, std::deque<InputEvent> &inputs, int wi
     text->labelsize(kFontSize);
     text->align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE | FL_ALIGN_WRAP);
     text->copy_label(message.c_str());
-    auto *ok = new Fl_Return_Button((width - kButtonWidth) / 2, height - kMargin - kButtonHeight,
-                                    kButtonWidth, kButtonHeight, "OK");
+    // A plain button, as the GTK dialogs draw theirs: Enter reaches the core as a key.
+    auto *ok = new Fl_Button((width - kButtonWidth) / 2, height - kMargin - kButtonHeight,
+                             kButtonWidth, kButtonHeight, "OK");
     ok->labelfont(kFace);
     ok->labelsize(kFontSize);
     ok->callback(&PopupDialog::OnDismiss, this);
