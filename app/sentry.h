@@ -76,6 +76,9 @@ extern const int kSentrySymbolCount;
 
 extern const char kSentryTitleError[];
 extern const char kSentryTitleLogin[];
+// Marks the boxes titled kSentryTitleError as errors and those titled kSentryTitleLogin as
+// information, for their icons; 0, or the run time's negative result code.
+int SetUpMessageKinds(void);
 extern const char kSentryMessagePasswordMismatch[];
 extern const char kSentryMessagePasswordMatch[];
 extern const char kSentryMessageNewPasswordMismatch[];

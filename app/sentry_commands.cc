@@ -16,6 +16,13 @@ alignas(4096) char PWord[kSentryPasswordMax + 1] = {};
 
 const char kSentryTitleError[] = "error";
 const char kSentryTitleLogin[] = "Login";
+
+int SetUpMessageKinds(void) {
+    int code = SetPopupKind(kSentryTitleError, POPUP_KIND_ERROR);
+    if (code >= 0)
+        code = SetPopupKind(kSentryTitleLogin, POPUP_KIND_INFORMATION);
+    return code;
+}
 // "패스워드가 일치 하지 않습니다."
 const char kSentryMessagePasswordMismatch[] =
     "\xc6\xd0\xbd\xba\xbf\xf6\xb5\xe5\xb0\xa1 \xc0\xcf\xc4\xa1 \xc7\xcf\xc1\xf6 "

@@ -213,6 +213,13 @@ int SentryMain(int argc, char **argv) {
             (std::string("the commands cannot be registered: ") + GetUILErrorString(code)).c_str());
         goto free_initial_password;
     }
+    code = SetUpMessageKinds();
+    if (code < 0) {
+        PrintErrorLine(
+            (std::string("the message boxes' kinds cannot be set: ") + GetUILErrorString(code))
+                .c_str());
+        goto free_initial_password;
+    }
     mainPanelHandle = LoadPanel(0, "Sentry.uir", PANEL);
     if (mainPanelHandle < 0) {
         if (GetResourceErrorText()[0] != '\0')

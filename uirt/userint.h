@@ -188,6 +188,15 @@ int RunUserInterface(void);
 int QuitUserInterface(int result);
 // Shows a modal message box (title and message in code page 949); returns when dismissed.
 int MessagePopup(const char *title, const char *message);
+// What a message box tells, for the icon a front end shows beside its message.
+enum {
+    POPUP_KIND_NONE = 0,  // no icon
+    POPUP_KIND_INFORMATION = 1,
+    POPUP_KIND_WARNING = 2,
+    POPUP_KIND_ERROR = 3,
+};
+// Gives the message boxes titled title (code page 949) a POPUP_KIND_*; POPUP_KIND_NONE forgets it.
+int SetPopupKind(const char *title, int kind);
 // Refuses the key (or commit) being handled, as the run time refuses every key it cannot
 // take: what the user hears and reads is the run time's one decision (the front end's beep;
 // a hint showing stays). A callback that swallows a key to refuse it calls this.

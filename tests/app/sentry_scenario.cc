@@ -166,6 +166,7 @@ void Change(std::string_view current, std::string_view fresh, std::string_view r
 struct Shot {
     std::string title;    // UTF-8
     std::string message;  // UTF-8
+    int kind = 0;         // POPUP_KIND_*
     std::string pword;
     std::array<std::string, 4> value;  // the fields' hidden passwords
     std::array<std::string, 4> shown;  // what the fields show
@@ -268,6 +269,7 @@ void TakeShot(const uirt::test::PopupRecord &popup) {
     Shot shot;
     shot.title = Utf8(popup.title);
     shot.message = Utf8(popup.message);
+    shot.kind = popup.kind;
     shot.pword = PasswordInForce();
     for (size_t i = 0; i < kField.size(); ++i) {
         char value[256] = {};
@@ -288,26 +290,32 @@ void TakeShot(const uirt::test::PopupRecord &popup) {
 struct Answer {
     const char *title;
     const char *message;
+    int kind;  // the icon's POPUP_KIND_*
 };
-constexpr Answer kMismatch = {scenario::kTitleError, scenario::kMessageMismatch};
-constexpr Answer kMatch = {scenario::kTitleLogin, scenario::kMessageMatch};
-constexpr Answer kNewMismatch = {scenario::kTitleError, scenario::kMessageNewMismatch};
-constexpr Answer kEnterPassword = {scenario::kTitleLogin, scenario::kMessageEnterPassword};
-constexpr Answer kChanged = {scenario::kTitleLogin, scenario::kMessageChanged};
+constexpr Answer kMismatch = {scenario::kTitleError, scenario::kMessageMismatch, POPUP_KIND_ERROR};
+constexpr Answer kMatch = {scenario::kTitleLogin, scenario::kMessageMatch, POPUP_KIND_INFORMATION};
+constexpr Answer kNewMismatch = {scenario::kTitleError, scenario::kMessageNewMismatch,
+                                 POPUP_KIND_ERROR};
+constexpr Answer kEnterPassword = {scenario::kTitleLogin, scenario::kMessageEnterPassword,
+                                   POPUP_KIND_INFORMATION};
+constexpr Answer kChanged = {scenario::kTitleLogin, scenario::kMessageChanged,
+                             POPUP_KIND_INFORMATION};
 
 #define CHECK_ANSWERS(...) CheckAnswers(__LINE__, {__VA_ARGS__})
 
 void CheckAnswers(int line, const std::vector<Answer> &expected) {
     std::ostringstream seen;
     for (const Shot &shot : shots)
-        seen << "\n    " << shot.title << " / " << shot.message;
+        seen << "\n    " << shot.title << " / " << shot.message << " / kind " << shot.kind;
     bool same = shots.size() == expected.size();
     for (size_t i = 0; same && i < expected.size(); ++i)
-        same = shots[i].title == expected[i].title && shots[i].message == expected[i].message;
+        same = shots[i].title == expected[i].title && shots[i].message == expected[i].message &&
+               shots[i].kind == expected[i].kind;
     if (!same) {
         std::ostringstream wanted;
         for (const Answer &answer : expected)
-            wanted << "\n    " << answer.title << " / " << answer.message;
+            wanted << "\n    " << answer.title << " / " << answer.message << " / kind "
+                   << answer.kind;
         Fail(line, "popups differ; shown:" + seen.str() + "\n  expected:" + wanted.str());
     }
 }

@@ -168,13 +168,17 @@ class DesktopTest : public ::testing::Test {
         return popup;
     }
 
-    // Waits for a popup, checks its title and message, and dismisses it with a key.
+    // Waits for a popup, checks its title, message and, when given, its kind (as published:
+    // "error", "information"), and dismisses it with a key.
     void ExpectPopup(const std::string &title, const std::string &message,
-                     const std::string &dismissKey = "Return") {
+                     const std::string &dismissKey = "Return", const std::string &kind = "") {
         std::string shown;
         unsigned long popup = WaitForPopup(title, &shown);
         ASSERT_NE(popup, 0u) << "no popup titled " << title;
         EXPECT_EQ(shown, message);
+        if (!kind.empty()) {
+            EXPECT_EQ(session_->Utf8Property(popup, "_UIRT_POPUP_KIND"), kind);
+        }
         ASSERT_TRUE(session_->Focus(popup)) << "popup " << title << " did not get the focus";
         session_->Key(dismissKey);
         ASSERT_TRUE(session_->WaitForNoWindow(title)) << "popup " << title << " was not dismissed";
@@ -403,10 +407,13 @@ TEST_F(DemoTest, CapsLockIsNotMarkedOnAFieldThatShowsItsText) {
 
 TEST_F(DemoTest, AWindowPutElsewhereByTheUserStaysThere) {
     LaunchDemo();
-    int left = 0, top = 0;
+    int left = 0, top = 0, width = 0, height = 0, screenWidth = 0, screenHeight = 0;
     session_->WindowPosition(window_, &left, &top);
-    EXPECT_EQ(left, 80);
-    EXPECT_EQ(top, 60);
+    session_->WindowSize(window_, &width, &height);
+    session_->ScreenSize(&screenWidth, &screenHeight);
+    // It opened centred on the screen, not at its place in the resource (80, 60).
+    EXPECT_EQ(left, (screenWidth - width) / 2);
+    EXPECT_EQ(top, (screenHeight - height) / 2);
     session_->Move(window_, 300, 200);
     session_->Type("moved");
     session_->Key("Return");
@@ -721,7 +728,7 @@ TEST_F(SentryTest, TheFocusFrameMovesWithTab) {
 TEST_F(SentryTest, ARightLoginThenAFullChangeOfThePassword) {
     session_->Type("kq");
     session_->Key("Return");
-    ExpectPopup("Login", kMatch);
+    ExpectPopup("Login", kMatch, "Return", "information");
     EXPECT_TRUE(session_->Screenshot(ArtifactDirectory() + "/sentry-panel.png"));
 
     // The login filled the current-password field; the new entries must agree.
@@ -730,7 +737,7 @@ TEST_F(SentryTest, ARightLoginThenAFullChangeOfThePassword) {
     ClickControl("PANEL_CONFIRM_PW");
     session_->Type("n3x");
     ClickControl("PANEL_CHANGE");
-    ExpectPopup("error", kNewMismatch);
+    ExpectPopup("error", kNewMismatch, "Return", "error");
     // The command has read the repeat field: what is typed there now replaces its entry.
     ClickControl("PANEL_CONFIRM_PW");
     session_->Type("n3w");
@@ -834,6 +841,124 @@ TEST(SentryDisplayLost, TheXServerDyingEndsSentryLikeClosingTheWindow) {
         EXPECT_TRUE(child.exited) << "ended by signal " << child.signal;
         EXPECT_EQ(child.exitCode, 0);
         EXPECT_EQ(ReadFile(log), "");
+    }
+}
+
+// Expects a window to keep one size, the one it has, in the size hints (min = max) and in
+// the Motif hints, which offer and draw neither resizing nor maximising, nor minimising a
+// message box; under a window manager, what it allows agrees.
+void ExpectFixedFrame(XSession &session, unsigned long window, bool box, bool managed) {
+    int width = 0, height = 0, minWidth = 0, minHeight = 0, maxWidth = 0, maxHeight = 0;
+    session.WindowSize(window, &width, &height);
+    ASSERT_TRUE(session.SizeLimits(window, &minWidth, &minHeight, &maxWidth, &maxHeight));
+    EXPECT_EQ(minWidth, width);
+    EXPECT_EQ(minHeight, height);
+    EXPECT_EQ(maxWidth, width);
+    EXPECT_EQ(maxHeight, height);
+    // flags, functions, decorations, input mode, status
+    const std::vector<long> motif = session.Property32(window, "_MOTIF_WM_HINTS");
+    ASSERT_EQ(motif.size(), 5u) << "no Motif hints";
+    constexpr long kFunctionsGiven = 1, kDecorationsGiven = 2;
+    constexpr long kAll = 1, kResize = 2, kMove = 4, kMinimise = 8, kMaximise = 16, kClose = 32;
+    constexpr long kResizeHandles = 4, kMaximiseButton = 64, kTitle = 8;
+    EXPECT_EQ(motif[0] & (kFunctionsGiven | kDecorationsGiven),
+              kFunctionsGiven | kDecorationsGiven);
+    EXPECT_EQ(motif[1] & (kAll | kResize | kMaximise), 0) << "functions " << motif[1];
+    EXPECT_EQ(motif[1] & (kMove | kClose), kMove | kClose) << "functions " << motif[1];
+    EXPECT_EQ((motif[1] & kMinimise) != 0, !box) << "functions " << motif[1];
+    EXPECT_EQ(motif[2] & (kAll | kResizeHandles | kMaximiseButton), 0)
+        << "decorations " << motif[2];
+    EXPECT_EQ(motif[2] & kTitle, kTitle) << "decorations " << motif[2];
+    if (managed) {
+        const std::vector<std::string> allowed =
+            session.AtomNames(window, "_NET_WM_ALLOWED_ACTIONS");
+        auto allows = [&](const std::string &action) {
+            return std::find(allowed.begin(), allowed.end(), action) != allowed.end();
+        };
+        EXPECT_TRUE(allows("_NET_WM_ACTION_MOVE"));
+        EXPECT_TRUE(allows("_NET_WM_ACTION_CLOSE"));
+        EXPECT_FALSE(allows("_NET_WM_ACTION_RESIZE"));
+        EXPECT_FALSE(allows("_NET_WM_ACTION_MAXIMIZE_HORZ"));
+        EXPECT_FALSE(allows("_NET_WM_ACTION_MAXIMIZE_VERT"));
+    }
+}
+
+// The panel's window opens centred on the screen, its error box centred over it carrying its
+// kind, both at a fixed size that the hints say: on a bare X server and under openbox.
+TEST(SentryWindowFrame, ThePanelOpensCentredAndBothWindowsKeepTheirSize) {
+    std::string sentry = SENTRY_EXECUTABLE;
+    if (sentry.empty() || access(sentry.c_str(), X_OK) != 0) {
+        GTEST_SKIP() << "the sentry program is not built";
+    }
+    if (!desktop_test::HaveProgram("Xvfb") || !desktop_test::HaveProgram("xdotool") ||
+        !desktop_test::HaveProgram("openbox")) {
+        GTEST_SKIP() << "Xvfb, xdotool or openbox is not installed";
+    }
+    std::string config = ArtifactDirectory() + "/window-frame.toml";
+    test_support::WritePrivateFile(config, test_support::PasswordConfig("kq"));
+    for (bool managed : {false, true}) {
+        SCOPED_TRACE(managed ? "under openbox" : "without a window manager");
+        const std::string name = managed ? "window-frame-openbox" : "window-frame-bare";
+        XSession session;
+        std::string error;
+        ASSERT_TRUE(session.Start(&error)) << error;
+        Child manager;
+        if (managed) {
+            ASSERT_TRUE(manager.Start({"openbox", "--sm-disable"}, session.display(),
+                                      ArtifactDirectory() + "/" + name + "-openbox.log"));
+            ASSERT_TRUE(test_support::WaitUntil([&] { return session.WindowManagerRuns(); }, 10s))
+                << "openbox did not take the screen";
+        }
+        const std::string log = ArtifactDirectory() + "/" + name + ".log";
+        Child child;
+        ASSERT_TRUE(child.Start({sentry, "--frontend", "desktop", "--config", config},
+                                session.display(), log));
+        unsigned long window = session.WaitForWindow("Sentry");
+        ASSERT_NE(window, 0u) << ReadFile(log);
+        if (managed) {
+            // Framed and placed once the manager has said how wide the frame is.
+            ASSERT_TRUE(test_support::WaitUntil(
+                [&] { return session.Property32(window, "_NET_FRAME_EXTENTS").size() == 4; }, 10s));
+        }
+        int screenWidth = 0, screenHeight = 0, left = 0, top = 0, width = 0, height = 0;
+        session.ScreenSize(&screenWidth, &screenHeight);
+        session.WindowPosition(window, &left, &top);
+        session.WindowSize(window, &width, &height);
+        EXPECT_EQ(left, (screenWidth - width) / 2);
+        EXPECT_EQ(top, (screenHeight - height) / 2);
+        ExpectFixedFrame(session, window, false, managed);
+
+        ASSERT_TRUE(session.Focus(window));
+        session.Type("zz");
+        session.Key("Return");
+        unsigned long popup = session.WaitForWindow("error");
+        ASSERT_NE(popup, 0u);
+        EXPECT_EQ(session.WaitForUtf8Property(popup, "_UIRT_POPUP_MESSAGE"), kMismatch);
+        EXPECT_EQ(session.Utf8Property(popup, "_UIRT_POPUP_KIND"), "error");
+        if (managed) {
+            ASSERT_TRUE(test_support::WaitUntil(
+                [&] { return session.Property32(popup, "_NET_FRAME_EXTENTS").size() == 4; }, 10s));
+        }
+        int popupLeft = 0, popupTop = 0, popupWidth = 0, popupHeight = 0;
+        session.WindowPosition(popup, &popupLeft, &popupTop);
+        session.WindowSize(popup, &popupWidth, &popupHeight);
+        EXPECT_EQ(popupLeft, left + (width - popupWidth) / 2);
+        EXPECT_EQ(popupTop, top + (height - popupHeight) / 2);
+        ExpectFixedFrame(session, popup, true, managed);
+        EXPECT_TRUE(session.Screenshot(ArtifactDirectory() + "/" + name + ".png"));
+
+        ASSERT_TRUE(session.Focus(popup));
+        session.Key("Return");
+        ASSERT_TRUE(session.WaitForNoWindow("error"));
+        session.RequestClose(window);
+        ASSERT_TRUE(child.Wait(15s)) << "sentry did not end";
+        EXPECT_TRUE(child.exited) << "ended by signal " << child.signal;
+        EXPECT_EQ(child.exitCode, 0);
+        EXPECT_EQ(ReadFile(log), "");
+        if (managed) {
+            manager.Signal(SIGTERM);
+            EXPECT_TRUE(manager.Wait(10s)) << "openbox did not end";
+        }
     }
 }
 

@@ -34,25 +34,37 @@ std::string Name(Display *x, Window window) {
     return result;
 }
 
-// Viewable top-level windows (children of the root) titled exactly title.
-std::vector<Window> ViewableWindows(Display *x, const std::string &title) {
-    std::vector<Window> found;
-    Window root = 0, parent = 0;
+// Viewable windows titled exactly title among the children of parent; depth 1 looks into
+// the children's children too, where a window manager's frames hold the top-level windows.
+void ViewableWindows(Display *x, Window parent, const std::string &title, int depth,
+                     std::vector<Window> *found) {
+    Window root = 0, itsParent = 0;
     Window *children = nullptr;
     unsigned int count = 0;
-    if (XQueryTree(x, DefaultRootWindow(x), &root, &parent, &children, &count) == 0) {
-        return found;
+    if (XQueryTree(x, parent, &root, &itsParent, &children, &count) == 0) {
+        return;
     }
     for (unsigned int i = 0; i < count; ++i) {
         XWindowAttributes attributes;
-        if (XGetWindowAttributes(x, children[i], &attributes) != 0 &&
-            attributes.map_state == IsViewable && Name(x, children[i]) == title) {
-            found.push_back(children[i]);
+        if (XGetWindowAttributes(x, children[i], &attributes) == 0 ||
+            attributes.map_state != IsViewable) {
+            continue;
+        }
+        if (Name(x, children[i]) == title) {
+            found->push_back(children[i]);
+        } else if (depth > 0) {
+            ViewableWindows(x, children[i], title, depth - 1, found);
         }
     }
     if (children != nullptr) {
         XFree(children);
     }
+}
+
+// Viewable top-level windows titled exactly title, framed or not.
+std::vector<Window> ViewableWindows(Display *x, const std::string &title) {
+    std::vector<Window> found;
+    ViewableWindows(x, DefaultRootWindow(x), title, 1, &found);
     return found;
 }
 
@@ -246,6 +258,50 @@ bool XSession::SizeLimits(unsigned long window, int *minWidth, int *minHeight, i
     *maxWidth = hints.max_width;
     *maxHeight = hints.max_height;
     return true;
+}
+
+std::vector<long> XSession::Property32(unsigned long window, const char *property) {
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char *data = nullptr;
+    std::vector<long> values;
+    if (XGetWindowProperty(x_, window, XInternAtom(x_, property, False), 0, 1 << 10, False,
+                           AnyPropertyType, &type, &format, &count, &after, &data) == Success &&
+        data != nullptr) {
+        if (format == 32) {
+            const long *words = reinterpret_cast<const long *>(data);
+            values.assign(words, words + count);
+        }
+        XFree(data);
+    }
+    return values;
+}
+
+std::vector<std::string> XSession::AtomNames(unsigned long window, const char *property) {
+    std::vector<std::string> names;
+    for (long atom : Property32(window, property)) {
+        char *name = XGetAtomName(x_, static_cast<Atom>(atom));
+        if (name != nullptr) {
+            names.emplace_back(name);
+            XFree(name);
+        }
+    }
+    return names;
+}
+
+void XSession::ScreenSize(int *width, int *height) {
+    *width = DisplayWidth(x_, DefaultScreen(x_));
+    *height = DisplayHeight(x_, DefaultScreen(x_));
+}
+
+bool XSession::WindowManagerRuns() {
+    if (XGetSelectionOwner(x_, XInternAtom(x_, "WM_S0", False)) == None) {
+        return false;
+    }
+    const std::vector<long> check = Property32(DefaultRootWindow(x_), "_NET_SUPPORTING_WM_CHECK");
+    return check.size() == 1 &&
+           Property32(static_cast<Window>(check[0]), "_NET_SUPPORTING_WM_CHECK") == check;
 }
 
 std::vector<unsigned long> XSession::Pixels(unsigned long window, int left, int top, int width,

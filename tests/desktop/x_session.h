@@ -68,7 +68,8 @@ class XSession {
     // connection is closed first).
     void Kill();
 
-    // The viewable top-level window titled exactly title, waiting up to timeout; 0 when none.
+    // The viewable top-level window titled exactly title (inside its frame under a window
+    // manager), waiting up to timeout; 0 when none.
     unsigned long WaitForWindow(const std::string &title, std::chrono::milliseconds timeout = 10s);
     // Waits until no viewable window has that title; false on timeout.
     bool WaitForNoWindow(const std::string &title, std::chrono::milliseconds timeout = 10s);
@@ -88,6 +89,15 @@ class XSession {
     // (WM_NORMAL_HINTS); false when it asks for neither.
     bool SizeLimits(unsigned long window, int *minWidth, int *minHeight, int *maxWidth,
                     int *maxHeight);
+    // The 32-bit values of a window property (format 32), empty when it is missing.
+    std::vector<long> Property32(unsigned long window, const char *property);
+    // The names of the atoms a window property lists, empty when it is missing.
+    std::vector<std::string> AtomNames(unsigned long window, const char *property);
+    // The screen's size in pixels.
+    void ScreenSize(int *width, int *height);
+    // Whether a window manager has taken the screen and is set up: it owns the selection
+    // WM_S0 and names its check window on the root, which it does last.
+    bool WindowManagerRuns();
     // The pixels of a rectangle of a window, row by row.
     std::vector<unsigned long> Pixels(unsigned long window, int left, int top, int width,
                                       int height);

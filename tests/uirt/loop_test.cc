@@ -149,6 +149,35 @@ TEST_F(Loop, APasteToAPopupIsRefusedAndWiped) {
     EXPECT_EQ(std::string(bytes, 2), std::string(2, '\0'));
 }
 
+// Each box carries the kind its title was last given; a title given none, or given
+// POPUP_KIND_NONE since, none. The titles differ only in a byte beyond ASCII.
+TEST_F(Loop, APopupCarriesTheKindOfItsTitle) {
+    ASSERT_EQ(SetPopupKind("kind \xbf\xa1", POPUP_KIND_ERROR), 0);
+    ASSERT_EQ(SetPopupKind("kind \xbf\xa2", POPUP_KIND_WARNING), 0);
+    ASSERT_EQ(SetPopupKind("kind \xbf\xa2", POPUP_KIND_INFORMATION), 0);
+    ASSERT_EQ(SetPopupKind("kind gone", POPUP_KIND_ERROR), 0);
+    ASSERT_EQ(SetPopupKind("kind gone", POPUP_KIND_NONE), 0);
+    EXPECT_EQ(SetPopupKind("kind bad", POPUP_KIND_ERROR + 1), UIE_INVALID_VALUE);
+    EXPECT_EQ(SetPopupKind("kind bad", -1), UIE_INVALID_VALUE);
+    EXPECT_EQ(SetPopupKind(nullptr, POPUP_KIND_ERROR), UIE_NULL_POINTER);
+    const std::vector<std::pair<std::string, int>> cases = {
+        {"kind \xbf\xa1", POPUP_KIND_ERROR}, {"kind \xbf\xa2", POPUP_KIND_INFORMATION},
+        {"kind gone", POPUP_KIND_NONE},      {"kind bad", POPUP_KIND_NONE},
+        {"kind \xbf", POPUP_KIND_NONE},
+    };
+    for (const auto &[title, kind] : cases) {
+        ClearRecords();
+        QueueKey(VAL_ENTER_VKEY);
+        ASSERT_EQ(MessagePopup(title.c_str(), "m"), 0);
+        const std::vector<PopupRecord> popups = Popups();
+        ASSERT_EQ(popups.size(), 1u);
+        EXPECT_EQ(popups[0].kind, kind) << title;
+    }
+    for (const auto &[title, kind] : cases) {
+        SetPopupKind(title.c_str(), POPUP_KIND_NONE);
+    }
+}
+
 TEST_F(Loop, PopupHookAnswersInsteadOfTheScript) {
     std::vector<std::string> answered;
     SetPopupHook([&](const PopupRecord &popup) { answered.push_back(popup.title); });

@@ -86,9 +86,10 @@ class FrontEnd {
     // Waits for the next input of the main loop, until the deadline when there is one.
     virtual WaitResult NextInput(InputEvent &event, const Deadline &deadline) = 0;
     // A message popup (see RunPopup, which decides what its input does): shows the box,
-    // modal, over the panels (title and message in code page 949); false when it cannot
-    // (no screen or display is left), and the popup then ends at once.
-    virtual bool OpenPopup(std::string_view title, std::string_view message) = 0;
+    // modal, over the panels (title and message in code page 949), with the icon of its
+    // POPUP_KIND_* where the front end draws one; false when it cannot (no screen or display
+    // is left), and the popup then ends at once.
+    virtual bool OpenPopup(std::string_view title, std::string_view message, int kind) = 0;
     // Waits for the next input to the open popup: a key, a paste, a closed window, or a left
     // click on the box's OK button (panel kPopupPanel). What else the front end reads there
     // (other clicks, resizes, redraws) it handles itself, and a key it cannot encode it
@@ -160,7 +161,7 @@ void RefuseKey(FrontEnd &frontEnd, Refusal why = Refusal::Other);
 // button, dismisses it; a closed window ends it and then the loop (QuitUserInterface(0));
 // PopupShouldEnd() ends it, and so does the end of the input. Every other key, and a paste,
 // is refused (a paste's bytes wiped).
-void RunPopup(FrontEnd &frontEnd, std::string_view title, std::string_view message);
+void RunPopup(FrontEnd &frontEnd, std::string_view title, std::string_view message, int kind = 0);
 
 // A front end that has not come up after all (its display did not answer in time before
 // its first window was on the screen) says why: RunUserInterface then returns

@@ -8,7 +8,9 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -237,6 +239,8 @@ struct Runtime {
     // next key or click that something takes; 0 when none.
     int hintPanel = 0;
     int hintControl = 0;
+    // The POPUP_KIND_* of the message boxes by their titles (SetPopupKind).
+    std::map<std::string, int, std::less<>> popupKinds;
 };
 
 // The run time, once made; and its making (with the exit teardown's registration).

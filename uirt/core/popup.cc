@@ -1,7 +1,10 @@
 // Message popups: the modal loop in which only the popup takes input, and its rules, the
 // same for every front end. The front end draws the box and reads its input; what ends the
-// popup and what is refused is decided here.
+// popup and what is refused is decided here, and so is each box's kind, by its title.
 #include <string.h>
+
+#include <string>
+#include <string_view>
 
 #include "core.h"
 
@@ -54,8 +57,8 @@ void TakePopupInput(FrontEnd &frontEnd) {
 
 // What the front end cannot get the memory for while the popup is open ends it too, the box
 // taken away first.
-void RunPopup(FrontEnd &frontEnd, std::string_view title, std::string_view message) {
-    if (!frontEnd.OpenPopup(title, message)) {
+void RunPopup(FrontEnd &frontEnd, std::string_view title, std::string_view message, int kind) {
+    if (!frontEnd.OpenPopup(title, message, kind)) {
         return;
     }
     try {
@@ -83,14 +86,43 @@ int MessagePopup(const char *title, const char *message) {
         return ReportError(UIE_POPUP_OPEN);
     }
     Touch(rt);
+    int kind = POPUP_KIND_NONE;
+    {
+        Held held(rt);
+        if (auto found = held->popupKinds.find(std::string_view(title));
+            found != held->popupKinds.end()) {
+            kind = found->second;
+        }
+    }
     // A front end copies the texts to show them: one that cannot has shown nothing.
     int result = 0;
     try {
-        uirt::RunPopup(*rt.frontEnd, title, message);
+        uirt::RunPopup(*rt.frontEnd, title, message, kind);
     } catch (const std::bad_alloc &) {
         result = ReportError(UIE_OUT_OF_MEMORY);
     }
     rt.popupOpen = false;
     Touch(rt);
     return result;
+}
+
+int SetPopupKind(const char *title, int kind) {
+    if (title == nullptr) {
+        return ReportError(UIE_NULL_POINTER);
+    }
+    if (kind < POPUP_KIND_NONE || kind > POPUP_KIND_ERROR) {
+        return ReportError(UIE_INVALID_VALUE);
+    }
+    Runtime &rt = Rt();
+    try {
+        Held held(rt);
+        if (kind == POPUP_KIND_NONE) {
+            held->popupKinds.erase(std::string(title));
+        } else {
+            held->popupKinds.insert_or_assign(title, kind);
+        }
+    } catch (const std::bad_alloc &) {
+        return ReportError(UIE_OUT_OF_MEMORY);
+    }
+    return 0;
 }

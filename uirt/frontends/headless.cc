@@ -51,9 +51,9 @@ class HeadlessFrontEnd final : public FrontEnd {
     }
     // Each popup is recorded; the hook, when there is one, answers it in the user's place,
     // as a press of its OK button once the hook returns.
-    bool OpenPopup(std::string_view title, std::string_view message) override {
+    bool OpenPopup(std::string_view title, std::string_view message, int kind) override {
         Script &script = TheScript();
-        test::PopupRecord record{std::string(title), std::string(message)};
+        test::PopupRecord record{std::string(title), std::string(message), kind};
         std::function<void(const test::PopupRecord &)> hook;
         {
             // Recorded last: a popup that memory cannot hold leaves no record.

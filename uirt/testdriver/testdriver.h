@@ -85,6 +85,7 @@ std::chrono::milliseconds ClockTime();
 struct PopupRecord {
     std::string title;  // code page 949 bytes, as given to MessagePopup
     std::string message;
+    int kind = 0;  // POPUP_KIND_*, as SetPopupKind gave the title
 };
 
 // Popups shown so far, oldest first.

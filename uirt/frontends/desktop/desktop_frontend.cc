@@ -67,7 +67,7 @@ void DesktopFrontEnd::PresentPanels() {
         }
         bool opened = !window->shown();
         if (opened) {
-            window->show();
+            ShowFixed(*window, FixedFrame::Panel);
         }
         if (view.active && (opened || activePanel_ != view.handle)) {
             activePanel_ = view.handle;
@@ -173,6 +173,11 @@ FrontEnd *OpenDesktop(char **handBack, std::string *error) {
     // GTK dialogs beside it. Plastic tiles the background, which the labels' cleared
     // ground breaks up; gleam's shaded edges make the empty fields heavy; none is dated.
     Fl::scheme("gtk+");
+    // The GTK dialogs' palette rather than the toolkit's grey of old: a light warm ground,
+    // near-black text and a blue selection, which the focus frame wears too.
+    Fl::background(0xED, 0xEC, 0xEA);
+    Fl::foreground(0x2E, 0x34, 0x36);
+    Fl::set_color(FL_SELECTION_COLOR, 0x35, 0x84, 0xE4);
     Fl_Tooltip::disable();
     Fl::dnd_text_ops(0);
     Fl::visible_focus(0);

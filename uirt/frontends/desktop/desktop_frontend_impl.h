@@ -67,6 +67,17 @@ bool CapsLockOn();
 // Installs Xlib's error handlers on display: a refused request is ignored, and a lost
 // connection sets displayLost instead of ending the process.
 void CatchXErrors(Display *display);
+// The functions and decorations a window of fixed size lets window managers offer.
+enum class FixedFrame {
+    Panel,  // moved, minimised, closed
+    Box,    // moved, closed
+};
+// Puts on a shown window of fixed size the Motif hints that say what its frame offers; again
+// after each change of its size limits, since the toolkit then writes its own.
+void SetFixedFrame(Fl_Window &window, FixedFrame frame);
+// Shows (or raises) a window of fixed size, its Motif hints set before a window manager
+// reads them.
+void ShowFixed(Fl_Window &window, FixedFrame frame);
 
 // ---------------------------------------------------------------------------
 // [SECTION] A control's widget (desktop_control.cc)
@@ -214,8 +225,9 @@ int DispatchEvent(int event, Fl_Window *window);
 // input, for the core to decide; closing it is a press of OK.
 class PopupDialog : public Fl_Window {
   public:
+    // kind: the POPUP_KIND_* whose icon stands left of the message.
     PopupDialog(FrontEnd &owner, std::deque<InputEvent> &inputs, int width, int height,
-                const std::string &message);
+                const std::string &message, int kind);
 
     int handle(int event) override;
 
@@ -245,7 +257,7 @@ class DesktopFrontEnd final : public FrontEnd {
     bool FacesUser() const override { return true; }
     void Present() override;
     WaitResult NextInput(InputEvent &event, const Deadline &deadline) override;
-    bool OpenPopup(std::string_view title, std::string_view message) override;
+    bool OpenPopup(std::string_view title, std::string_view message, int kind) override;
     // The popup's keys and its OK button come from the dialog, a closed panel window from
     // ClosePanel. A wake-up ends the wait (the main loop still hears of it after the popup),
     // and so does a signal; without a display no input comes again.

@@ -1,11 +1,13 @@
-// The panel window of the desktop front end: one window per displayed panel, which keeps
-// a widget per control in step with the core's snapshot and the notes over its fields (the
-// Caps Lock note, a refused key's hint), and routes its input: keys are encoded and clicks
-// mapped onto controls, each posted to the front end as the core's input; a button acts
-// when released over it. The window keeps the toolkit's focus for itself.
+// The panel window of the desktop front end: one window per displayed panel, opened centred
+// on its screen, which keeps a widget per control in step with the core's snapshot and the
+// notes over its fields (the Caps Lock note, a refused key's hint), and routes its input:
+// keys are encoded and clicks mapped onto controls, each posted to the front end as the
+// core's input; a button acts when released over it. The window keeps the toolkit's focus
+// for itself.
 
 #include <FL/Fl.H>
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <string_view>
@@ -25,6 +27,12 @@ PanelWindow::PanelWindow(DesktopFrontEnd *owner, const PanelView &view)
     xclass("sentry");
     callback(&PanelWindow::OnClose, this);
     size_range(view.width, view.height, view.width, view.height);
+    // It opens centred on the screen its place in the model lies on, where a window manager
+    // keeps it too (the toolkit asks for the place given).
+    int screenLeft = 0, screenTop = 0, screenWidth = 0, screenHeight = 0;
+    Fl::screen_xywh(screenLeft, screenTop, screenWidth, screenHeight, view.left, view.top);
+    position(screenLeft + std::max(0, (screenWidth - view.width) / 2),
+             screenTop + std::max(0, (screenHeight - view.height) / 2));
     Update(view);
 }
 
@@ -39,6 +47,7 @@ void PanelWindow::Update(const PanelView &view) {
         view.height != placed_.height) {
         resize(view.left, view.top, view.width, view.height);
         size_range(view.width, view.height, view.width, view.height);
+        SetFixedFrame(*this, FixedFrame::Panel);
     }
     placed_ = {view.left, view.top, view.width, view.height};
 

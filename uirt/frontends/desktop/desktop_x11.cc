@@ -1,7 +1,8 @@
 // X11 beside the toolkit: whether a window manager runs, giving a new window the keyboard
-// where none would, asking the server about Caps Lock, and Xlib's error handlers, which
-// would otherwise end the process at a refused request or a lost connection. FLTK 1.3
-// offers none of these; they speak to the display it was given (fl_display).
+// where none would, the frame a window of fixed size asks for, asking the server about Caps
+// Lock, and Xlib's error handlers, which would otherwise end the process at a refused
+// request or a lost connection. FLTK 1.3 offers none of these; they speak to the display it
+// was given (fl_display).
 
 #include <FL/x.H>
 #include <X11/XKBlib.h>
@@ -72,6 +73,38 @@ void TakeFocus(Fl_Window &window) {
         return;
     }
     XSetInputFocus(fl_display, fl_xid(&window), RevertToPointerRoot, CurrentTime);
+}
+
+// The Motif hints' words: which of functions and decorations they give, then those, each
+// listed alone (MWM_FUNC_ALL and MWM_DECOR_ALL unset), so that resizing and maximising are
+// neither offered nor drawn.
+void SetFixedFrame(Fl_Window &window, FixedFrame frame) {
+    constexpr long kFunctionsGiven = 1, kDecorationsGiven = 2;
+    constexpr long kMove = 4, kMinimise = 8, kClose = 32;
+    constexpr long kBorder = 2, kTitle = 8, kMenu = 16, kMinimiseButton = 32;
+    const bool panel = frame == FixedFrame::Panel;
+    long hints[5] = {kFunctionsGiven | kDecorationsGiven, kMove | kClose | (panel ? kMinimise : 0),
+                     kBorder | kTitle | kMenu | (panel ? kMinimiseButton : 0), 0, 0};
+    if (displayLost || !window.shown()) {
+        return;
+    }
+    Atom motif = XInternAtom(fl_display, "_MOTIF_WM_HINTS", False);
+    XChangeProperty(fl_display, fl_xid(&window), motif, motif, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char *>(hints), 5);
+}
+
+// A window manager reads the hints when the window asks to be mapped: with the server held
+// from before that request, it reads them only once they are these.
+void ShowFixed(Fl_Window &window, FixedFrame frame) {
+    if (displayLost) {
+        window.show();
+        return;
+    }
+    XGrabServer(fl_display);
+    window.show();
+    SetFixedFrame(window, frame);
+    XUngrabServer(fl_display);
+    XFlush(fl_display);
 }
 
 bool CapsLockOn() {

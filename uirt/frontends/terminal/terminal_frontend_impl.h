@@ -93,7 +93,8 @@ class TerminalFrontEnd final : public FrontEnd {
     bool FacesUser() const override { return true; }
     void Present() override;
     WaitResult NextInput(InputEvent &event, const Deadline &deadline) override;
-    bool OpenPopup(std::string_view title, std::string_view message) override;
+    // The box shows no icon: its title tells its kind.
+    bool OpenPopup(std::string_view title, std::string_view message, int) override;
     WaitResult NextPopupInput(InputEvent &event) override;
     void ClosePopup() override;
     void DropInput() override;

@@ -64,7 +64,7 @@ void TerminalFrontEnd::DrawPopupBox(const PopupBox &box) {
         std::min(box.okButton.cols, a.cols - 2));
 }
 
-bool TerminalFrontEnd::OpenPopup(std::string_view title, std::string_view message) {
+bool TerminalFrontEnd::OpenPopup(std::string_view title, std::string_view message, int) {
     if (!EnsureScreen())
         return false;
     popupTitle_.assign(title);
