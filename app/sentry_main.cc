@@ -37,8 +37,9 @@ constexpr char kHelp[] =
     "printable ASCII characters); 2 a mistake on the command line; 255 a configuration\n"
     "that cannot be trusted, read or written, or a panel that cannot start.\n";
 
-// The title of the window that shows a start-up failure.
+// The titles of the windows that show a start-up failure and the configuration's notices.
 constexpr char kErrorTitle[] = "Sentry: error";
+constexpr char kNoticeTitle[] = "Sentry: notice";
 
 enum { kOptionsRun = 0, kOptionsAnswered = 1, kOptionsMistake = -1 };
 
@@ -229,8 +230,9 @@ int SentryMain(int argc, char **argv) {
         PrintErrorLine(FrontEndFailure(options.frontEnd).c_str());
         goto free_initial_password;
     }
-    ReportConfigNotice();
     saidLines.clear();
+    ReportConfigNotice();
+    ShowSaidInWindow(kNoticeTitle);
     code = SetProgramSymbolTable(kSentrySymbolTable, kSentrySymbolCount);
     if (code < 0) {
         PrintErrorLine(

@@ -1,13 +1,14 @@
-// A start-up failure where the user reads no standard error (a program started from the
-// desktop's menu): sentry shows its line in a window too, on a private X server, and ends
-// once the window is closed; where standard error is a terminal, or no display is named,
-// and for the password commands, the line is all.
+// A start-up failure or a notice where the user reads no standard error (a program started
+// from the desktop's menu): sentry shows its line in a window too, on a private X server,
+// and ends, or goes on, once the window is closed; where standard error is a terminal, or
+// no display is named, and for the password commands, the line is all.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "pseudo_terminal.h"
@@ -128,6 +129,40 @@ TEST_F(MessageWindowTest, BadResourceShowsItsLineUntilTheWindowIsClosed) {
     ASSERT_TRUE(sentry.Wait(10s)) << "sentry did not end after the window closed";
     EXPECT_EQ(sentry.exitCode, 255);
     EXPECT_EQ(test_support::ReadFile(logPath_), "sentry: " + text + "\n");
+}
+
+// Each notice of the configuration shows in a window before the panel; once it is closed,
+// the program goes on to its panel, and ends as the panel does.
+TEST_F(MessageWindowTest, ANoticeShowsBeforeThePanelWhichComesOnceItIsClosed) {
+    const std::filesystem::path built = std::filesystem::path(SENTRY_EXECUTABLE).parent_path();
+    const std::filesystem::path config = scratch_.path() / "notice.toml";
+    const std::pair<std::string, std::string> cases[] = {
+        {test_support::ReadFile(built / "sentry.toml"),
+         config.string() + " holds the shipped password, which is public: set your own with "
+                           "sentry --set-password"},
+        {test_support::ClearPasswordConfig("a-password"),
+         config.string() + ":1:19: InitialPassword is stored in the clear: replace it with its "
+                           "hash (sentry --set-password)"},
+    };
+    for (const auto &[text, notice] : cases) {
+        SCOPED_TRACE(notice);
+        test_support::WritePrivateFile(config, text);
+        ASSERT_TRUE(session_->WaitForNoWindow("Sentry"));
+        Child sentry;
+        ASSERT_TRUE(sentry.Start({SENTRY_EXECUTABLE, "--config", config.string()},
+                                 session_->display(), logPath_));
+        const unsigned long window = session_->WaitForWindow("Sentry: notice");
+        ASSERT_NE(window, 0u) << "no notice window; log: " << test_support::ReadFile(logPath_);
+        EXPECT_EQ(session_->WaitForUtf8Property(window, "_UIRT_POPUP_MESSAGE"), notice);
+        ASSERT_TRUE(session_->Focus(window));
+        session_->Key("Return");
+        const unsigned long panel = session_->WaitForWindow("Sentry");
+        ASSERT_NE(panel, 0u) << "no panel after the notice";
+        session_->RequestClose(panel);
+        ASSERT_TRUE(sentry.Wait(10s)) << "sentry did not end with its panel";
+        EXPECT_EQ(sentry.exitCode, 0);
+        EXPECT_EQ(test_support::ReadFile(logPath_), "sentry: " + notice + "\n");
+    }
 }
 
 // With the line where the user reads it, or no display to show a window on, the line is
