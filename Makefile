@@ -9,7 +9,7 @@ SOAK_OPERATIONS ?= 1000000
 # `make screenshots KEEP=1` also copies the chosen pictures to docs/.
 KEEP ?=
 
-.PHONY: all deps format-check build run test fuzz soak bench screenshots package clean
+.PHONY: all deps format-check build programs run test fuzz soak bench screenshots package clean
 
 all: build
 
@@ -20,8 +20,12 @@ build: deps
 	@cmake --preset default >/dev/null
 	@cmake --build --preset default -j $(JOBS)
 
-run: build
-	./build/bin/sentry
+# Only the two programs and their data files: the tests wait for `make test`.
+programs: deps
+	@JOBS=$(JOBS) scripts/build-programs
+
+run: programs
+	@scripts/run-sentry
 
 # The layout check comes first: it takes seconds, the builds minutes.
 format-check: deps

@@ -37,6 +37,10 @@ constexpr char kHelp[] =
     "printable ASCII characters); 2 a mistake on the command line; 255 a configuration\n"
     "that cannot be trusted, read or written, or a panel that cannot start.\n";
 
+// The titles of the windows that show a start-up failure and the configuration's notices.
+constexpr char kErrorTitle[] = "Sentry: error";
+constexpr char kNoticeTitle[] = "Sentry: notice";
+
 enum { kOptionsRun = 0, kOptionsAnswered = 1, kOptionsMistake = -1 };
 
 // What the command line asks for.
@@ -164,11 +168,24 @@ void SwitchCoreDumpsOff(void) {
 #endif
 }
 
+// The lines said since the last ShowSaidInWindow, for the window that shows them.
+std::string saidLines;
+
+// Shows the lines said since the last call in a window too, where the user reads no
+// standard error, and waits until it is closed.
+void ShowSaidInWindow(const char *title) {
+    if (!saidLines.empty())
+        ShowStartupWindow(title, saidLines.c_str());
+    saidLines.clear();
+}
+
 }  // namespace
 
 void PrintErrorLine(const char *text) {
-    const std::string line = "sentry: " + uirt::EscapedForOneLine(text);
+    const std::string escaped = uirt::EscapedForOneLine(text);
+    const std::string line = "sentry: " + escaped;
     WriteStartupLine(line.c_str());
+    saidLines += (saidLines.empty() ? "" : "\n") + escaped;
 }
 
 int SentryMain(int argc, char **argv) {
@@ -178,6 +195,10 @@ int SentryMain(int argc, char **argv) {
     int result = -1;
     int code = 0;
 
+    // The window program's message window, which a start-up below runs as a child.
+    code = RunMessageWindowMode(argc, argv);
+    if (code >= 0)
+        return code;
     GuardTerminalInput();
     switch (ParseOptions(argc, argv, &options)) {
     case kOptionsRun: break;
@@ -197,8 +218,11 @@ int SentryMain(int argc, char **argv) {
         goto wipe_pword;
     }
     // Read before the front end starts, so that a bad configuration shows nothing.
-    if (ReadInitialSetting(options.configFile, initialPassword, currentPasswordHash) < 0)
+    saidLines.clear();
+    if (ReadInitialSetting(options.configFile, initialPassword, currentPasswordHash) < 0) {
+        ShowSaidInWindow(kErrorTitle);
         goto free_initial_password;
+    }
     // Said only here, by the process that runs the user interface: one that hands it over to
     // another program does not come back from InitRunTimeEx.
     if (InitRunTimeEx(nullptr, argv, options.frontEnd) == 0) {
@@ -206,7 +230,9 @@ int SentryMain(int argc, char **argv) {
         PrintErrorLine(FrontEndFailure(options.frontEnd).c_str());
         goto free_initial_password;
     }
+    saidLines.clear();
     ReportConfigNotice();
+    ShowSaidInWindow(kNoticeTitle);
     code = SetProgramSymbolTable(kSentrySymbolTable, kSentrySymbolCount);
     if (code < 0) {
         PrintErrorLine(
@@ -227,10 +253,13 @@ int SentryMain(int argc, char **argv) {
         else
             PrintErrorLine(
                 (std::string("Sentry.uir: ") + GetUILErrorString(mainPanelHandle)).c_str());
+        ShowSaidInWindow(kErrorTitle);
         goto free_initial_password;
     }
-    if (CheckMatchMark() < 0)
+    if (CheckMatchMark() < 0) {
+        ShowSaidInWindow(kErrorTitle);
         goto discard_panel;
+    }
     if (SetUpPasswordFields() < 0)
         goto discard_panel;
 

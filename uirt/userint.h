@@ -180,6 +180,14 @@ const char *GetRunTimeInitError(void);
 // or when the program ends, and dropped when it does hand over, since the program started in its
 // place says them again. So each start says each line once.
 void WriteStartupLine(const char *text);
+// Shows title and text (UTF-8) in a window of the window program as well, when standard
+// error is no terminal and DISPLAY names a display, and returns once the user has closed it;
+// returns at once otherwise. 0, or -1 when the window could not be shown.
+int ShowStartupWindow(const char *title, const char *text);
+// The window program's message mode, "<program> --show-message TITLE TEXT", which
+// ShowStartupWindow runs: shows the window and returns the program's exit status (0 closed,
+// 1 not shown); -1 when argv asks for no such thing or this program has no toolkit.
+int RunMessageWindowMode(int argc, char **argv);
 // Runs the event loop until QuitUserInterface; returns its value (or UIE_INPUT_EXHAUSTED,
 // headless; UIE_NO_FRONTEND when the front end did not come up after all, its display not
 // answering in time before its first window was on the screen).

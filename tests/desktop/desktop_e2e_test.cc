@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -108,8 +109,9 @@ class DesktopTest : public ::testing::Test {
     }
 
     // Starts a program and waits for its window titled title; gives it the focus unless
-    // told not to.
-    void Launch(const std::vector<std::string> &argv, const std::string &title, bool focus = true) {
+    // told not to. A notice given is expected first, in sentry's notice window, and closed.
+    void Launch(const std::vector<std::string> &argv, const std::string &title, bool focus = true,
+                const std::string &notice = "") {
         const ::testing::TestInfo *info = ::testing::UnitTest::GetInstance()->current_test_info();
         logPath_ =
             ArtifactDirectory() + "/" + info->test_suite_name() + "." + info->name() + ".log";
@@ -118,6 +120,9 @@ class DesktopTest : public ::testing::Test {
         ASSERT_TRUE(session_->WaitForNoWindow(title))
             << "a window titled " << title << " is left from before";
         ASSERT_TRUE(child_.Start(argv, session_->display(), logPath_)) << argv[0];
+        if (!notice.empty()) {
+            ExpectPopup("Sentry: notice", notice);
+        }
         window_ = session_->WaitForWindow(title);
         ASSERT_NE(window_, 0u) << "no window titled " << title << "; log: " << ReadFile(logPath_);
         if (focus) {
@@ -552,7 +557,10 @@ class SentryTest : public DesktopTest {
         expectedLog_ = "sentry: " + config_ +
                        " holds the shipped password, which is public: set your own with sentry "
                        "--set-password\n";
-        Launch({sentry, "--frontend", "desktop", "--config", config_}, "Sentry");
+        // Where standard error is no terminal, the notice shows in a window first.
+        Launch({sentry, "--frontend", "desktop", "--config", config_}, "Sentry", true,
+               expectedLog_.substr(std::strlen("sentry: "),
+                                   expectedLog_.size() - std::strlen("sentry: ") - 1));
     }
 
     void ClickControl(const std::string &constant) {
@@ -1178,6 +1186,8 @@ TEST_F(SentryTerminalTest, TheNoticeComesOnceWithTheWindowWhateverTheEnvironment
             env[kNoticeVariable] = ShippedNoticeText(home_);
         }
         StartOnTerminal({}, session_->display(), env);
+        // Standard error is a file: the notice shows in a window too, once, before the panel.
+        ExpectPopup("Sentry: notice", ShippedNoticeText(home_));
         const unsigned long window = session_->WaitForWindow("Sentry");
         ASSERT_NE(window, 0u) << ReadFile(log_);
         session_->RequestClose(window);

@@ -308,13 +308,28 @@ if [ "$with_module" = 1 ] && need Xvfb && need xdotool; then
   env -i PATH=/usr/bin:/bin HOME="$home" XDG_CONFIG_HOME="$config_home" LANG=C.UTF-8 DISPLAY="$display" \
     "$bin" --frontend desktop </dev/null >/dev/null 2>"$work/desktop.err" &
   desktop_pid=$!
-  window=""
-  for tries in $(seq 200); do
-    kill -0 "$desktop_pid" 2>/dev/null || break
-    window=$(DISPLAY=$display xdotool search --onlyvisible --name '^Sentry$' 2>/dev/null | head -n 1)
-    [ -n "$window" ] && break
-    sleep 0.1
-  done
+  # The visible window titled exactly $1 on the display, waiting while the program runs;
+  # "" when none comes.
+  window_titled() {
+    local found=""
+    for tries in $(seq 200); do
+      kill -0 "$desktop_pid" 2>/dev/null || break
+      found=$(DISPLAY=$display xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1)
+      [ -n "$found" ] && break
+      sleep 0.1
+    done
+    echo "$found"
+  }
+  # Standard error is a file: the notice of the shipped password shows in a window first,
+  # and the panel comes once it is closed.
+  notice=$(window_titled "Sentry: notice")
+  if [ -z "$notice" ]; then
+    fail "the installed program shows no notice window on $display: $(cat "$work/desktop.err")"
+  else
+    pass "on a display: the shipped password's notice shows in a window"
+    DISPLAY=$display xdotool windowfocus --sync "$notice" key Return
+  fi
+  window=$(window_titled "Sentry")
   if [ -z "$window" ]; then
     fail "the installed program opens no window on $display: $(cat "$work/desktop.err")"
   else

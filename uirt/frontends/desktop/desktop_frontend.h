@@ -15,5 +15,9 @@ namespace uirt::desktop {
 // Under auto (probe), a window program whose window cannot open becomes its terminal
 // program. A weak symbol: null in a program without the front end's objects.
 [[gnu::weak]] FrontEnd *CreateFrontEndHere(char **argv, bool probe, std::string *error);
+// Shows title and text (UTF-8) in a message window with an OK button in this process, and
+// returns once the user has closed it: 0, or -1 when the window cannot be shown. A weak
+// symbol, as CreateFrontEndHere is (desktop_message.cc).
+[[gnu::weak]] int ShowMessageHere(const char *title, const char *text);
 
 }  // namespace uirt::desktop
