@@ -715,7 +715,8 @@ TEST_F(SentryInTmux, ResizeDuringAPopupKeepsItOpen) {
     Start();
     TypeLogin("wrong");
     ASSERT_TRUE(WaitForScreen({"error", kMismatch})) << Screen();
-    ASSERT_EQ(Tmux({"resize-window", "-t", "e2e", "-x", "50", "-y", "14"}).status, 0);
+    // Too small for the panel, not for the box.
+    ASSERT_EQ(Tmux({"resize-window", "-t", "e2e", "-x", "39", "-y", "11"}).status, 0);
     ASSERT_TRUE(WaitForScreen({"error", kMismatch, "[ OK ]"}, {"Sentry"})) << Screen();
     ASSERT_EQ(Tmux({"resize-window", "-t", "e2e", "-x", "100", "-y", "30"}).status, 0);
     ASSERT_TRUE(WaitForScreen({"Sentry", "error", kMismatch})) << Screen();
