@@ -711,6 +711,30 @@ TEST_F(SentryInTmux, EveryControlAndBoxAtEachTerminalSize) {
     ExpectNoPasswordInOutput({kInitialPassword});
 }
 
+// On a terminal too short for the panel, the pause's notice, far below the login field,
+// comes into view when it shows; the next Tab takes the view back to the focus.
+TEST_F(SentryInTmux, ThePauseNoticeShowsOnASmallTerminalUntilTheFocusMoves) {
+    Start(40, 12);
+    for (int attempt = 1; attempt <= 3; ++attempt) {
+        TypeLogin("x");
+        ASSERT_TRUE(WaitForScreen({"error", kMismatch})) << "attempt " << attempt << "\n"
+                                                         << Screen();
+        Keys({"Enter"});
+        ASSERT_TRUE(WaitForScreen({"Tab 다음"}, {kMismatch})) << Screen();
+    }
+    ASSERT_TRUE(WaitForScreen({"패스워드 변경"}, {kPauseNotice})) << Screen();
+    TypeLogin("x");
+    // The heading of the change form lies above the view now.
+    ASSERT_TRUE(WaitForScreen({kPauseNotice}, {"패스워드 변경"})) << Screen();
+    Keys({"Tab"});
+    ASSERT_TRUE(WaitForScreen({"[  로그인  ]"}, {kPauseNotice})) << Screen();
+    ASSERT_TRUE(WaitForScreen({"error", kMismatch})) << Screen();
+    Keys({"Escape"});
+    ASSERT_TRUE(WaitForScreen({"Tab 다음"}, {kMismatch})) << Screen();
+    Keys({"C-c"});
+    ExpectEndedAndRestored("130");
+}
+
 TEST_F(SentryInTmux, ResizeDuringAPopupKeepsItOpen) {
     Start();
     TypeLogin("wrong");
