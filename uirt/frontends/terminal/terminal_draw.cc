@@ -28,6 +28,14 @@ const std::string &FocusedHint(const std::vector<PanelView> &panels) {
     return kNone;
 }
 
+// Whether a cell of the screen shows nothing but a blank (not a field's) or a line of a
+// border, which a mark may take.
+bool FreeCell(int row, int col) {
+    chtype cell = mvwinch(stdscr, row, col);
+    bool blank = (cell & A_CHARTEXT) == ' ' && (cell & (A_UNDERLINE | A_REVERSE)) == 0;
+    return (cell & A_ALTCHARSET) != 0 || blank;
+}
+
 }  // namespace
 
 void TerminalFrontEnd::Present() {
@@ -139,18 +147,6 @@ void TerminalFrontEnd::DrawScreen() {
     DrawScrollMarks();
     DrawKeyLine(kPanelKeys, FocusedHint(panels_));
 }
-
-namespace {
-
-// Whether a cell of the screen shows nothing but a blank (not a field's) or a line of a
-// border, which a mark may take.
-bool FreeCell(int row, int col) {
-    chtype cell = mvwinch(stdscr, row, col);
-    bool blank = (cell & A_CHARTEXT) == ' ' && (cell & (A_UNDERLINE | A_REVERSE)) == 0;
-    return (cell & A_ALTCHARSET) != 0 || blank;
-}
-
-}  // namespace
 
 // An arrow on each edge of the view beyond which more of the panels lies, as menus and
 // pagers mark theirs: in the free cell nearest the edge's middle, so that it hides no text.
