@@ -612,7 +612,7 @@ TEST_F(SentryInTmux, TheMatchMarksAsTheRepeatEntryChanges) {
 }
 
 TEST_F(SentryInTmux, TooSmallTerminalSaysSoUntilEnlarged) {
-    Start(40, 12, "too small");
+    Start(39, 11, "too small");
     // The message may reach the screen in more than one piece.
     EXPECT_TRUE(WaitForScreen({"too small", "Enlarge the window"})) << Screen();
     ASSERT_EQ(Tmux({"resize-window", "-t", "e2e", "-x", "80", "-y", "24"}).status, 0);
@@ -621,11 +621,127 @@ TEST_F(SentryInTmux, TooSmallTerminalSaysSoUntilEnlarged) {
     ExpectEndedAndRestored("0");
 }
 
+// From 40 x 12 up every size shows the panel, in part where it does not fit: the view
+// follows the focus through every control with its label, the boxes show their whole text,
+// and a click lands on the control under it wherever the view has scrolled.
+TEST_F(SentryInTmux, EveryControlAndBoxAtEachTerminalSize) {
+    struct Size {
+        int cols, rows;
+    };
+    const Size sizes[] = {{40, 12}, {60, 20}, {70, 23}, {80, 24}, {200, 60}};
+    // Tab's order from the login field, each control by the text on the cursor's row when
+    // it has the focus (a field's label, a button's) and what that row is not to hold.
+    struct Stop {
+        const char *shown;
+        std::vector<std::string> notShown;
+    };
+    const Stop order[] = {
+        {"[  로그인  ]", {}},
+        {"현재 패스워드", {}},
+        {"새 패스워드", {"확인"}},
+        {"새 패스워드 확인", {}},
+        {"[   변경   ]", {}},
+        {"[   닫기   ]", {}},
+        {"패스워드", {"현재", "새", "변경"}},
+    };
+    // The row the cursor is on, and its column.
+    auto cursorLine = [&](int *col) {
+        std::istringstream lines(Screen());
+        std::string line;
+        int row = std::atoi(Format("#{cursor_y}").c_str());
+        *col = std::atoi(Format("#{cursor_x}").c_str());
+        for (int r = 0; r <= row && std::getline(lines, line); ++r) {
+        }
+        return line;
+    };
+    Start(sizes[0].cols, sizes[0].rows);
+    for (const Size &size : sizes) {
+        SCOPED_TRACE(std::to_string(size.cols) + " x " + std::to_string(size.rows));
+        ASSERT_EQ(Tmux({"resize-window", "-t", "e2e", "-x", std::to_string(size.cols), "-y",
+                        std::to_string(size.rows)})
+                      .status,
+                  0);
+        ASSERT_TRUE(test_support::WaitUntil(
+            [&] {
+                return Format("#{window_width}x#{window_height}") ==
+                       std::to_string(size.cols) + "x" + std::to_string(size.rows);
+            },
+            kPatience, 25ms));
+        ASSERT_TRUE(WaitForScreen({"Tab 다음"}, {"too small"})) << Screen();
+        for (const Stop &stop : order) {
+            Keys({"Tab"});
+            std::string line;
+            int col = 0;
+            bool found = test_support::WaitUntil(
+                [&] {
+                    line = cursorLine(&col);
+                    size_t at = line.find(stop.shown);
+                    if (at == std::string::npos)
+                        return false;
+                    for (const std::string &other : stop.notShown) {
+                        if (line.find(other) != std::string::npos)
+                            return false;
+                    }
+                    // A field's label is left of its caret; a button's cursor is on its text.
+                    return ColumnOf(line, at) <= col;
+                },
+                kPatience, 25ms);
+            ASSERT_TRUE(found) << stop.shown << " not at the cursor (column " << col
+                               << "): " << line << "\n"
+                               << Screen();
+        }
+        TypeLogin("wrong");
+        ASSERT_TRUE(WaitForScreen({"error", kMismatch, "[ OK ]"})) << Screen();
+        Keys({"Escape"});
+        ASSERT_TRUE(WaitForScreen({"Tab 다음"}, {kMismatch})) << Screen();
+        TypeLogin(kInitialPassword);
+        ASSERT_TRUE(WaitForScreen({"Login", kMatch, "[ OK ]"})) << Screen();
+        Keys({"Space"});
+        ASSERT_TRUE(WaitForScreen({"Tab 다음"}, {kMatch})) << Screen();
+        if (size.cols == 60)
+            Screenshot("sentry-terminal-60x20.png");
+    }
+    // Back to the smallest: the view scrolls to the close button, which a click presses.
+    ASSERT_EQ(Tmux({"resize-window", "-t", "e2e", "-x", "40", "-y", "12"}).status, 0);
+    ASSERT_TRUE(WaitForScreen({"Sentry"}, {"Shift+Tab 이전  Enter 확인  닫기"})) << Screen();
+    for (int i = 0; i < 6; ++i)
+        Keys({"Tab"});
+    ASSERT_TRUE(WaitForScreen({"[   닫기   ]"}, {"Sentry"})) << Screen();
+    ClickOn("닫기");
+    ExpectEndedAndRestored("0");
+    ExpectNoPasswordInOutput({kInitialPassword});
+}
+
+// On a terminal too short for the panel, the pause's notice, far below the login field,
+// comes into view when it shows; the next Tab takes the view back to the focus.
+TEST_F(SentryInTmux, ThePauseNoticeShowsOnASmallTerminalUntilTheFocusMoves) {
+    Start(40, 12);
+    for (int attempt = 1; attempt <= 3; ++attempt) {
+        TypeLogin("x");
+        ASSERT_TRUE(WaitForScreen({"error", kMismatch})) << "attempt " << attempt << "\n"
+                                                         << Screen();
+        Keys({"Enter"});
+        ASSERT_TRUE(WaitForScreen({"Tab 다음"}, {kMismatch})) << Screen();
+    }
+    ASSERT_TRUE(WaitForScreen({"패스워드 변경"}, {kPauseNotice})) << Screen();
+    TypeLogin("x");
+    // The heading of the change form lies above the view now.
+    ASSERT_TRUE(WaitForScreen({kPauseNotice}, {"패스워드 변경"})) << Screen();
+    Keys({"Tab"});
+    ASSERT_TRUE(WaitForScreen({"[  로그인  ]"}, {kPauseNotice})) << Screen();
+    ASSERT_TRUE(WaitForScreen({"error", kMismatch})) << Screen();
+    Keys({"Escape"});
+    ASSERT_TRUE(WaitForScreen({"Tab 다음"}, {kMismatch})) << Screen();
+    Keys({"C-c"});
+    ExpectEndedAndRestored("130");
+}
+
 TEST_F(SentryInTmux, ResizeDuringAPopupKeepsItOpen) {
     Start();
     TypeLogin("wrong");
     ASSERT_TRUE(WaitForScreen({"error", kMismatch})) << Screen();
-    ASSERT_EQ(Tmux({"resize-window", "-t", "e2e", "-x", "50", "-y", "14"}).status, 0);
+    // Too small for the panel, not for the box.
+    ASSERT_EQ(Tmux({"resize-window", "-t", "e2e", "-x", "39", "-y", "11"}).status, 0);
     ASSERT_TRUE(WaitForScreen({"error", kMismatch, "[ OK ]"}, {"Sentry"})) << Screen();
     ASSERT_EQ(Tmux({"resize-window", "-t", "e2e", "-x", "100", "-y", "30"}).status, 0);
     ASSERT_TRUE(WaitForScreen({"Sentry", "error", kMismatch})) << Screen();

@@ -238,20 +238,73 @@ TEST_F(TerminalText, TooSmallScreenIsReported) {
     std::vector<PanelView> panels = {SentryLikePanel()};
     struct Case {
         int rows, cols;
-        bool fits;
+        bool fits;   // the whole panel
+        bool shown;  // the panel, in part where it does not fit
     };
-    // The panel's 17 rows and the key line's.
-    const Case cases[] = {
-        {24, 80, true}, {18, 52, true}, {17, 52, false}, {18, 51, false}, {5, 20, false}};
+    // The panel's 17 rows and the key line's; from 40 x 12 a part of it.
+    const Case cases[] = {{24, 80, true, true},   {18, 52, true, true},  {17, 52, false, true},
+                          {18, 51, false, true},  {12, 40, false, true}, {11, 40, false, false},
+                          {12, 39, false, false}, {5, 20, false, false}};
     for (const Case &c : cases) {
         ScreenPlan plan = PlanScreen(panels, decoder, c.rows, c.cols);
         EXPECT_EQ(plan.fits, c.fits) << c.rows << "x" << c.cols;
+        EXPECT_EQ(plan.shown, c.shown) << c.rows << "x" << c.cols;
         EXPECT_EQ(plan.neededRows, 18);
         EXPECT_EQ(plan.neededCols, 52);
-        if (!c.fits) {
+        if (!c.shown) {
             EXPECT_FALSE(HitTest(panels, plan, 5, 30).has_value());
         }
     }
+}
+
+// On a screen smaller than the panel the view scrolls to the focused control, its label in
+// view too, marks where more lies beyond, and a click maps through the same scroll.
+TEST_F(TerminalText, ScrolledViewFollowsTheFocus) {
+    std::vector<PanelView> panels = {SentryLikePanel()};
+    struct Case {
+        size_t focused;
+        bool above, below, left, right;
+    };
+    // The password field, the login button, the current field, the close button, and back.
+    const Case cases[] = {{0, false, true, false, true},
+                          {1, false, true, true, false},
+                          {2, false, true, true, true},
+                          {4, true, true, true, false},
+                          {0, true, true, true, true}};
+    ScreenPlan plan;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.focused);
+        for (size_t i = 0; i < panels[0].controls.size(); ++i)
+            panels[0].controls[i].focused = i == c.focused;
+        plan = PlanScreen(panels, decoder, 12, 40, plan.scroll);
+        ASSERT_TRUE(plan.shown);
+        EXPECT_FALSE(plan.fits);
+        EXPECT_EQ(plan.view.rows, 11);
+        EXPECT_EQ(plan.view.cols, 40);
+        const ControlPlace &place = plan.panels[0].controls[c.focused];
+        const CellRect &a = place.area;
+        EXPECT_TRUE(plan.view.Contains(a.row, a.col) &&
+                    plan.view.Contains(a.row, a.col + a.cols - 1))
+            << a.row << "," << a.col;
+        if (place.label.cols > 0) {
+            EXPECT_TRUE(plan.view.Contains(place.label.row, place.label.col) &&
+                        plan.view.Contains(place.label.row, place.label.col + place.label.cols - 1))
+                << "label at " << place.label.row << "," << place.label.col;
+        }
+        EXPECT_EQ(plan.MoreAbove(), c.above);
+        EXPECT_EQ(plan.MoreBelow(), c.below);
+        EXPECT_EQ(plan.MoreLeft(), c.left);
+        EXPECT_EQ(plan.MoreRight(), c.right);
+        std::optional<Hit> hit = HitTest(panels, plan, a.row, a.col + 2);
+        ASSERT_TRUE(hit.has_value());
+        EXPECT_EQ(hit->controlIndex, c.focused);
+        EXPECT_EQ(hit->cell, 2);
+    }
+    // What lies beyond the view takes no click, nor the key line under it.
+    const CellRect &close = plan.panels[0].controls[4].area;
+    EXPECT_FALSE(plan.view.Contains(close.row, close.col));
+    EXPECT_FALSE(HitTest(panels, plan, close.row, close.col).has_value());
+    EXPECT_FALSE(HitTest(panels, plan, plan.view.rows, 20).has_value());
 }
 
 TEST_F(TerminalText, ClicksFindFieldsAndButtonsOnly) {

@@ -35,6 +35,14 @@ bool Free(const PanelView &panel, const PanelPlace &place, const CellRect &r) {
     return true;
 }
 
+// Whether a cell of the screen shows nothing but a blank (not a field's) or a line of a
+// border, which a mark may take.
+bool FreeCell(int row, int col) {
+    chtype cell = mvwinch(stdscr, row, col);
+    bool blank = (cell & A_CHARTEXT) == ' ' && (cell & (A_UNDERLINE | A_REVERSE)) == 0;
+    return (cell & A_ALTCHARSET) != 0 || blank;
+}
+
 }  // namespace
 
 // The hint of the active panel's focused field when it found no room near the field;
@@ -59,6 +67,7 @@ void TerminalFrontEnd::Present() {
     // Read the generation before the snapshot: a change in between draws once more.
     drawnGeneration_ = generation;
     SnapshotPanels(snapshot_);
+    FollowNotice();
     if (!dirty_ && plan_.fits && SameLayout(snapshot_, panels_)) {
         // A key or click changes a field or two: draw those, ncurses sends the difference.
         changed_.clear();
@@ -87,15 +96,17 @@ void TerminalFrontEnd::Present() {
 
 void TerminalFrontEnd::PlaceCursor() {
     for (const DrawnField &field : fields_) {
-        // A selection shows no caret, as in the window.
-        if (field.focused && !field.selection && field.window.caretCell < field.cols) {
-            curs_set(1);
+        if (field.focused && field.window.caretCell < field.cols &&
+            plan_.view.Contains(field.row, field.col + field.window.caretCell)) {
+            // A selection shows no caret, as in the window; the cursor still stands in the
+            // focused field, where a screen reader looks for it.
+            curs_set(field.selection ? 0 : 1);
             wmove(stdscr, field.row, field.col + field.window.caretCell);
             return;
         }
     }
     // On a button, as dialog and whiptail have it: the cursor at its label.
-    if (buttonCursor_.row >= 0) {
+    if (buttonCursor_.row >= 0 && plan_.view.Contains(buttonCursor_.row, buttonCursor_.col)) {
         curs_set(1);
         wmove(stdscr, buttonCursor_.row, buttonCursor_.col);
         return;
@@ -103,12 +114,40 @@ void TerminalFrontEnd::PlaceCursor() {
     curs_set(0);
 }
 
+void TerminalFrontEnd::FollowNotice() {
+    if (plan_.fits || snapshot_.size() != panels_.size()) {
+        notice_.reset();
+        return;
+    }
+    for (size_t p = 0; p < snapshot_.size(); ++p) {
+        const std::vector<ControlView> &next = snapshot_[p].controls;
+        const std::vector<ControlView> &shown = panels_[p].controls;
+        if (next.size() != shown.size()) {
+            notice_.reset();
+            return;
+        }
+        for (size_t c = 0; c < next.size(); ++c) {
+            if (next[c].focused != shown[c].focused)
+                notice_.reset();
+        }
+    }
+    for (size_t p = 0; p < snapshot_.size(); ++p) {
+        const std::vector<ControlView> &next = snapshot_[p].controls;
+        for (size_t c = 0; c < next.size(); ++c) {
+            if (next[c].style == CTRL_TEXT_MSG && next[c].visible && !next[c].label.empty() &&
+                !panels_[p].controls[c].visible)
+                notice_ = ControlIndex{p, c};
+        }
+    }
+}
+
 // A screen too large to draw holds no panel, like one too small.
 ScreenPlan TerminalFrontEnd::PlanForScreen() const {
     if (sizeUsable_)
-        return PlanScreen(panels_, decoder_, LINES, COLS);
+        return PlanScreen(panels_, decoder_, LINES, COLS, plan_.scroll, notice_);
     ScreenPlan none;
     none.fits = false;
+    none.shown = false;
     return none;
 }
 
@@ -117,7 +156,7 @@ void TerminalFrontEnd::DrawScreen() {
     fields_.clear();
     buttonCursor_ = {};
     plan_ = PlanForScreen();
-    if (!plan_.fits) {
+    if (!plan_.shown) {
         DrawTooSmall();
         return;
     }
@@ -126,7 +165,42 @@ void TerminalFrontEnd::DrawScreen() {
         for (size_t c = 0; c < panels_[p].controls.size(); ++c)
             DrawControl(p, c, panels_[p].active, false);
     }
+    DrawScrollMarks();
     DrawKeyLine(kPanelKeys, KeyLineHint());
+}
+
+// An arrow on each edge of the view beyond which more of the panels lies, as menus and
+// pagers mark theirs: in the free cell nearest the edge's middle, so that it hides no text.
+void TerminalFrontEnd::DrawScrollMarks() {
+    const CellRect &v = plan_.view;
+    struct Edge {
+        bool more;
+        bool across;  // the mark's place runs along a row
+        int fixed;    // the edge's row, or its column
+        chtype arrow;
+    };
+    const Edge edges[] = {
+        {plan_.MoreAbove(), true, v.row, ACS_UARROW},
+        {plan_.MoreBelow(), true, v.row + v.rows - 1, ACS_DARROW},
+        {plan_.MoreLeft(), false, v.col, ACS_LARROW},
+        {plan_.MoreRight(), false, v.col + v.cols - 1, ACS_RARROW},
+    };
+    for (const Edge &edge : edges) {
+        if (!edge.more)
+            continue;
+        const int start = edge.across ? v.col : v.row;
+        const int length = edge.across ? v.cols : v.rows;
+        for (int step = 0; step < length; ++step) {
+            // The middle, then outwards on either side in turn.
+            int at = start + length / 2 + (step % 2 == 0 ? step / 2 : -(step / 2 + 1));
+            int row = edge.across ? edge.fixed : at;
+            int col = edge.across ? at : edge.fixed;
+            if (at < start || at >= start + length || !FreeCell(row, col))
+                continue;
+            mvwaddch(stdscr, row, col, edge.arrow | A_REVERSE | A_BOLD);
+            break;
+        }
+    }
 }
 
 void TerminalFrontEnd::DrawTooSmall() {
@@ -298,7 +372,9 @@ CellRect TerminalFrontEnd::DrawHint(size_t panelIndex, const CellRect &fieldArea
     for (const CellRect &spot :
          {CellRect{fieldArea.row + 1, fieldArea.col, 1, width},
           CellRect{fieldArea.row, fieldArea.col + fieldCols + 1, 1, width}}) {
-        if (Free(panel, place, spot)) {
+        // On a scrolled panel the spot must be in view too.
+        if (Free(panel, place, spot) && plan_.view.Contains(spot.row, spot.col) &&
+            plan_.view.Contains(spot.row + spot.rows - 1, spot.col + spot.cols - 1)) {
             constexpr attr_t kHint = A_REVERSE | A_BOLD;
             Fill(spot.row, spot.col, spot.cols, kHint);
             Put(spot.row, spot.col + 1, text, kHint, spot.cols - 1);
@@ -309,15 +385,25 @@ CellRect TerminalFrontEnd::DrawHint(size_t panelIndex, const CellRect &fieldArea
 }
 
 void TerminalFrontEnd::DrawBorder(const CellRect &r, attr_t attributes) {
+    // A scrolled panel's border runs past the screen's edges: only the cells on it are drawn.
+    const int top = r.row, bottom = r.row + r.rows - 1, left = r.col, right = r.col + r.cols - 1;
+    const int firstRow = std::max(top + 1, 0), lastRow = std::min(bottom - 1, LINES - 1);
+    const int firstCol = std::max(left + 1, 0), lastCol = std::min(right - 1, COLS - 1);
     wattr_set(stdscr, attributes, 0, nullptr);
-    mvwaddch(stdscr, r.row, r.col, ACS_ULCORNER);
-    mvwhline(stdscr, r.row, r.col + 1, ACS_HLINE, r.cols - 2);
-    mvwaddch(stdscr, r.row, r.col + r.cols - 1, ACS_URCORNER);
-    mvwvline(stdscr, r.row + 1, r.col, ACS_VLINE, r.rows - 2);
-    mvwvline(stdscr, r.row + 1, r.col + r.cols - 1, ACS_VLINE, r.rows - 2);
-    mvwaddch(stdscr, r.row + r.rows - 1, r.col, ACS_LLCORNER);
-    mvwhline(stdscr, r.row + r.rows - 1, r.col + 1, ACS_HLINE, r.cols - 2);
-    mvwaddch(stdscr, r.row + r.rows - 1, r.col + r.cols - 1, ACS_LRCORNER);
+    for (int row : {top, bottom}) {
+        if (row < 0 || row >= LINES)
+            continue;
+        if (lastCol >= firstCol)
+            mvwhline(stdscr, row, firstCol, ACS_HLINE, lastCol - firstCol + 1);
+        if (left >= 0)
+            mvwaddch(stdscr, row, left, row == top ? ACS_ULCORNER : ACS_LLCORNER);
+        if (right < COLS)
+            mvwaddch(stdscr, row, right, row == top ? ACS_URCORNER : ACS_LRCORNER);
+    }
+    for (int col : {left, right}) {
+        if (col >= 0 && col < COLS && lastRow >= firstRow)
+            mvwvline(stdscr, firstRow, col, ACS_VLINE, lastRow - firstRow + 1);
+    }
     wattr_set(stdscr, A_NORMAL, 0, nullptr);
 }
 

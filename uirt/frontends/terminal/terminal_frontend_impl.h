@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -55,6 +56,7 @@ struct PopupBox {
     std::vector<Glyph> title;
     std::vector<std::vector<Glyph>> lines;
     std::vector<Glyph> ok;
+    int gap = 1;  // the blank rows above and below the message
 };
 
 // One cell of a string field: a glyph's first cell, or 0 in the rest of a wide glyph.
@@ -128,6 +130,9 @@ class TerminalFrontEnd final : public FrontEnd {
 
     // Drawing (terminal_draw.cc).
     ScreenPlan PlanForScreen() const;
+    // Follows the text a scrolled panel is to show beside its focus, from the last snapshot
+    // drawn to the next.
+    void FollowNotice();
     void DrawScreen();
     void PlaceCursor();
     void DrawTooSmall();
@@ -140,6 +145,8 @@ class TerminalFrontEnd final : public FrontEnd {
     // The focused field's hint that found no spot next to it, for the key line.
     const std::string &KeyLineHint() const;
     void DrawBorder(const CellRect &rect, attr_t attributes);
+    // Marks the view's edges beyond which more of a scrolled panel lies.
+    void DrawScrollMarks();
     // The bottom row: a hint that found no spot near its field (code page 949), else the keys.
     void DrawKeyLine(std::span<const KeyLineItem> keys, const std::string &hint);
     void Put(int row, int col, const std::vector<Glyph> &glyphs, attr_t attributes, int maxCells);
@@ -191,6 +198,9 @@ class TerminalFrontEnd final : public FrontEnd {
     // What the screen shows now.
     std::vector<PanelView> panels_;
     ScreenPlan plan_;
+    // While a scrolled panel shows: the text shown last from hidden, in view until the focus
+    // moves (a notice that the focused control's row does not hold).
+    std::optional<ControlIndex> notice_;
     std::vector<DrawnField> fields_;
     std::string shownHint_;  // what the key line shows in place of the keys; empty: the keys
     // The focused button, which the cursor shows at its label's first cell; row -1: none.

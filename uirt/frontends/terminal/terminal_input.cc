@@ -252,17 +252,17 @@ WaitResult TerminalFrontEnd::NextInput(InputEvent &event, const Deadline &deadli
             break;
         case RawInput::Key:
             // Nothing reaches a panel that is not on the screen.
-            if (raw.key.accepted && plan_.fits) {
+            if (raw.key.accepted && plan_.shown) {
                 event = InputEvent{};
                 event.kind = InputKind::Key;
                 event.keyCode = raw.key.keyCode;
                 return WaitResult::Input;
             }
-            RefuseKey(*this, raw.key.notAscii && plan_.fits ? Refusal::NotAscii : Refusal::Other);
+            RefuseKey(*this, raw.key.notAscii && plan_.shown ? Refusal::NotAscii : Refusal::Other);
             Present();  // a refusal may leave a hint to read
             break;
         case RawInput::Paste:
-            if (plan_.fits) {
+            if (plan_.shown) {
                 event = InputEvent{};
                 event.kind = InputKind::Paste;
                 event.paste = std::span<char>(paste_.data(), raw.pasteLength);
@@ -272,7 +272,7 @@ WaitResult TerminalFrontEnd::NextInput(InputEvent &event, const Deadline &deadli
             RefuseKey(*this);
             break;
         case RawInput::Mouse:
-            if (!plan_.fits) {
+            if (!plan_.shown) {
                 RefuseKey(*this);
             } else if (MapClick(raw.mouse, event)) {
                 return WaitResult::Input;

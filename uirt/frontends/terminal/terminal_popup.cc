@@ -17,13 +17,16 @@ PopupBox TerminalFrontEnd::PlanPopup(std::string_view title, std::string_view me
     box.ok = decoder_.Decode("[ OK ]");
     int maxText = std::max(1, std::min(60, COLS - 6));
     box.lines = WrapLines(decoder_, message, maxText);
-    // Border, blank, the message, blank, OK, border; lines that do not fit the screen go.
-    box.lines.resize(std::max(0, std::min(static_cast<int>(box.lines.size()), LINES - 5)));
+    // Border, blank, the message, blank, OK, border; on a short screen the blanks give their
+    // rows to the message first, and only then do lines that do not fit go.
+    box.gap = static_cast<int>(box.lines.size()) + 5 <= LINES ? 1 : 0;
+    box.lines.resize(
+        std::max(0, std::min(static_cast<int>(box.lines.size()), LINES - 3 - 2 * box.gap)));
     int textCols = std::max(CellWidth(box.ok), CellWidth(box.title) + 2);
     for (const std::vector<Glyph> &line : box.lines)
         textCols = std::max(textCols, CellWidth(line));
     box.area.cols = std::min(textCols + 6, COLS);
-    box.area.rows = static_cast<int>(box.lines.size()) + 5;
+    box.area.rows = static_cast<int>(box.lines.size()) + 3 + 2 * box.gap;
 
     // Centred over the active panel when it is on the screen, else over the screen.
     CellRect anchor{0, 0, LINES, COLS};
@@ -57,7 +60,7 @@ void TerminalFrontEnd::DrawPopupBox(const PopupBox &box) {
     }
     for (size_t i = 0; i < box.lines.size(); ++i) {
         int width = std::min(CellWidth(box.lines[i]), a.cols - 2);
-        Put(a.row + 2 + static_cast<int>(i), a.col + std::max(1, (a.cols - width) / 2),
+        Put(a.row + 1 + box.gap + static_cast<int>(i), a.col + std::max(1, (a.cols - width) / 2),
             box.lines[i], A_NORMAL, a.cols - 2);
     }
     Put(box.okButton.row, box.okButton.col, box.ok, A_REVERSE | A_BOLD,
@@ -79,7 +82,7 @@ void TerminalFrontEnd::DrawPopup() {
     PopupBox box = PlanPopup(popupTitle_, popupMessage_);
     // The panel shows around the box; nothing of a too-small notice does.
     clip_ = box.area;
-    if (plan_.fits) {
+    if (plan_.shown) {
         DrawScreen();
     } else {
         werase(stdscr);
