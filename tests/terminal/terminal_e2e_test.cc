@@ -521,7 +521,6 @@ TEST_F(SentryInTmux, FullChangeThenLoginWithTheNewPassword) {
     Type(kNewPassword);
     Keys({"Tab"});
     Type(kNewPassword);
-    Screenshot("sentry-terminal-masks.png");
     Keys({"Enter"});
     ASSERT_TRUE(WaitForScreen({"Login", kChanged})) << Screen();
     ClickOn("[ OK ]");
@@ -547,6 +546,46 @@ TEST_F(SentryInTmux, FullChangeThenLoginWithTheNewPassword) {
     Keys({"BTab", "Enter"});
     ExpectEndedAndRestored("0");
     ExpectNoPasswordInOutput({kInitialPassword, kNewPassword});
+}
+
+// A short entry shows one mask per character, on a terminal that holds the whole panel and
+// on one that shows the part around the focus. These are the README's pictures.
+TEST_F(SentryInTmux, AShortEntryShowsOneMaskPerCharacter) {
+    const std::string password = "Qz7w";
+    const std::string fresh = "Ny4kT";
+    WriteConfig(password);
+    Start();
+    TypeLogin(password);
+    ASSERT_TRUE(WaitForText(kMatch)) << Screen();
+    Keys({"Enter"});
+    ASSERT_TRUE(WaitForScreen({"Sentry"}, {kMatch})) << Screen();
+    // Login field, login button, current password (filled by the login), new, repeat.
+    Keys({"Tab", "Tab", "Tab"});
+    Type(fresh);
+    Keys({"Tab"});
+    Type(fresh);
+    ASSERT_TRUE(WaitForScreen({kMarkMatch}, {kMarkMismatch})) << Screen();
+    const auto expectMasks = [&](const std::string &label, size_t count) {
+        const std::string line = LineWith(label);
+        const std::string masks(count, '*');
+        EXPECT_NE(line.find(masks), std::string::npos) << label << ": " << line;
+        EXPECT_EQ(line.find(masks + "*"), std::string::npos) << label << ": " << line;
+    };
+    expectMasks("로그인  ]", password.size());
+    expectMasks("현재 패스워드", password.size());
+    expectMasks("새 패스워드 확인", fresh.size());
+    Screenshot("sentry-terminal-masks.png");
+
+    ASSERT_EQ(Tmux({"resize-window", "-t", "e2e", "-x", "60", "-y", "20"}).status, 0);
+    ASSERT_TRUE(test_support::WaitUntil(
+        [&] { return Format("#{window_width}x#{window_height}") == "60x20"; }, kPatience, 25ms));
+    ASSERT_TRUE(
+        WaitForScreen({"새 패스워드 확인", kMarkMatch, "Tab 다음"}, {"too small", "마우스 선택"}))
+        << Screen();
+    expectMasks("새 패스워드 확인", fresh.size());
+    Screenshot("sentry-terminal-60x20.png");
+    Keys({"C-c"});
+    ExpectEndedAndRestored("130");
 }
 
 // Enter moves on from the current password to the new one and to the repeat field, where it
@@ -698,8 +737,6 @@ TEST_F(SentryInTmux, EveryControlAndBoxAtEachTerminalSize) {
         ASSERT_TRUE(WaitForScreen({"Login", kMatch, "[ OK ]"})) << Screen();
         Keys({"Space"});
         ASSERT_TRUE(WaitForScreen({"Tab 다음"}, {kMatch})) << Screen();
-        if (size.cols == 60)
-            Screenshot("sentry-terminal-60x20.png");
     }
     // Back to the smallest: the view scrolls to the close button, which a click presses.
     ASSERT_EQ(Tmux({"resize-window", "-t", "e2e", "-x", "40", "-y", "12"}).status, 0);
