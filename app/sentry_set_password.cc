@@ -38,16 +38,21 @@ constexpr char kBackspace = 0x08;
 constexpr char kEraseLine = 0x15;   // Ctrl+U
 constexpr char kEndOfInput = 0x04;  // Ctrl+D
 
-void WriteText(int fd, std::string_view text) {
+// Writes all of text to fd: 0, or the error that stopped it.
+int WriteAll(int fd, std::string_view text) {
     while (!text.empty()) {
         const ssize_t wrote = write(fd, text.data(), text.size());
         if (wrote < 0 && errno == EINTR)
             continue;
         if (wrote <= 0)
-            return;
+            return wrote < 0 ? errno : EIO;
         text.remove_prefix(static_cast<size_t>(wrote));
     }
+    return 0;
 }
+
+// Prompts and answers: a write that fails has no one to tell.
+void WriteText(int fd, std::string_view text) { WriteAll(fd, text); }
 
 // The two ways an entry comes: typed on a terminal, or a line of a script's input.
 struct EntrySource {
@@ -316,16 +321,9 @@ int WriteWhole(const std::string &given, const std::string &target, const std::s
         step = "cannot keep its owner";
         goto remove_temporary;
     }
-    for (size_t at = 0; at < text.size();) {
-        const ssize_t wrote = write(fd, text.data() + at, text.size() - at);
-        if (wrote < 0 && errno == EINTR)
-            continue;
-        if (wrote <= 0) {
-            error = wrote < 0 ? errno : EIO;
-            goto remove_temporary;
-        }
-        at += static_cast<size_t>(wrote);
-    }
+    error = WriteAll(fd, text);
+    if (error != 0)
+        goto remove_temporary;
     if (fsync(fd) != 0) {
         error = errno;
         goto remove_temporary;
