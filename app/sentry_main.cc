@@ -3,6 +3,7 @@
 #include <sys/prctl.h>
 #include <sys/resource.h>
 
+#include <clocale>
 #include <cstdio>
 #include <cstring>
 #include <string.h>
@@ -195,6 +196,10 @@ int SentryMain(int argc, char **argv) {
     int result = -1;
     int code = 0;
 
+    // The user's language and character set for the texts the program adds. The other
+    // categories stay C's: numbers and collation must not change with the user's locale.
+    std::setlocale(LC_CTYPE, "");
+    std::setlocale(LC_MESSAGES, "");
     // The window program's message window, which a start-up below runs as a child.
     code = RunMessageWindowMode(argc, argv);
     if (code >= 0)

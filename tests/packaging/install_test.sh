@@ -86,6 +86,8 @@ expected_files=(
   "-rw-r--r-- root/root ./usr/share/icons/hicolor/scalable/apps/sentry.svg"
   "-rw-r--r-- root/root ./usr/share/lintian/overrides/sentry"
   "-rw-r--r-- root/root ./usr/share/man/man1/sentry.1.gz"
+  "-rw-r--r-- root/root ./usr/share/locale/ko/LC_MESSAGES/sentry-uirt.mo"
+  "-rw-r--r-- root/root ./usr/share/locale/ko/LC_MESSAGES/sentry.mo"
   "-rw-r--r-- root/root ./usr/share/sentry/Sentry.uir"
   "-rw-r--r-- root/root ./etc/sentry/sentry.toml"
 )

@@ -1,8 +1,7 @@
 // The terminal front end in locales whose character set is not UTF-8: the bytes each
 // character set gets for code page 949 texts, and the sentry program on a raw
-// pseudo-terminal in a Korean EUC-KR locale. The locales are built with localedef into a
-// folder of the test's own (LOCPATH), so the machine needs only the locales package's
-// sources.
+// pseudo-terminal in a Korean EUC-KR locale. The locales are built with localedef
+// (locales.h), so the machine needs only the locales package's sources.
 
 #include <gtest/gtest.h>
 
@@ -15,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "locales.h"
 #include "process.h"
 #include "pseudo_terminal.h"
 #include "scratch.h"
@@ -30,38 +30,23 @@ using uirt::terminal::TerminalCharset;
 // How long the program may take for one step (sanitizer builds are slow).
 constexpr auto kPatience = 20s;
 
-// The locales the tests use: name, character map, source.
-struct LocaleSource {
-    const char *name;
-    const char *charmap;
-    const char *source;
-};
-const LocaleSource kLocales[] = {
+// The locales the tests use.
+const test_support::LocaleSource kLocales[] = {
     {"ko_KR.EUC-KR", "EUC-KR", "ko_KR"},
     {"ko_KR.CP949", "CP949", "ko_KR"},
     {"ja_JP.EUC-JP", "EUC-JP", "ja_JP"},
     {"en_US.ISO-8859-1", "ISO-8859-1", "en_US"},
 };
 
-// Builds the locales once for all tests, into a scratch folder that LOCPATH names.
+// Builds the locales once for all tests.
 class Locales : public testing::Environment {
   public:
     void SetUp() override {
-        ASSERT_FALSE(dir_.path().empty()) << "no scratch folder";
-        for (const LocaleSource &locale : kLocales) {
-            test_support::RunResult built =
-                test_support::Run({"localedef", "-f", locale.charmap, "-i", locale.source,
-                                   (dir_.path() / locale.name).string()});
-            ASSERT_TRUE(built.status == 0 && std::filesystem::exists(dir_.path() / locale.name))
-                << "localedef cannot build " << locale.name
-                << " (scripts/install-deps installs the locales package that it needs): "
-                << built.err;
+        for (const test_support::LocaleSource &locale : kLocales) {
+            std::string error;
+            ASSERT_TRUE(test_support::BuildLocale(locale, &error)) << error;
         }
-        ASSERT_EQ(setenv("LOCPATH", dir_.path().c_str(), 1), 0);
     }
-
-  private:
-    test_support::ScratchDir dir_{"sentry-locales"};
 };
 testing::Environment *const kLocalesBuilt = testing::AddGlobalTestEnvironment(new Locales);
 

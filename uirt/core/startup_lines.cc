@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core.h"
+#include "texts.h"
 
 namespace uirt::core {
 
@@ -19,8 +20,15 @@ std::mutex linesMutex;
 // destructor: the exit teardown writes what it holds.
 std::vector<std::string> *heldLines = nullptr;
 
-// One write for the line and its end, which needs no memory.
-void Write(const char *line) { std::fprintf(stderr, "%s\n", line); }
+// One write for the line and its end, in the locale's character set; as it is when memory
+// is short, since the line matters more than its characters.
+void Write(const char *line) noexcept {
+    try {
+        std::fprintf(stderr, "%s\n", uirt::InLocaleCharset(line).c_str());
+    } catch (const std::bad_alloc &) {
+        std::fprintf(stderr, "%s\n", line);
+    }
+}
 
 // Keeps a copy of the line among those held; false when memory is short.
 bool Hold(const char *text) noexcept {

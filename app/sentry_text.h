@@ -1,0 +1,13 @@
+// The texts the program adds (help, error lines, notices, prompts), in the user's
+// language: the program's own text domain. See texts.h.
+#pragma once
+
+#include "texts.h"
+
+// The program's text domain: <language>/LC_MESSAGES/sentry.mo.
+inline constexpr char kSentryTextDomain[] = "sentry";
+
+// The program's text in the user's language, in UTF-8.
+inline const char *SentryText(const char *text) {
+    return uirt::TranslatedText(kSentryTextDomain, text);
+}
