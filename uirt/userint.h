@@ -147,7 +147,8 @@ enum {
     UIE_NULL_POINTER = -65,     // a required pointer argument is null
 };
 
-// The text of a result code ("unknown error" for a code not in the table).
+// The text of a result code ("unknown error" for a code not in the table), in the user's
+// language (UTF-8).
 const char *GetUILErrorString(int code);
 
 // ---------------------------------------------------------------------------
