@@ -131,13 +131,14 @@ class DesktopTest : public ::testing::Test {
         }
     }
 
-    // How an area of the panel's window looks once two looks in a row agree: a redraw may
-    // be under way.
-    Look LookAt(const Area &area) {
+    // How an area of the panel's window (or another's) looks once two looks in a row agree:
+    // a redraw may be under way.
+    Look LookAt(const Area &area, unsigned long window = 0) {
         std::optional<Look> last;
         test_support::WaitUntil(
             [&] {
-                Look now = session_->Pixels(window_, area.left, area.top, area.width, area.height);
+                Look now = session_->Pixels(window != 0 ? window : window_, area.left, area.top,
+                                            area.width, area.height);
                 const bool same = last && now == *last;
                 last = std::move(now);
                 return same;
@@ -408,6 +409,72 @@ TEST_F(DemoTest, CapsLockIsNotMarkedOnAFieldThatShowsItsText) {
     session_->Key("Caps_Lock");
     session_->Click(window_, kQuitX, kButtonY);
     ExpectExit(3);
+}
+
+// How far the ink of an area reaches across and down: the pixels that differ from the
+// first of their row, where each row of the ground is one colour and no text starts.
+struct Extent {
+    int width = 0;
+    int height = 0;
+};
+
+Extent InkExtent(const Look &look, const Area &area) {
+    int left = area.width, right = -1, top = area.height, bottom = -1;
+    for (int row = 0; row < area.height; ++row) {
+        const unsigned long ground = look[static_cast<size_t>(row * area.width)];
+        for (int column = 0; column < area.width; ++column) {
+            if (look[static_cast<size_t>(row * area.width + column)] != ground) {
+                left = std::min(left, column);
+                right = std::max(right, column);
+                top = std::min(top, row);
+                bottom = std::max(bottom, row);
+            }
+        }
+    }
+    return right < 0 ? Extent{} : Extent{right - left + 1, bottom - top + 1};
+}
+
+// FLTK takes an '@' word at the start or the end of a text for one of its symbols ("@circle"
+// a disc as high as the text's box); the texts Sentry draws show as they are typed: a text
+// label, a button's caption, a popup's message. So shown, "@circle" and " @circle" leave
+// the same ink, one line of text (a pixel may differ where a glyph's edge falls).
+TEST_F(DemoTest, ATextStartingWithAnAtSignShowsAsTyped) {
+    const Area label = {12, 130, 308, 24};   // from the panel's ground left of the label
+    const Area caption = {124, 84, 82, 20};  // inside the Show button's edges
+    std::vector<std::vector<Extent>> inks;
+    for (const std::string text : {"@circle", " @circle"}) {
+        SCOPED_TRACE("'" + text + "'");
+        LaunchDemo();
+        const Look before = LookAt(label);
+        session_->Type(text);
+        session_->Key("F2");
+        ASSERT_TRUE(WaitForLook(label, before, false)) << "the label did not change";
+        std::vector<Extent> ink = {InkExtent(LookAt(label), label),
+                                   InkExtent(LookAt(caption), caption)};
+        session_->Key("Return");
+        std::string shown;
+        const unsigned long popup = WaitForPopup("value", &shown);
+        ASSERT_NE(popup, 0u);
+        EXPECT_EQ(shown, text);
+        int width = 0, height = 0;
+        session_->WindowSize(popup, &width, &height);
+        const Area message = {8, 8, width - 16, height - 72};  // above the OK button
+        ink.push_back(InkExtent(LookAt(message, popup), message));
+        ASSERT_TRUE(session_->Focus(popup));
+        session_->Key("Return");
+        ASSERT_TRUE(session_->WaitForNoWindow("value"));
+        session_->Click(window_, kQuitX, kButtonY);
+        ExpectExit(3);
+        inks.push_back(ink);
+    }
+    const char *places[] = {"the label", "the button's caption", "the popup's message"};
+    for (size_t i = 0; i < std::size(places); ++i) {
+        SCOPED_TRACE(places[i]);
+        const Extent &typed = inks[0][i], &plain = inks[1][i];
+        EXPECT_GT(plain.width, 0) << "no text drawn";
+        EXPECT_NEAR(typed.width, plain.width, 1);
+        EXPECT_NEAR(typed.height, plain.height, 1);
+    }
 }
 
 TEST_F(DemoTest, AWindowPutElsewhereByTheUserStaysThere) {

@@ -242,6 +242,11 @@ class PopupDialog : public Fl_Window {
 // [SECTION] The front end (desktop_frontend.cc, desktop_input.cc, desktop_popup.cc)
 // ---------------------------------------------------------------------------
 
+// Sets the toolkit up on an open display, for the panels' windows and the message window
+// alike: its own messages silenced, NanumGothic, the gtk+ scheme, and every label drawn as
+// it is, no '@' in it taken for one of FLTK's symbols.
+void SetUpToolkit(Display *display);
+
 // FLTK's current key event, encoded for the core: KeyOutcome::Deliver with *input the key of
 // panel (0 for the popup's box); else what EncodeKey says of it (desktop_input.cc).
 KeyOutcome CurrentKey(int panel, InputEvent *input);

@@ -24,9 +24,6 @@ constexpr int kMessageTextWidth = 420;
 constexpr int kMessageButtonWidth = 90;
 constexpr int kMessageButtonHeight = 28;
 
-// The toolkit's own messages would reach standard error; the program says nothing more.
-void QuietMessage(const char *, ...) {}
-
 // The text, wrapped to the widget's width, without symbols.
 class MessageText : public Fl_Widget {
   public:
@@ -73,11 +70,7 @@ int ShowMessageHere(const char *title, const char *text) {
     if (deadline.Expired()) {
         return -1;
     }
-    Fl::warning = &QuietMessage;
-    Fl::error = &QuietMessage;
-    fl_open_display(display);
-    Fl::set_font(FL_HELVETICA, " NanumGothic");
-    Fl::scheme("gtk+");
+    SetUpToolkit(display);
 
     fl_font(FL_HELVETICA, FL_NORMAL_SIZE);
     int textWidth = kMessageTextWidth;
