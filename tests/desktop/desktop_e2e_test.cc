@@ -28,6 +28,7 @@
 #include <thread>
 #include <toml++/toml.h>
 
+#include "locales.h"
 #include "pseudo_terminal.h"
 #include "scratch.h"
 #include "silent_display.h"
@@ -111,7 +112,8 @@ class DesktopTest : public ::testing::Test {
     // Starts a program and waits for its window titled title; gives it the focus unless
     // told not to. A notice given is expected first, in sentry's notice window, and closed.
     void Launch(const std::vector<std::string> &argv, const std::string &title, bool focus = true,
-                const std::string &notice = "") {
+                const std::string &notice = "",
+                const test_support::RunOptions &options = test_support::RunOptions()) {
         const ::testing::TestInfo *info = ::testing::UnitTest::GetInstance()->current_test_info();
         logPath_ =
             ArtifactDirectory() + "/" + info->test_suite_name() + "." + info->name() + ".log";
@@ -119,7 +121,7 @@ class DesktopTest : public ::testing::Test {
         // connection close; until then its window would pass for the new one's.
         ASSERT_TRUE(session_->WaitForNoWindow(title))
             << "a window titled " << title << " is left from before";
-        ASSERT_TRUE(child_.Start(argv, session_->display(), logPath_)) << argv[0];
+        ASSERT_TRUE(child_.Start(argv, session_->display(), logPath_, options)) << argv[0];
         if (!notice.empty()) {
             ExpectPopup("Sentry: notice", notice);
         }
@@ -711,6 +713,72 @@ TEST_F(SentryTest, CapsLockIsMarkedOnTheFocusedPasswordField) {
     session_->Key("Caps_Lock");
     ClickControl("PANEL_CLOSE");
     ExpectExit(0);
+}
+
+// Where the Caps Lock note's colour (kNoteColour) shows in an area of the window.
+struct Note {
+    int left = 0, top = 0, width = 0, height = 0;
+};
+
+Note NoteIn(const Look &look, const Area &area) {
+    constexpr unsigned long kNote = 0xFFFFE1;
+    int left = area.width, right = -1, top = area.height, bottom = -1;
+    for (int row = 0; row < area.height; ++row) {
+        for (int column = 0; column < area.width; ++column) {
+            if (look[static_cast<size_t>(row * area.width + column)] == kNote) {
+                left = std::min(left, column);
+                right = std::max(right, column);
+                top = std::min(top, row);
+                bottom = std::max(bottom, row);
+            }
+        }
+    }
+    return right < 0 ? Note{} : Note{left, top, right - left + 1, bottom - top + 1};
+}
+
+// Whether a column of the note holds nothing but its colour: no text runs there.
+bool NoteColumnIsClear(const Look &look, const Area &area, const Note &note, int column) {
+    for (int row = note.top; row < note.top + note.height; ++row) {
+        if (look[static_cast<size_t>(row * area.width + note.left + column)] != 0xFFFFE1) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The Caps Lock note speaks the user's language: "Caps Lock on" in English, "Caps Lock 켜짐"
+// in Korean, whose tag is wider, each tag measured to hold its whole text.
+TEST_F(DesktopTest, TheCapsLockNoteIsInTheUsersLanguage) {
+    const std::string sentry = SENTRY_EXECUTABLE;
+    if (sentry.empty() || access(sentry.c_str(), X_OK) != 0) {
+        GTEST_SKIP() << "the sentry program is not built";
+    }
+    std::string error;
+    ASSERT_TRUE(test_support::BuildLocale(test_support::kKoreanUtf8, &error)) << error;
+    const std::string config = ArtifactDirectory() + "/sentry-caps-lock.toml";
+    test_support::WritePrivateFile(config, test_support::PasswordConfig("a-password"));
+    const Area field = ControlAreas(SENTRY_RESOURCE)["PANEL_LOGIN_PW"];
+    std::vector<Note> notes;
+    for (const char *language : {"C", "ko_KR.UTF-8"}) {
+        SCOPED_TRACE(language);
+        test_support::RunOptions options;
+        options.env["LANG"] = language;
+        Launch({sentry, "--frontend", "desktop", "--config", config}, "Sentry", true, "", options);
+        const Look unmarked = LookAt(field);
+        session_->Key("Caps_Lock");
+        ASSERT_TRUE(WaitForLook(field, unmarked, false)) << "Caps Lock is not marked";
+        const Look marked = LookAt(field);
+        session_->Key("Caps_Lock");
+        const Note note = NoteIn(marked, field);
+        ASSERT_GT(note.width, 0) << "no note";
+        EXPECT_TRUE(NoteColumnIsClear(marked, field, note, 0)) << "text beyond the note's left";
+        EXPECT_TRUE(NoteColumnIsClear(marked, field, note, note.width - 1))
+            << "text beyond the note's right";
+        notes.push_back(note);
+        session_->RequestClose(window_);
+        ExpectExit(0);
+    }
+    EXPECT_GT(notes[1].width, notes[0].width) << "the note is not in Korean";
 }
 
 // A key refused because it is not ASCII (the keyboard left in Hangul mode) leaves a hint

@@ -23,6 +23,7 @@
 #include "desktop_frontend.h"
 #include "desktop_frontend_impl.h"
 #include "display_probe.h"
+#include "runtime_text.h"
 #include "window_program.h"
 
 namespace uirt::desktop {
@@ -190,8 +191,9 @@ FrontEnd *OpenDesktop(char **handBack, std::string *error) {
     XSync(display, False);
     int wake[2];
     if (deadline->Expired() || pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) {
-        *error = deadline->Expired() ? NoAnswerText(DisplayName())
-                                     : "cannot create the desktop front end's wake-up pipe";
+        *error = deadline->Expired()
+                     ? NoAnswerText(DisplayName())
+                     : RuntimeText("cannot create the desktop front end's wake-up pipe");
         deadline->Finish();
         XCloseDisplay(display);
         return nullptr;

@@ -37,8 +37,6 @@ inline constexpr int kLabelGap = 6;
 inline constexpr int kFocusFrame = 2;
 // The notes drawn over a field (Caps Lock, a refused key's hint) use a smaller size.
 inline constexpr Fl_Fontsize kNoteSize = 12;
-// What a secret-entry field shows at its right end while Caps Lock is on.
-inline constexpr char kCapsLockNote[] = "Caps Lock \xEC\xBC\x9C\xEC\xA7\x90";  // "켜짐", on
 // What a field shows at its left end while its text is scrolled out there.
 inline constexpr char kScrolledMark[] = "<";
 // Space between a note's text and its edges.

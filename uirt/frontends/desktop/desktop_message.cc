@@ -1,7 +1,8 @@
 // The window program's message window (message_window.cc starts it): a title, a text and
-// an OK button, closed by OK, Enter, Escape or the window manager. It opens the display
-// as the front end does, asking first and with a time limit until the window is on the
-// screen, and draws the text as it is: no '@' in it is taken for one of FLTK's symbols.
+// an OK button (in the user's language), closed by OK, Enter, Escape or the window manager.
+// It opens the display as the front end does, asking first and with a time limit until the
+// window is on the screen, and draws the text as it is: no '@' in it is taken for one of
+// FLTK's symbols.
 #include <FL/Fl.H>
 #include <FL/Fl_Return_Button.H>
 #include <FL/Fl_Window.H>
@@ -14,6 +15,7 @@
 #include "desktop_frontend.h"
 #include "desktop_frontend_impl.h"
 #include "display_probe.h"
+#include "runtime_text.h"
 
 namespace uirt::desktop {
 
@@ -84,7 +86,7 @@ int ShowMessageHere(const char *title, const char *text) {
     MessageText shown(kMessageMargin, kMessageMargin, textWidth, textHeight, text);
     Fl_Return_Button ok(width - kMessageMargin - kMessageButtonWidth,
                         height - kMessageMargin - kMessageButtonHeight, kMessageButtonWidth,
-                        kMessageButtonHeight, "OK");
+                        kMessageButtonHeight, RuntimeText("OK"));
     ok.callback(&CloseMessage, &window);
     window.end();
     window.size_range(width, height, width, height);
