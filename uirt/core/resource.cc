@@ -39,9 +39,9 @@ constexpr size_t kMaxTextBytes = VAL_MAX_TEXT_LENGTH;
 //
 // Each line is whole, from the file's name to the problem, so that a translation may
 // order it as its language does; the loader fills in the place, the table's names and
-// the values. A problem with a value of the file says it in the table it lies in: the
-// resource itself, a panel or a control, named by its constant once that is read and,
-// for a control, by its place in its panel before.
+// the values. A problem of a key or a value names the table that holds it: the resource
+// itself, a panel or a control, by its constant once that is read and, for a control,
+// before that by its panel and its place there.
 
 // The problems of a table's keys and values, for one kind of table; null where the
 // loader never meets the problem in that kind.
