@@ -940,6 +940,24 @@ TEST(TerminalStart, FailsWithAReasonAndLeavesNothingBehind) {
     EXPECT_NE(frontEnd, nullptr);
 }
 
+// The reasons speak the user's language, the values in them filled in.
+TEST(TerminalStart, GivesItsReasonInTheUsersLanguage) {
+    std::string error;
+    ASSERT_TRUE(test_support::BuildLocale(test_support::kKoreanUtf8, &error)) << error;
+    Pty pty(24, 80);
+    ASSERT_TRUE(pty.ok());
+    ASSERT_NE(std::setlocale(LC_MESSAGES, test_support::kKoreanUtf8.name), nullptr);
+    FrontEnd *frontEnd =
+        CreateTerminalFrontEndOn({pty.slave(), pty.slave(), "no-such-terminal"}, &error);
+    std::setlocale(LC_MESSAGES, "C");
+    EXPECT_EQ(frontEnd, nullptr);
+    // "터미널을 설정할 수 없습니다 (TERM=no-such-terminal)"
+    EXPECT_EQ(error, "\xED\x84\xB0\xEB\xAF\xB8\xEB\x84\x90\xEC\x9D\x84 "
+                     "\xEC\x84\xA4\xEC\xA0\x95\xED\x95\xA0 \xEC\x88\x98 "
+                     "\xEC\x97\x86\xEC\x8A\xB5\xEB\x8B\x88\xEB\x8B\xA4 "
+                     "(TERM=no-such-terminal)");
+}
+
 TEST(TerminalStart, OneAtATime) {
     Pty pty(24, 80);
     ASSERT_TRUE(pty.ok());
