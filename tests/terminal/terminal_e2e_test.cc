@@ -64,7 +64,7 @@ struct AddedTexts {
 };
 // In the C locale.
 const AddedTexts kEnglish = {
-    "Tab next  Shift+Tab back  Enter confirm  Close quit  Ctrl+C quit  mouse select",
+    "Tab next  Shift+Tab back  Enter confirm  닫기 quit  Ctrl+C quit  mouse select",
     {"Tab", "Shift+Tab", "Enter", "mouse", "Ctrl+C"},
     "next",
     "Esc close",

@@ -57,11 +57,11 @@ TEST_P(KeyLineTable, KeepsWholeItemsThatFit) {
 
 constexpr KeyLineCase kKeyLineCases[] = {
     {"all of it on 80 columns", kEnglish, kPanelKeys, 80,
-     L"[Tab] next  [Shift+Tab] back  [Enter] confirm  [Close] quit  [Ctrl+C] quit  [mouse] select"},
-    {"all of it in 78 cells", kEnglish, kPanelKeys, 78,
-     L"[Tab] next  [Shift+Tab] back  [Enter] confirm  [Close] quit  [Ctrl+C] quit  [mouse] select"},
-    {"one cell short: the last item goes", kEnglish, kPanelKeys, 77,
-     L"[Tab] next  [Shift+Tab] back  [Enter] confirm  [Close] quit  [Ctrl+C] quit"},
+     L"[Tab] next  [Shift+Tab] back  [Enter] confirm  [닫기] quit  [Ctrl+C] quit  [mouse] select"},
+    {"all of it in 77 cells", kEnglish, kPanelKeys, 77,
+     L"[Tab] next  [Shift+Tab] back  [Enter] confirm  [닫기] quit  [Ctrl+C] quit  [mouse] select"},
+    {"one cell short: the last item goes", kEnglish, kPanelKeys, 76,
+     L"[Tab] next  [Shift+Tab] back  [Enter] confirm  [닫기] quit  [Ctrl+C] quit"},
     {"a narrow terminal", kEnglish, kPanelKeys, 40,
      L"[Tab] next  [Shift+Tab] back  [Enter] confirm"},
     {"room for the first item only", kEnglish, kPanelKeys, 8, L"[Tab] next"},

@@ -19,10 +19,11 @@ struct KeyLineItem {
 
 // The keys of the panels: Tab and Shift+Tab move the focus, Enter presses a button or
 // confirms a field; the close button and Ctrl+C (which ends the program as that button
-// does) leave, which a narrow screen keeps before the mouse, which picks a control.
+// does) leave, which a narrow screen keeps before the mouse, which picks a control. The
+// close button is named by its label, 닫기, which the panel shows in every language.
 inline constexpr KeyLineItem kPanelKeys[] = {
     {MarkedText("Tab"), MarkedText("next")},      {MarkedText("Shift+Tab"), MarkedText("back")},
-    {MarkedText("Enter"), MarkedText("confirm")}, {MarkedText("Close"), MarkedText("quit")},
+    {MarkedText("Enter"), MarkedText("confirm")}, {"\xEB\x8B\xAB\xEA\xB8\xB0", MarkedText("quit")},
     {MarkedText("Ctrl+C"), MarkedText("quit")},   {MarkedText("mouse"), MarkedText("select")},
 };
 
