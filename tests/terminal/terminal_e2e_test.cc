@@ -589,11 +589,13 @@ TEST_F(SentryInTmux, FullChangeThenLoginWithTheNewPassword) {
 }
 
 // A short entry shows one mask per character, on a terminal that holds the whole panel and
-// on one that shows the part around the focus. These are the README's pictures.
+// on one that shows the part around the focus. These are the README's pictures, taken in a
+// Korean locale, where the key line is in the panel's language.
 TEST_F(SentryInTmux, AShortEntryShowsOneMaskPerCharacter) {
     const std::string password = "Qz7w";
     const std::string fresh = "Ny4kT";
     WriteConfig(password);
+    ASSERT_NO_FATAL_FAILURE(SpeakKorean());
     Start();
     TypeLogin(password);
     ASSERT_TRUE(WaitForText(kMatch)) << Screen();
@@ -620,10 +622,12 @@ TEST_F(SentryInTmux, AShortEntryShowsOneMaskPerCharacter) {
     ASSERT_TRUE(test_support::WaitUntil(
         [&] { return Format("#{window_width}x#{window_height}") == "60x20"; }, kPatience, 25ms));
     ASSERT_TRUE(
-        WaitForScreen({"새 패스워드 확인", kMarkMatch, "Tab next"}, {"too small", "mouse select"}))
+        WaitForScreen({"새 패스워드 확인", kMarkMatch, "Tab 다음"}, {"too small", "마우스 선택"}))
         << Screen();
     expectMasks("새 패스워드 확인", fresh.size());
     Screenshot("sentry-terminal-60x20.png");
+    // Back to a size where the shell's screen, with the notice's longer Korean line, shows whole.
+    ASSERT_EQ(Tmux({"resize-window", "-t", "e2e", "-x", "80", "-y", "24"}).status, 0);
     Keys({"C-c"});
     ExpectEndedAndRestored("130");
 }
