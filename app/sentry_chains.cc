@@ -12,6 +12,7 @@
 #include "pwctrl.h"
 #include "sentry.h"
 #include "sentry_panel.h"
+#include "sentry_text.h"
 
 namespace {
 
@@ -105,25 +106,26 @@ int ChainBelowPasswordControls(void) {
 // right after the conversion because setting it empties the field. Returns the field's
 // control id, or a negative code after one line on stderr.
 int ConvertField(const SentryFieldChain &field) {
+    const std::string control = std::to_string(field.resourceId);
     int style = 0;
     int result = GetCtrlAttribute(mainPanelHandle, field.resourceId, ATTR_CTRL_STYLE, &style);
-    std::string problem;
 
     // A button or a label cannot show one mask per typed character.
     if (result >= 0 && style != CTRL_STRING) {
-        result = UIE_WRONG_CONTROL_KIND;
-        problem = "Sentry.uir: control " + std::to_string(field.resourceId) +
-                  " must be a string field (kind = \"string\")";
-    } else {
-        result = PasswordCtrl_ConvertFromString(mainPanelHandle, field.resourceId);
+        PrintErrorLine(
+            SentryText("{file}: control {control} must be a string field (kind = \"string\")"),
+            {{"file", "Sentry.uir"}, {"control", control}});
+        return UIE_WRONG_CONTROL_KIND;
     }
+    result = PasswordCtrl_ConvertFromString(mainPanelHandle, field.resourceId);
     if (result < 0) {
         // Left a plain string control, the field would show a password in clear.
-        if (problem.empty())
-            problem = "Sentry.uir: control " + std::to_string(field.resourceId) +
-                      " cannot become a password field (error " + std::to_string(result) + ": " +
-                      GetUILErrorString(result) + ")";
-        PrintErrorLine(problem.c_str());
+        PrintErrorLine(SentryText("{file}: control {control} cannot become a password field "
+                                  "(error {code}: {reason})"),
+                       {{"file", "Sentry.uir"},
+                        {"control", control},
+                        {"code", std::to_string(result)},
+                        {"reason", GetUILErrorString(result)}});
         return result;
     }
     PasswordCtrl_SetAttribute(mainPanelHandle, result, PWCTRL_ATTR_MAX_LENGTH,
@@ -132,8 +134,8 @@ int ConvertField(const SentryFieldChain &field) {
 }
 
 int ReportSetUpFailure(int code) {
-    PrintErrorLine(
-        (std::string("the main panel cannot be set up: ") + GetUILErrorString(code)).c_str());
+    PrintErrorLine(SentryText("the main panel cannot be set up: {reason}"),
+                   {{"reason", GetUILErrorString(code)}});
     return code;
 }
 

@@ -30,6 +30,7 @@
 #include "resource_paths.h"
 #include "sentry.h"
 #include "sentry_config.h"
+#include "sentry_text.h"
 #include "toml_guard.h"
 
 namespace {
@@ -59,10 +60,6 @@ bool FileIsThere(const std::string &path) {
 }
 
 }  // namespace
-
-void ReportProblem(const std::string &path, const std::string &problem) {
-    PrintErrorLine((path + ": " + problem).c_str());
-}
 
 std::string UsersConfigPath(void) {
     // Relative XDG_CONFIG_HOME values are invalid and ignored, as the XDG rules say.
@@ -107,7 +104,8 @@ int FindConfigFile(const char *configFile, ConfigFile *file) {
         }
         tried += (tried.empty() ? "" : ", ") + candidate.path;
     }
-    PrintErrorLine(("no configuration file found (looked for " + tried + ")").c_str());
+    PrintErrorLine(SentryText("no configuration file found (looked for {files})"),
+                   {{"files", tried}});
     return -1;
 }
 
@@ -133,13 +131,15 @@ void ReportOpenFailure(const std::string &path, int error) {
     if (error == ENOENT && lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
         length = readlink(path.c_str(), target, sizeof target);
         if (length > 0) {
-            ReportProblem(path, "is a symbolic link to " +
-                                    std::string(target, static_cast<size_t>(length)) +
-                                    ", which does not exist");
+            PrintErrorLine(
+                SentryText("{file}: is a symbolic link to {target}, which does not exist"),
+                {{"file", path},
+                 {"target", std::string_view(target, static_cast<size_t>(length))}});
             return;
         }
     }
-    ReportProblem(path, std::string("cannot be read: ") + std::strerror(error));
+    PrintErrorLine(SentryText("{file}: cannot be read: {reason}"),
+                   {{"file", path}, {"reason", std::strerror(error)}});
 }
 
 // The kernel's bound on the links one path may lead through.
@@ -176,19 +176,21 @@ int CheckFolder(const std::string &path, const std::string &folder) {
 
     if (stat(folder.c_str(), &info) != 0) {
         const int statError = errno;
-        ReportProblem(path,
-                      "its folder " + folder + " cannot be checked: " + std::strerror(statError));
+        PrintErrorLine(SentryText("{file}: its folder {folder} cannot be checked: {reason}"),
+                       {{"file", path}, {"folder", folder}, {"reason", std::strerror(statError)}});
         return -1;
     }
     if (!IsTrustedOwner(info.st_uid)) {
-        ReportProblem(path, "its folder " + folder + " is owned by user " +
-                                std::to_string(info.st_uid) +
-                                ", who could replace the file (use a folder of your own)");
+        PrintErrorLine(SentryText("{file}: its folder {folder} is owned by user {uid}, who could "
+                                  "replace the file (use a folder of your own)"),
+                       {{"file", path}, {"folder", folder}, {"uid", std::to_string(info.st_uid)}});
         return -1;
     }
     if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (info.st_mode & S_ISVTX) == 0) {
-        ReportProblem(path, "group or others may write its folder " + folder + " (chmod go-w " +
-                                folder + ")");
+        PrintErrorLine(
+            SentryText(
+                "{file}: group or others may write its folder {folder} (chmod go-w {folder})"),
+            {{"file", path}, {"folder", folder}});
         return -1;
     }
     return 0;
@@ -216,7 +218,8 @@ int CheckWay(const std::string &path, const std::string &way) {
     if (way[0] != '/') {
         if (getcwd(text, sizeof text) == nullptr) {
             const int cwdError = errno;
-            ReportProblem(path, std::string("cannot be checked: ") + std::strerror(cwdError));
+            PrintErrorLine(SentryText("{file}: cannot be checked: {reason}"),
+                           {{"file", path}, {"reason", std::strerror(cwdError)}});
             return -1;
         }
         PushNames(text, &names);
@@ -233,8 +236,9 @@ int CheckWay(const std::string &path, const std::string &way) {
         const std::string entry = Join(folder, name);
         if (lstat(entry.c_str(), &info) != 0) {
             const int statError = errno;
-            ReportProblem(path,
-                          entry + " on its way cannot be checked: " + std::strerror(statError));
+            PrintErrorLine(
+                SentryText("{file}: {entry} on its way cannot be checked: {reason}"),
+                {{"file", path}, {"entry", entry}, {"reason", std::strerror(statError)}});
             return -1;
         }
         if (!S_ISLNK(info.st_mode)) {
@@ -242,9 +246,10 @@ int CheckWay(const std::string &path, const std::string &way) {
             continue;
         }
         if (!IsTrustedOwner(info.st_uid)) {
-            ReportProblem(path, "the link " + entry + " is owned by user " +
-                                    std::to_string(info.st_uid) +
-                                    ", who could replace the link (use a link of your own)");
+            PrintErrorLine(
+                SentryText("{file}: the link {entry} is owned by user {uid}, who could "
+                           "replace the link (use a link of your own)"),
+                {{"file", path}, {"entry", entry}, {"uid", std::to_string(info.st_uid)}});
             return -1;
         }
         if (statfs(folder.c_str(), &system) == 0 && system.f_type == PROC_SUPER_MAGIC)
@@ -256,8 +261,9 @@ int CheckWay(const std::string &path, const std::string &way) {
         if (linkError == 0 && ++links > kLinksFollowedLimit)
             linkError = ELOOP;
         if (linkError != 0) {
-            ReportProblem(path,
-                          entry + " on its way cannot be checked: " + std::strerror(linkError));
+            PrintErrorLine(
+                SentryText("{file}: {entry} on its way cannot be checked: {reason}"),
+                {{"file", path}, {"entry", entry}, {"reason", std::strerror(linkError)}});
             return -1;
         }
         if (text[0] == '/')
@@ -296,16 +302,19 @@ int CheckTrust(const std::string &path, int fd, const struct stat &info) {
     const int readlinkError = length < 0 ? errno : ENAMETOOLONG;
 
     if (!IsTrustedOwner(info.st_uid)) {
-        ReportProblem(path, "is owned by user " + std::to_string(info.st_uid) +
-                                ", who could set the password (use a file of your own)");
+        PrintErrorLine(SentryText("{file}: is owned by user {uid}, who could set the password (use "
+                                  "a file of your own)"),
+                       {{"file", path}, {"uid", std::to_string(info.st_uid)}});
         return -1;
     }
     if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-        ReportProblem(path, "group or others may write it (chmod go-w " + path + ")");
+        PrintErrorLine(SentryText("{file}: group or others may write it (chmod go-w {file})"),
+                       {{"file", path}});
         return -1;
     }
     if (!named) {
-        ReportProblem(path, std::string("cannot be checked: ") + std::strerror(readlinkError));
+        PrintErrorLine(SentryText("{file}: cannot be checked: {reason}"),
+                       {{"file", path}, {"reason", std::strerror(readlinkError)}});
         return -1;
     }
     if (CheckWay(path, path) < 0)
@@ -320,8 +329,8 @@ int CheckFolderTrust(const std::string &path, const std::string &folder) {
         return -1;
     if (realpath(folder.c_str(), real) == nullptr) {
         const int realError = errno;
-        ReportProblem(path,
-                      "its folder " + folder + " cannot be checked: " + std::strerror(realError));
+        PrintErrorLine(SentryText("{file}: its folder {folder} cannot be checked: {reason}"),
+                       {{"file", path}, {"folder", folder}, {"reason", std::strerror(realError)}});
         return -1;
     }
     // The folders of a name inside it are the folder and those above it.
@@ -342,18 +351,20 @@ int ReadConfigText(ConfigFile *file, std::string *text, size_t *filled) {
         return -1;
     }
     if (fstat(fd, &info) != 0) {
-        ReportProblem(path, std::string("cannot be read: ") + std::strerror(errno));
+        const int statError = errno;
+        PrintErrorLine(SentryText("{file}: cannot be read: {reason}"),
+                       {{"file", path}, {"reason", std::strerror(statError)}});
         goto close_file;
     }
     if (!S_ISREG(info.st_mode)) {
-        ReportProblem(path, "is not a regular file");
+        PrintErrorLine(SentryText("{file}: is not a regular file"), {{"file", path}});
         goto close_file;
     }
     if (CheckTrust(path, fd, info) < 0)
         goto close_file;
     file->othersMayRead = (info.st_mode & (S_IRGRP | S_IROTH)) != 0;
     if (info.st_size > kConfigSizeLimit) {
-        ReportProblem(path, "is larger than 64 KiB");
+        PrintErrorLine(SentryText("{file}: is larger than 64 KiB"), {{"file", path}});
         goto close_file;
     }
 
@@ -366,7 +377,9 @@ int ReadConfigText(ConfigFile *file, std::string *text, size_t *filled) {
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0) {
-            ReportProblem(path, std::string("cannot be read: ") + std::strerror(errno));
+            const int readError = errno;
+            PrintErrorLine(SentryText("{file}: cannot be read: {reason}"),
+                           {{"file", path}, {"reason", std::strerror(readError)}});
             goto close_file;
         }
         if (got == 0)
@@ -456,7 +469,9 @@ struct DecodedValue {
     size_t length;   // characters decoded, kept or not
     bool printable;  // every one of them printable ASCII
     Span contents;   // the value's contents in the file
-    std::string problem;
+    // What is wrong with it, a text whose {place}, {key} and {limit} name the value; null
+    // when nothing is.
+    const char *problem;
 };
 
 void Keep(DecodedValue *value, char32_t c) {
@@ -501,13 +516,12 @@ size_t DecodeEscape(std::string_view text, size_t at, DecodedValue *value) {
 
 // Decodes the one-line basic or literal string that starts at text[at].
 void DecodeValue(std::string_view text, size_t at, DecodedValue *value) {
-    const std::string key = value->key;
     const char delimiter = text[at];
 
     value->length = 0;
     value->printable = true;
     if (text.substr(at, 3) == "\"\"\"" || text.substr(at, 3) == "'''") {
-        value->problem = key + " must be a text on one line";
+        value->problem = SentryText("{place}: {key} must be a text on one line");
         return;
     }
     value->contents.begin = at + 1;
@@ -515,7 +529,8 @@ void DecodeValue(std::string_view text, size_t at, DecodedValue *value) {
         if (delimiter == '"' && text[at] == '\\') {
             const size_t length = DecodeEscape(text, at, value);
             if (length == 0) {
-                value->problem = key + " holds an escape sequence that TOML does not know";
+                value->problem =
+                    SentryText("{place}: {key} holds an escape sequence that TOML does not know");
                 return;
             }
             at += length;
@@ -528,13 +543,13 @@ void DecodeValue(std::string_view text, size_t at, DecodedValue *value) {
     }
     value->contents.end = at;
     if (at >= text.size() || text[at] != delimiter)
-        value->problem = key + " is not a complete text";
+        value->problem = SentryText("{place}: {key} is not a complete text");
     else if (value->length == 0)
-        value->problem = key + " is empty";
+        value->problem = SentryText("{place}: {key} is empty");
     else if (!value->printable)
-        value->problem = key + " holds a character that is not printable ASCII";
+        value->problem = SentryText("{place}: {key} holds a character that is not printable ASCII");
     else if (value->length > value->limit)
-        value->problem = key + " is longer than " + std::to_string(value->limit) + " bytes";
+        value->problem = SentryText("{place}: {key} is longer than {limit} bytes");
     else
         value->text[value->length] = '\0';
 }
@@ -544,7 +559,8 @@ bool ParseHidden(const std::string &hidden, const std::string &path, toml::parse
     *parsed = toml::parse(hidden, std::string_view(path));
     if (!*parsed) {
         const toml::parse_error &error = parsed->error();
-        ReportProblem(Place(path, error.source().begin), std::string(error.description()));
+        PrintErrorLine(
+            (Place(path, error.source().begin) + ": " + std::string(error.description())).c_str());
         return false;
     }
     return true;
@@ -559,9 +575,9 @@ bool ParseWithValuesHidden(std::string_view text, const std::string &path,
     if (hiddenValues == nullptr)
         hiddenValues = &values;
     if (uirt::ScanToml(text, &unsafe, hiddenValues)) {
-        ReportProblem(path + ":" + std::to_string(unsafe.line) + ":" +
-                          std::to_string(unsafe.column),
-                      uirt::TomlProblemText(unsafe));
+        PrintErrorLine((path + ":" + std::to_string(unsafe.line) + ":" +
+                        std::to_string(unsafe.column) + ": " + uirt::TomlProblemText(unsafe))
+                           .c_str());
         return false;
     }
     return ParseHidden(Hidden(text, *hiddenValues), path, parsed);
@@ -581,17 +597,20 @@ int TakeValue(std::string_view text, const std::string &path, const toml::node &
     const size_t at = OffsetOf(text, node.source().begin);
 
     if (!node.is_string()) {
-        ReportProblem(where,
-                      std::string(value->key) + " is not a text (found " + TypeName(node) + ")");
+        PrintErrorLine(SentryText("{place}: {key} is not a text (found {type})"),
+                       {{"place", where}, {"key", value->key}, {"type", TypeName(node)}});
         return -1;
     }
     if (at == std::string_view::npos || (text[at] != '"' && text[at] != '\'')) {
-        ReportProblem(where, std::string(value->key) + " cannot be found in the file");
+        PrintErrorLine(SentryText("{place}: {key} cannot be found in the file"),
+                       {{"place", where}, {"key", value->key}});
         return -1;
     }
     DecodeValue(text, at, value);
-    if (!value->problem.empty()) {
-        ReportProblem(where, value->problem);
+    if (value->problem != nullptr) {
+        PrintErrorLine(
+            value->problem,
+            {{"place", where}, {"key", value->key}, {"limit", std::to_string(value->limit)}});
         return -1;
     }
     // The rest of the file, with only this value hidden, must still be TOML; when it was the
@@ -684,8 +703,9 @@ bool HasFieldsOf(const HashMethod &method, std::string_view hash) {
     return part == parts.size();
 }
 
-// The names of the methods that libxcrypt reads but calls legacy or disabled.
-std::string OldMethodName(std::string_view hash) {
+// The name of the method, one that libxcrypt reads but calls legacy or disabled; "" when the
+// hash does not tell.
+const char *OldMethodName(std::string_view hash) {
     static constexpr struct {
         std::string_view prefix;
         const char *name;
@@ -695,31 +715,39 @@ std::string OldMethodName(std::string_view hash) {
         if (hash.starts_with(old.prefix))
             return old.name;
     }
-    return hash.size() == 13 ? "DES" : "an old method";
+    return hash.size() == 13 ? "DES" : "";
 }
 
-// What is wrong with hash (the value of InitialPasswordHash), or "" when nothing is.
+// What is wrong with hash (the value of InitialPasswordHash): a text whose {place}, {key}
+// and {method} name the value and its method (*method), or null when nothing is.
 // libxcrypt judges a hash's method, not the hash: one cut short or mistyped would pass and
 // then lock every login out, so each accepted method's fields are checked here too.
-std::string HashProblem(const char *hash) {
+const char *HashProblem(const char *hash, const char **method) {
     const std::string_view text = hash;
 
+    *method = "";
     switch (crypt_checksalt(hash)) {
     case CRYPT_SALT_OK: break;
     case CRYPT_SALT_METHOD_LEGACY:
     case CRYPT_SALT_METHOD_DISABLED:
     case CRYPT_SALT_TOO_CHEAP:
-        return std::string(kHashKey) + " uses " + OldMethodName(text) +
-               ", which is too weak to keep: set the password again (sentry --set-password)";
-    default: return std::string(kHashKey) + " is not a hash that libxcrypt can read";
+        *method = OldMethodName(text);
+        return **method != '\0'
+                   ? SentryText("{place}: {key} uses {method}, which is too weak to keep: set the "
+                                "password again (sentry --set-password)")
+                   : SentryText("{place}: {key} uses an old method, which is too weak to keep: set "
+                                "the password again (sentry --set-password)");
+    default: return SentryText("{place}: {key} is not a hash that libxcrypt can read");
     }
-    for (const HashMethod &method : kMethods) {
-        if (text.starts_with(method.prefix))
-            return HasFieldsOf(method, text)
-                       ? std::string()
-                       : std::string(kHashKey) + " is not a whole " + method.name + " hash";
+    for (const HashMethod &known : kMethods) {
+        if (text.starts_with(known.prefix)) {
+            *method = known.name;
+            return HasFieldsOf(known, text)
+                       ? nullptr
+                       : SentryText("{place}: {key} is not a whole {method} hash");
+        }
     }
-    return std::string(kHashKey) + " uses a method that Sentry does not know";
+    return SentryText("{place}: {key} uses a method that Sentry does not know");
 }
 
 // Finds the setting: InitialPasswordHash into hash, else InitialPassword into password (each
@@ -736,14 +764,18 @@ int TakeSetting(std::string_view text, const std::string &path, char *password, 
     const toml::node *hashNode = parsed.table().get(kHashKey);
     const toml::node *clearNode = parsed.table().get(kClearKey);
     if (hashNode != nullptr && clearNode != nullptr) {
-        ReportProblem(Place(path, clearNode->source().begin),
-                      std::string(kClearKey) + " is set beside " + kHashKey +
-                          ": keep only the hash (remove this line)");
+        PrintErrorLine(
+            SentryText(
+                "{place}: {key} is set beside {other}: keep only the hash (remove this line)"),
+            {{"place", Place(path, clearNode->source().begin)},
+             {"key", kClearKey},
+             {"other", kHashKey}});
         return -1;
     }
     if (hashNode == nullptr && clearNode == nullptr) {
-        ReportProblem(path, std::string(kHashKey) +
-                                " is missing (sentry --set-password writes it; see sentry --help)");
+        PrintErrorLine(SentryText("{file}: {key} is missing (sentry --set-password writes it; see "
+                                  "sentry --help)"),
+                       {{"file", path}, {"key", kHashKey}});
         return -1;
     }
     value.key = hashNode != nullptr ? kHashKey : kClearKey;
@@ -751,9 +783,12 @@ int TakeSetting(std::string_view text, const std::string &path, char *password, 
     if (TakeValue(text, path, hashNode != nullptr ? *hashNode : *clearNode, hidden, &value) < 0)
         goto wipe_value;
     if (hashNode != nullptr) {
-        const std::string problem = HashProblem(value.text);
-        if (!problem.empty()) {
-            ReportProblem(Place(path, hashNode->source().begin), problem);
+        const char *method = nullptr;
+        const char *problem = HashProblem(value.text, &method);
+        if (problem != nullptr) {
+            PrintErrorLine(problem, {{"place", Place(path, hashNode->source().begin)},
+                                     {"key", kHashKey},
+                                     {"method", method}});
             goto wipe_value;
         }
         std::memcpy(hash, value.text, value.length + 1);
@@ -780,20 +815,26 @@ std::vector<std::string> configNotices;
 // Keeps the one-line notices of a configuration in use: the shipped password in force, a
 // password stored in the clear, a user's file that others may read.
 void KeepNotices(const ConfigFile &file, const char *hash, const std::string &clearPlace) {
+    const bool sayUsersFile = file.origin != kConfigGiven && !file.usersPath.empty();
+
     configNotices.clear();
     if (std::strcmp(hash, SENTRY_SHIPPED_PASSWORD_HASH) == 0)
-        configNotices.push_back(file.path +
-                                " holds the shipped password, which is public: set your own with " +
-                                "sentry --set-password" +
-                                (file.origin == kConfigGiven || file.usersPath.empty()
-                                     ? std::string()
-                                     : " (it writes " + file.usersPath + ")"));
+        configNotices.push_back(uirt::FilledText(
+            sayUsersFile
+                ? SentryText("{file} holds the shipped password, which is public: set your "
+                             "own with sentry --set-password (it writes {usersFile})")
+                : SentryText("{file} holds the shipped password, which is public: set your "
+                             "own with sentry --set-password"),
+            {{"file", file.path}, {"usersFile", file.usersPath}}));
     if (!clearPlace.empty())
-        configNotices.push_back(clearPlace + ": InitialPassword is stored in the clear: replace " +
-                                "it with its hash (sentry --set-password)");
+        configNotices.push_back(uirt::FilledText(
+            SentryText("{place}: {key} is stored in the clear: replace it with its "
+                       "hash (sentry --set-password)"),
+            {{"place", clearPlace}, {"key", kClearKey}}));
     if (file.othersMayRead && file.origin != kConfigShipped && file.origin != kConfigSystem)
-        configNotices.push_back(file.path + ": group or others may read it (chmod go-r " +
-                                file.path + ")");
+        configNotices.push_back(
+            uirt::FilledText(SentryText("{file}: group or others may read it (chmod go-r {file})"),
+                             {{"file", file.path}}));
 }
 
 }  // namespace

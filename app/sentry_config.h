@@ -34,8 +34,6 @@ int CheckFolderTrust(const std::string &path, const std::string &folder);
 // wipes it, as it may hold a password); *filled tells how much is the file. Sets
 // file->othersMayRead. -1 after one line on stderr.
 int ReadConfigText(ConfigFile *file, std::string *text, size_t *filled);
-// Writes "sentry: path: problem" as one line on stderr.
-void ReportProblem(const std::string &path, const std::string &problem);
 // The folder that holds path ("." for a bare name).
 std::string FolderOf(const std::string &path);
 

@@ -1,5 +1,6 @@
 // Start-up and shut-down of the program: options, configuration, the run time and the
 // main panel, whose password fields sentry_chains.cc sets up.
+#include <libintl.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 
@@ -14,33 +15,42 @@
 #include "secret_memory.h"
 #include "sentry.h"
 #include "sentry_panel.h"
+#include "sentry_text.h"
 
 namespace {
 
-constexpr char kUsage[] =
-    "Usage: sentry [--config FILE] [--frontend auto|terminal|desktop] [-h|--help] [-V|--version]\n"
-    "       sentry --set-password [--config FILE]\n"
-    "       sentry --hash-password\n";
-constexpr char kHelp[] =
-    "Shows a panel to log in with a password and to change it.\n"
-    "\n"
-    "  --config FILE     use FILE instead of $XDG_CONFIG_HOME/sentry/sentry.toml,\n"
-    "                    the copy beside the program or the system's sentry.toml\n"
-    "  --frontend NAME   auto (the default: the desktop when a display is there,\n"
-    "                    else the terminal), terminal or desktop\n"
-    "  --set-password    ask for a new password twice (one line from a script) and\n"
-    "                    write its hash into the user's configuration or FILE\n"
-    "  --hash-password   ask for a password the same way and print its hash\n"
-    "  -h, --help        print this help and exit\n"
-    "  -V, --version     print the version and exit\n"
-    "\n"
-    "Exit status: 0 done; 1 the two entries differ or a password breaks the rule (1 to 49\n"
-    "printable ASCII characters); 2 a mistake on the command line; 255 a configuration\n"
-    "that cannot be trusted, read or written, or a panel that cannot start.\n";
+// The usage's lines, printed with the help and after a mistake on the command line.
+const char *Usage(void) {
+    return SentryText("Usage: sentry [--config FILE] [--frontend auto|terminal|desktop] "
+                      "[-h|--help] [-V|--version]\n"
+                      "       sentry --set-password [--config FILE]\n"
+                      "       sentry --hash-password\n");
+}
+
+// The help after the usage: each paragraph one text, a blank line between them.
+std::string Help(void) {
+    const std::string about =
+        SentryText("Shows a panel to log in with a password and to change it.\n");
+    const char *options =
+        SentryText("  --config FILE     use FILE instead of $XDG_CONFIG_HOME/sentry/sentry.toml,\n"
+                   "                    the copy beside the program or the system's sentry.toml\n"
+                   "  --frontend NAME   auto (the default: the desktop when a display is there,\n"
+                   "                    else the terminal), terminal or desktop\n"
+                   "  --set-password    ask for a new password twice (one line from a script) and\n"
+                   "                    write its hash into the user's configuration or FILE\n"
+                   "  --hash-password   ask for a password the same way and print its hash\n"
+                   "  -h, --help        print this help and exit\n"
+                   "  -V, --version     print the version and exit\n");
+    const char *exitStatus = SentryText(
+        "Exit status: 0 done; 1 the two entries differ or a password breaks the rule (1 to 49\n"
+        "printable ASCII characters); 2 a mistake on the command line; 255 a configuration\n"
+        "that cannot be trusted, read or written, or a panel that cannot start.\n");
+    return about + "\n" + options + "\n" + exitStatus;
+}
 
 // The titles of the windows that show a start-up failure and the configuration's notices.
-constexpr char kErrorTitle[] = "Sentry: error";
-constexpr char kNoticeTitle[] = "Sentry: notice";
+const char *ErrorTitle(void) { return SentryText("Sentry: error"); }
+const char *NoticeTitle(void) { return SentryText("Sentry: notice"); }
 
 enum { kOptionsRun = 0, kOptionsAnswered = 1, kOptionsMistake = -1 };
 
@@ -54,9 +64,10 @@ struct SentryOptions {
     int command;  // kRunPanel, kSetPassword or kHashPassword
 };
 
-int ReportMistake(const std::string &problem) {
-    PrintErrorLine(problem.c_str());
-    std::fputs(kUsage, stderr);
+// Says the mistake, a text with its placeholders filled from values, and the usage.
+int ReportMistake(const char *text, std::initializer_list<uirt::TextValue> values) {
+    PrintErrorLine(text, values);
+    std::fputs(uirt::InLocaleCharset(Usage()).c_str(), stderr);
     return kOptionsMistake;
 }
 
@@ -86,7 +97,7 @@ int ParseOptions(int argc, char **argv, SentryOptions *options) {
     for (int i = 1; i < argc; ++i) {
         std::string_view arg = argv[i];
         if (arg == "-h" || arg == "--help") {
-            std::printf("%s%s", kUsage, kHelp);
+            std::fputs(uirt::InLocaleCharset(Usage() + Help()).c_str(), stdout);
             return kOptionsAnswered;
         }
         if (arg == "-V" || arg == "--version") {
@@ -96,16 +107,20 @@ int ParseOptions(int argc, char **argv, SentryOptions *options) {
         if (arg == "--set-password" || arg == "--hash-password") {
             const int command = arg == "--set-password" ? kSetPassword : kHashPassword;
             if (options->command != kRunPanel && options->command != command)
-                return ReportMistake("options '--set-password' and '--hash-password' exclude "
-                                     "each other");
+                return ReportMistake(
+                    SentryText("options '{option}' and '{other}' exclude each other"),
+                    {{"option", "--set-password"}, {"other", "--hash-password"}});
             options->command = command;
         } else if (MatchValueOption(argc, argv, &i, "--config", &value)) {
             if (value == nullptr || value[0] == '\0')
-                return ReportMistake("option '--config' needs a file name");
+                return ReportMistake(SentryText("option '{option}' needs a file name"),
+                                     {{"option", "--config"}});
             options->configFile = value;
         } else if (MatchValueOption(argc, argv, &i, "--frontend", &value)) {
             if (value == nullptr)
-                return ReportMistake("option '--frontend' needs auto, terminal or desktop");
+                return ReportMistake(
+                    SentryText("option '{option}' needs auto, terminal or desktop"),
+                    {{"option", "--frontend"}});
             std::string_view name = value;
             if (name == "auto")
                 options->frontEnd = FRONTEND_AUTO;
@@ -114,34 +129,47 @@ int ParseOptions(int argc, char **argv, SentryOptions *options) {
             else if (name == "desktop")
                 options->frontEnd = FRONTEND_DESKTOP;
             else
-                return ReportMistake("unknown front end '" + std::string(name) +
-                                     "' (auto, terminal or desktop)");
+                return ReportMistake(
+                    SentryText("unknown front end '{value}' (auto, terminal or desktop)"),
+                    {{"value", name}});
             options->frontEndGiven = true;
         } else if (arg.starts_with("-")) {
-            return ReportMistake("unknown option '" + std::string(arg) + "'");
+            return ReportMistake(SentryText("unknown option '{option}'"), {{"option", arg}});
         } else {
-            return ReportMistake("unexpected argument '" + std::string(arg) + "'");
+            return ReportMistake(SentryText("unexpected argument '{value}'"), {{"value", arg}});
         }
     }
     if (options->command != kRunPanel && options->frontEndGiven)
-        return ReportMistake("option '--frontend' goes with no password command");
+        return ReportMistake(SentryText("option '{option}' goes with no password command"),
+                             {{"option", "--frontend"}});
     if (options->command == kHashPassword && options->configFile != nullptr)
-        return ReportMistake("option '--config' does not go with '--hash-password'");
+        return ReportMistake(SentryText("option '{option}' does not go with '{other}'"),
+                             {{"option", "--config"}, {"other", "--hash-password"}});
     return kOptionsRun;
 }
 
-// What the user is told when no front end starts, with the run time's reason.
+// What the user is told when no front end starts, with the run time's reason when it gives
+// one.
 std::string FrontEndFailure(int frontEnd) {
-    std::string text;
-    switch (frontEnd) {
-    case FRONTEND_TERMINAL: text = "the terminal user interface cannot start"; break;
-    case FRONTEND_DESKTOP: text = "the desktop user interface cannot start"; break;
-    default: text = "no user interface can start"; break;
-    }
     const char *reason = GetRunTimeInitError();
-    if (reason != nullptr && *reason != '\0')
-        text += std::string(": ") + reason;
-    return text;
+    const bool given = reason != nullptr && *reason != '\0';
+    const char *text = nullptr;
+
+    switch (frontEnd) {
+    case FRONTEND_TERMINAL:
+        text = given ? SentryText("the terminal user interface cannot start: {reason}")
+                     : SentryText("the terminal user interface cannot start");
+        break;
+    case FRONTEND_DESKTOP:
+        text = given ? SentryText("the desktop user interface cannot start: {reason}")
+                     : SentryText("the desktop user interface cannot start");
+        break;
+    default:
+        text = given ? SentryText("no user interface can start: {reason}")
+                     : SentryText("no user interface can start");
+        break;
+    }
+    return uirt::FilledText(text, {{"reason", given ? reason : ""}});
 }
 
 // The mark beside the repeat field must be a label: a field or a button would take the
@@ -153,9 +181,9 @@ int CheckMatchMark(void) {
     if (code >= 0 && style != CTRL_TEXT_MSG)
         code = UIE_WRONG_CONTROL_KIND;
     if (code < 0)
-        PrintErrorLine(("Sentry.uir: control " + std::to_string(PANEL_MATCH_MARK) +
-                        " must be a text control (kind = \"text\")")
-                           .c_str());
+        PrintErrorLine(SentryText("{file}: control {control} must be a text control (kind = "
+                                  "\"text\")"),
+                       {{"file", "Sentry.uir"}, {"control", std::to_string(PANEL_MATCH_MARK)}});
     return code;
 }
 
@@ -189,6 +217,10 @@ void PrintErrorLine(const char *text) {
     saidLines += (saidLines.empty() ? "" : "\n") + escaped;
 }
 
+void PrintErrorLine(const char *text, std::initializer_list<uirt::TextValue> values) {
+    PrintErrorLine(uirt::FilledText(text, values).c_str());
+}
+
 int SentryMain(int argc, char **argv) {
     SentryOptions options;
     // The setting until it goes into PWord, in secret memory as PWord is.
@@ -200,6 +232,9 @@ int SentryMain(int argc, char **argv) {
     // categories stay C's: numbers and collation must not change with the user's locale.
     std::setlocale(LC_CTYPE, "");
     std::setlocale(LC_MESSAGES, "");
+    // The C library's reasons (strerror's), which those texts carry as values, in UTF-8 as
+    // the texts are, whatever the locale's character set.
+    bind_textdomain_codeset("libc", "UTF-8");
     // The window program's message window, which a start-up below runs as a child.
     code = RunMessageWindowMode(argc, argv);
     if (code >= 0)
@@ -219,13 +254,13 @@ int SentryMain(int argc, char **argv) {
     SecretMemory_Protect(PWord, sizeof PWord);
     initialPassword = static_cast<char *>(SecretMemory_Allocate(sizeof PWord));
     if (initialPassword == nullptr) {
-        PrintErrorLine("out of memory");
+        PrintErrorLine(SentryText("out of memory"));
         goto wipe_pword;
     }
     // Read before the front end starts, so that a bad configuration shows nothing.
     saidLines.clear();
     if (ReadInitialSetting(options.configFile, initialPassword, currentPasswordHash) < 0) {
-        ShowSaidInWindow(kErrorTitle);
+        ShowSaidInWindow(ErrorTitle());
         goto free_initial_password;
     }
     // Said only here, by the process that runs the user interface: one that hands it over to
@@ -237,18 +272,17 @@ int SentryMain(int argc, char **argv) {
     }
     saidLines.clear();
     ReportConfigNotice();
-    ShowSaidInWindow(kNoticeTitle);
+    ShowSaidInWindow(NoticeTitle());
     code = SetProgramSymbolTable(kSentrySymbolTable, kSentrySymbolCount);
     if (code < 0) {
-        PrintErrorLine(
-            (std::string("the commands cannot be registered: ") + GetUILErrorString(code)).c_str());
+        PrintErrorLine(SentryText("the commands cannot be registered: {reason}"),
+                       {{"reason", GetUILErrorString(code)}});
         goto free_initial_password;
     }
     code = SetUpMessageKinds();
     if (code < 0) {
-        PrintErrorLine(
-            (std::string("the message boxes' kinds cannot be set: ") + GetUILErrorString(code))
-                .c_str());
+        PrintErrorLine(SentryText("the message boxes' kinds cannot be set: {reason}"),
+                       {{"reason", GetUILErrorString(code)}});
         goto free_initial_password;
     }
     mainPanelHandle = LoadPanel(0, "Sentry.uir", PANEL);
@@ -258,11 +292,11 @@ int SentryMain(int argc, char **argv) {
         else
             PrintErrorLine(
                 (std::string("Sentry.uir: ") + GetUILErrorString(mainPanelHandle)).c_str());
-        ShowSaidInWindow(kErrorTitle);
+        ShowSaidInWindow(ErrorTitle());
         goto free_initial_password;
     }
     if (CheckMatchMark() < 0) {
-        ShowSaidInWindow(kErrorTitle);
+        ShowSaidInWindow(ErrorTitle());
         goto discard_panel;
     }
     if (SetUpPasswordFields() < 0)

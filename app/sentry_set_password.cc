@@ -26,6 +26,7 @@
 #include "secret_memory.h"
 #include "sentry.h"
 #include "sentry_config.h"
+#include "sentry_text.h"
 
 namespace {
 
@@ -51,8 +52,8 @@ int WriteAll(int fd, std::string_view text) {
     return 0;
 }
 
-// Prompts and answers: a write that fails has no one to tell.
-void WriteText(int fd, std::string_view text) { WriteAll(fd, text); }
+// Prompts and answers, in the locale's character set: a write that fails has no one to tell.
+void WriteText(int fd, std::string_view text) { WriteAll(fd, uirt::InLocaleCharset(text)); }
 
 // The two ways an entry comes: typed on a terminal, or a line of a script's input.
 struct EntrySource {
@@ -127,20 +128,22 @@ int AskForPassword(char *password) {
     // The terminal guard turned echo off; where it could not (a job in the background), the
     // password would show.
     if (source.terminal && (tcgetattr(STDIN_FILENO, &modes) != 0 || (modes.c_lflag & ECHO) != 0)) {
-        PrintErrorLine("the terminal would show the password: run sentry in its foreground");
+        PrintErrorLine(
+            SentryText("the terminal would show the password: run sentry in its foreground"));
         return kFileProblem;
     }
     if (source.terminal)
-        WriteText(STDERR_FILENO, "New password: ");
+        WriteText(STDERR_FILENO, SentryText("New password: "));
     length = ReadEntry(source, password);
     if (source.terminal)
         WriteText(STDERR_FILENO, "\n");
     if (length < 0) {
-        PrintErrorLine("no password given: nothing changed");
+        PrintErrorLine(SentryText("no password given: nothing changed"));
         goto out;
     }
     if (!FollowsThePasswordRule(password, length)) {
-        PrintErrorLine("a password is 1 to 49 printable ASCII characters: nothing changed");
+        PrintErrorLine(
+            SentryText("a password is 1 to 49 printable ASCII characters: nothing changed"));
         goto out;
     }
     if (!source.terminal) {
@@ -149,15 +152,15 @@ int AskForPassword(char *password) {
     }
     repeat = static_cast<char *>(SecretMemory_Allocate(kSentryEntryCapacity));
     if (repeat == nullptr) {
-        PrintErrorLine("out of memory");
+        PrintErrorLine(SentryText("out of memory"));
         result = kFileProblem;
         goto out;
     }
-    WriteText(STDERR_FILENO, "Repeat it: ");
+    WriteText(STDERR_FILENO, SentryText("Repeat it: "));
     repeatLength = ReadEntry(source, repeat);
     WriteText(STDERR_FILENO, "\n");
     if (repeatLength != length || PasswordsDiffer(password, repeat)) {
-        PrintErrorLine("the two entries differ: nothing changed");
+        PrintErrorLine(SentryText("the two entries differ: nothing changed"));
         goto free_repeat;
     }
     result = kDone;
@@ -183,18 +186,20 @@ int HashPassword(const char *password, std::string *hash) {
     int result = -1;
 
     if (crypt_gensalt_rn("$y$", 0, nullptr, 0, setting, sizeof setting) == nullptr) {
-        PrintErrorLine((std::string("no salt for the hash: ") + std::strerror(errno)).c_str());
+        const int saltError = errno;
+        PrintErrorLine(SentryText("no salt for the hash: {reason}"),
+                       {{"reason", std::strerror(saltError)}});
         return -1;
     }
     data = static_cast<struct crypt_data *>(SecretMemory_Allocate(sizeof *data));
     if (data == nullptr) {
-        PrintErrorLine("out of memory");
+        PrintErrorLine(SentryText("out of memory"));
         return -1;
     }
     computed = crypt_rn(password, setting, data, sizeof *data);
     // A failed crypt_rn gives a text that starts with '*'.
     if (computed == nullptr || computed[0] != '$') {
-        PrintErrorLine("the password cannot be hashed");
+        PrintErrorLine(SentryText("the password cannot be hashed"));
         goto free_data;
     }
     hash->assign(computed);
@@ -227,16 +232,16 @@ int ChooseTarget(const char *configFile, Target *target) {
 
     target->given = configFile != nullptr ? configFile : UsersConfigPath();
     if (target->given.empty()) {
-        PrintErrorLine("the user's configuration has no place (set HOME or XDG_CONFIG_HOME, or "
-                       "name a file with --config FILE)");
+        PrintErrorLine(SentryText("the user's configuration has no place (set HOME or "
+                                  "XDG_CONFIG_HOME, or name a file with --config FILE)"));
         return -1;
     }
     target->path = target->given;
     if (lstat(target->given.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
         if (realpath(target->given.c_str(), real) == nullptr) {
             const int linkError = errno;
-            ReportProblem(target->given,
-                          std::string("is a link that leads nowhere: ") + std::strerror(linkError));
+            PrintErrorLine(SentryText("{file}: is a link that leads nowhere: {reason}"),
+                           {{"file", target->given}, {"reason", std::strerror(linkError)}});
             return -1;
         }
         target->path = real;
@@ -254,8 +259,8 @@ int MakeFolders(const std::string &path, const std::string &folder) {
         return -1;
     if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
         const int mkdirError = errno;
-        ReportProblem(path,
-                      "its folder " + folder + " cannot be made: " + std::strerror(mkdirError));
+        PrintErrorLine(SentryText("{file}: its folder {folder} cannot be made: {reason}"),
+                       {{"file", path}, {"folder", folder}, {"reason", std::strerror(mkdirError)}});
         return -1;
     }
     return 0;
@@ -306,19 +311,20 @@ int WriteWhole(const std::string &given, const std::string &target, const std::s
                const struct stat *old) {
     const std::string folder = FolderOf(target);
     std::string temporary = folder + "/.sentry.toml.XXXXXX";
-    const char *step = "cannot be written";
+    // What failed: a text whose {file} and {reason} name given and the system's reason.
+    const char *step = SentryText("{file}: cannot be written: {reason}");
     int error = 0;
     int folderFd = -1;
     int fd = mkostemp(temporary.data(), O_CLOEXEC);
 
     if (fd < 0) {
-        ReportProblem(given, std::string("cannot be written: ") + std::strerror(errno));
+        PrintErrorLine(step, {{"file", given}, {"reason", std::strerror(errno)}});
         return -1;
     }
     if (old != nullptr && (old->st_uid != geteuid() || old->st_gid != getegid()) &&
         fchown(fd, old->st_uid, old->st_gid) != 0) {
         error = errno;
-        step = "cannot keep its owner";
+        step = SentryText("{file}: cannot keep its owner: {reason}");
         goto remove_temporary;
     }
     error = WriteAll(fd, text);
@@ -350,7 +356,7 @@ remove_temporary:
     if (fd >= 0)
         close(fd);
     unlink(temporary.c_str());
-    ReportProblem(given, std::string(step) + ": " + std::strerror(error));
+    PrintErrorLine(step, {{"file", given}, {"reason", std::strerror(error)}});
     return -1;
 }
 
@@ -368,7 +374,9 @@ int CheckTarget(Target *target) {
     if (ReadConfigText(&file, &target->old, &target->filled) < 0)
         return -1;
     if (stat(target->path.c_str(), &target->info) != 0) {
-        ReportProblem(target->given, std::string("cannot be read: ") + std::strerror(errno));
+        const int statError = errno;
+        PrintErrorLine(SentryText("{file}: cannot be read: {reason}"),
+                       {{"file", target->given}, {"reason", std::strerror(statError)}});
         return -1;
     }
     return 0;
@@ -405,7 +413,7 @@ int SetPasswordCommand(const char *configFile) {
     int result = kFileProblem;
 
     if (password == nullptr) {
-        PrintErrorLine("out of memory");
+        PrintErrorLine(SentryText("out of memory"));
         return kFileProblem;
     }
     // A full file system or a size limit is a write that fails, not the end of the process.
@@ -419,8 +427,12 @@ int SetPasswordCommand(const char *configFile) {
     result = kFileProblem;
     if (HashPassword(password, &hash) < 0 || WriteSetting(target, hash) < 0)
         goto wipe;
-    WriteText(STDOUT_FILENO, "The password is set in " + target.given +
-                                 "; Sentry asks for it from its next start.\n");
+    WriteText(
+        STDOUT_FILENO,
+        uirt::FilledText(
+            SentryText("The password is set in {file}; Sentry asks for it from its next start."),
+            {{"file", target.given}}) +
+            "\n");
     result = kDone;
 
 wipe:
@@ -435,7 +447,7 @@ int HashPasswordCommand(void) {
     int result = kFileProblem;
 
     if (password == nullptr) {
-        PrintErrorLine("out of memory");
+        PrintErrorLine(SentryText("out of memory"));
         return kFileProblem;
     }
     result = AskForPassword(password);

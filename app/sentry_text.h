@@ -2,6 +2,8 @@
 // language: the program's own text domain. See texts.h.
 #pragma once
 
+#include <initializer_list>
+
 #include "texts.h"
 
 // The program's text domain: <language>/LC_MESSAGES/sentry.mo.
@@ -11,3 +13,7 @@ inline constexpr char kSentryTextDomain[] = "sentry";
 inline const char *SentryText(const char *text) {
     return uirt::TranslatedText(kSentryTextDomain, text);
 }
+
+// Writes text, a SentryText with its placeholders filled from values, as PrintErrorLine
+// does (sentry.h).
+void PrintErrorLine(const char *text, std::initializer_list<uirt::TextValue> values);

@@ -173,7 +173,7 @@ void GuardTerminalInput(void);
 // the last one given counting.
 int InitRunTimeEx(void *module, char **argv, int frontend);
 // Why the last InitRunTimeEx returned 0, or RunUserInterface UIE_NO_FRONTEND (one line, no
-// trailing newline).
+// trailing newline), in the user's language and in UTF-8.
 const char *GetRunTimeInitError(void);
 // Writes text and a line end to standard error, as one of the program's start-up lines. While
 // the process may still hand its user interface over to another program (a window program until

@@ -2,8 +2,8 @@
 # Builds the Debian package from this build tree, unpacks it into a scratch root with
 # dpkg -x and checks what a user gets: the package's fields and files, lintian's verdict,
 # the copyright file and the changelog, the installed program finding its configuration,
-# resource and window program under that root (never in the build tree), the desktop
-# entry, the man page against --help, and the icon.
+# resource, text catalogue and window program under that root (never in the build tree),
+# the desktop entry, the man page against --help, and the icon.
 #
 # Usage: install_test.sh BUILD_DIR VERSION WITH_DESKTOP_MODULE(0|1) SOURCE_DIR
 # Exits 0 when every check passes, 1 when one fails, 77 (skipped) without dpkg-deb.
@@ -213,6 +213,21 @@ if [ "$status" = 0 ] && [ "$(head -n 1 <<<"$help")" = "$usage" ] && [ -z "$err" 
   pass "sentry --help prints the usage and the options"
 else
   fail "sentry --help: status $status, first line '$(head -n 1 <<<"$help")', stderr '$err'"
+fi
+
+# The installed program finds its installed catalogue: in a Korean locale, which localedef
+# builds here since the machine may have none, its help is Korean.
+if ! command -v localedef >/dev/null 2>&1; then
+  echo "note: localedef is missing, so the Korean help of the installed program is not checked"
+elif mkdir -p "$work/locales" && localedef -f UTF-8 -i ko_KR "$work/locales/ko_KR.UTF-8" >"$work/localedef.log" 2>&1; then
+  korean_usage="사용법: sentry [--config 파일] [--frontend auto|terminal|desktop] [-h|--help] [-V|--version]"
+  korean_help=$(env -i PATH=/usr/bin:/bin HOME="$home" XDG_CONFIG_HOME="$config_home" LANG=ko_KR.UTF-8 \
+    LOCPATH="$work/locales" "$bin" --help </dev/null 2>&1)
+  [ "$(head -n 1 <<<"$korean_help")" = "$korean_usage" ] \
+    && pass "in a Korean locale sentry --help is Korean, from the installed catalogue" \
+    || fail "in a Korean locale sentry --help begins '$(head -n 1 <<<"$korean_help")'"
+else
+  fail "localedef cannot build ko_KR.UTF-8: $(cat "$work/localedef.log")"
 fi
 
 run_sentry --frontend=window

@@ -39,7 +39,8 @@ if ! make programs JOBS=4 >"$work/first.log" 2>&1; then
 fi
 pass "make programs built in a fresh clone"
 
-for file in sentry sentry-desktop Sentry.uir sentry.toml; do
+for file in sentry sentry-desktop Sentry.uir sentry.toml locale/ko/LC_MESSAGES/sentry.mo \
+  locale/ko/LC_MESSAGES/sentry-uirt.mo; do
   if [ -f "build/bin/$file" ]; then
     pass "build/bin holds $file"
   else
@@ -49,7 +50,7 @@ done
 for program in sentry sentry-desktop; do
   [ -x "build/bin/$program" ] || fail "build/bin/$program is not executable"
 done
-others=$(cd build/bin && ls -A | grep -v -x -E 'sentry|sentry-desktop|Sentry\.uir|sentry\.toml')
+others=$(cd build/bin && ls -A | grep -v -x -E 'sentry|sentry-desktop|Sentry\.uir|sentry\.toml|locale')
 if [ -z "$others" ]; then
   pass "build/bin holds nothing else: no test, benchmark or helper"
 else

@@ -144,6 +144,8 @@ class SentryInEucKr : public testing::Test {
     std::string config_;
 };
 
+// The panel, the key line and the hint in EUC-KR: the run time's own texts in the Korean of
+// the locale, which come from the catalogue in UTF-8, as well as the panel's.
 TEST_F(SentryInEucKr, WritesEucKrAndDrawsLinesWithTheTerminalsSet) {
     // "로그인" and "패스워드가 일치 하지 않습니다." in EUC-KR, and the first in UTF-8.
     const std::string login = "\xB7\xCE\xB1\xD7\xC0\xCE";
@@ -162,10 +164,13 @@ TEST_F(SentryInEucKr, WritesEucKrAndDrawsLinesWithTheTerminalsSet) {
     ASSERT_TRUE(
         sentry.Start({SENTRY_EXECUTABLE, "--frontend", "terminal", "--config", config_}, options));
     ASSERT_TRUE(sentry.WaitFor(0, login)) << "no EUC-KR text:\n" << sentry.OutputSince(0);
-    // Let the first screen finish.
-    ASSERT_TRUE(sentry.WaitFor(0, "\xB4\xDD\xB1\xE2")) << "\"닫기\" not drawn";
+    // Let the first screen finish: the key line's last item, " 선택", is its last text.
+    ASSERT_TRUE(sentry.WaitFor(0, " \xBC\xB1\xC5\xC3")) << "no key line in EUC-KR";
     const std::string screen = sentry.OutputSince(0);
     EXPECT_EQ(screen.find(loginUtf8), std::string::npos) << "a text in UTF-8";
+    // " 다음" and " 끝내기" of the key line.
+    for (const char *action : {" \xB4\xD9\xC0\xBD", " \xB3\xA1\xB3\xBB\xB1\xE2"})
+        EXPECT_NE(screen.find(action), std::string::npos) << "the key line is not Korean";
     // The frame: xterm's line-drawing set, switched to and back (smacs, rmacs), its
     // corners and lines ('l' and 'q' at the top left, 'm' and 'q' at the bottom left, 'x'
     // at the sides), and no UTF-8 box drawing character (U+2500 to U+257F).
@@ -177,10 +182,14 @@ TEST_F(SentryInEucKr, WritesEucKrAndDrawsLinesWithTheTerminalsSet) {
     EXPECT_EQ(screen.find("\xE2\x94"), std::string::npos);
     EXPECT_EQ(screen.find("\xE2\x95"), std::string::npos);
 
-    // A Hangul key typed in EUC-KR is refused with a bell; the keys after it still count.
+    // A Hangul key typed in EUC-KR is refused with a bell and the hint to check the
+    // Hangul/English key ("확인하세요"); the keys after it still count.
     size_t mark = sentry.Mark();
     sentry.Send("\xC7\xD1");
     EXPECT_TRUE(sentry.WaitFor(mark, "\a")) << "no bell";
+    EXPECT_TRUE(sentry.WaitFor(mark, "\xC8\xAE\xC0\xCE\xC7\xCF\xBC\xBC\xBF\xE4"))
+        << "no hint in EUC-KR:\n"
+        << sentry.OutputSince(mark);
     mark = sentry.Mark();
     sentry.Send("kx\r");
     ASSERT_TRUE(sentry.WaitFor(mark, mismatch)) << "no EUC-KR popup:\n" << sentry.OutputSince(mark);

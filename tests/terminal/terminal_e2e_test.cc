@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "locales.h"
 #include "process.h"
 #include "scratch.h"
 #include "silent_display.h"
@@ -50,11 +51,35 @@ constexpr char kPauseNotice[] = "2초 동안 기다려 주십시오.";
 // How long the program may take for one step (sanitizer builds are slow).
 constexpr auto kPatience = 20s;
 
-// The key line in UTF-8: the keys of the panel, and the hint after a character that the
-// password fields cannot take.
-constexpr char kPanelKeys[] =
-    "Tab 다음  Shift+Tab 이전  Enter 확인  닫기 끝내기  Ctrl+C 끝내기  마우스 선택";
-constexpr char kHangulHint[] = "한/영 키를 확인하세요";
+// What the program adds to the panel, in the user's language: the key line of the panel
+// and of a message box, the hint after a character that the password fields cannot take,
+// and the notice of a terminal too small.
+struct AddedTexts {
+    const char *panelKeys;
+    std::vector<std::string> keyNames;  // set apart from the rest of the key line
+    const char *action;                 // one of what the keys do, which is not
+    const char *popupKey;
+    const char *hint;
+    std::vector<std::string> tooSmall;
+};
+// In the C locale.
+const AddedTexts kEnglish = {
+    "Tab next  Shift+Tab back  Enter confirm  닫기 quit  Ctrl+C quit  mouse select",
+    {"Tab", "Shift+Tab", "Enter", "mouse", "Ctrl+C"},
+    "next",
+    "Esc close",
+    "Check the Hangul/English key",
+    {"too small", "Enlarge the window"},
+};
+// In a Korean locale.
+const AddedTexts kKorean = {
+    "Tab 다음  Shift+Tab 이전  Enter 확인  닫기 끝내기  Ctrl+C 끝내기  마우스 선택",
+    {"Tab", "Shift+Tab", "Enter", "마우스", "Ctrl+C"},
+    "다음",
+    "Esc 닫기",
+    "한/영 키를 확인하세요",
+    {"작습니다", "창을 키워 주십시오"},
+};
 
 using test_support::ReadFile;
 
@@ -155,12 +180,21 @@ class SentryInTmux : public testing::Test {
     void Start(int cols = 80, int rows = 24, const std::string &firstScreen = "Sentry",
                const std::string &executable = SENTRY_EXECUTABLE, const std::string &display = "") {
         std::string frontEnd = display.empty() ? "--frontend terminal" : "--frontend auto";
-        ASSERT_TRUE(tmux_->StartInShell(
-            cols, rows,
-            "DISPLAY='" + display + "' sh -c 'echo $$ > \"$0/pid\"; exec \"$@\"' \"$d\" '" +
-                executable + "' " + frontEnd + " --config \"$d/sentry.toml\""));
+        ASSERT_TRUE(tmux_->StartInShell(cols, rows,
+                                        language_ + "DISPLAY='" + display +
+                                            "' sh -c 'echo $$ > \"$0/pid\"; exec \"$@\"' \"$d\" '" +
+                                            executable + "' " + frontEnd +
+                                            " --config \"$d/sentry.toml\""));
         ASSERT_TRUE(tmux_->RecordAndGo(dir_ + "/raw", kPatience)) << Screen();
         ASSERT_TRUE(WaitForText(firstScreen)) << Screen();
+    }
+
+    // The next Start runs sentry in the Korean UTF-8 locale.
+    void SpeakKorean() {
+        std::string error;
+        ASSERT_TRUE(test_support::BuildLocale(test_support::kKoreanUtf8, &error)) << error;
+        language_ = std::string("LANG=") + test_support::kKoreanUtf8.name + " LOCPATH='" +
+                    std::getenv("LOCPATH") + "' ";
     }
 
     std::string Screen() { return tmux_->Screen(); }
@@ -331,6 +365,11 @@ class SentryInTmux : public testing::Test {
         return false;
     }
 
+    // Tests run in each language.
+    void ExpectTooSmallUntilEnlarged(const AddedTexts &texts);
+    void ExpectKeyLineOnTheLastRow(const AddedTexts &texts);
+    void ExpectHintUntilTheNextKey(const AddedTexts &texts);
+
     void SignalSentry(int signalNumber) {
         std::string pid = ReadFile(dir_ + "/pid");
         ASSERT_FALSE(pid.empty());
@@ -341,6 +380,7 @@ class SentryInTmux : public testing::Test {
     test_support::ScratchDir scratch_{"sentry-e2e"};
     std::string dir_;
     std::optional<test_support::TmuxSession> tmux_;
+    std::string language_;  // the variables that give sentry its language; none: C
 };
 
 TEST_F(SentryInTmux, WrongLoginShowsTheKoreanError) {
@@ -549,11 +589,13 @@ TEST_F(SentryInTmux, FullChangeThenLoginWithTheNewPassword) {
 }
 
 // A short entry shows one mask per character, on a terminal that holds the whole panel and
-// on one that shows the part around the focus. These are the README's pictures.
+// on one that shows the part around the focus. These are the README's pictures, taken in a
+// Korean locale, where the key line is in the panel's language.
 TEST_F(SentryInTmux, AShortEntryShowsOneMaskPerCharacter) {
     const std::string password = "Qz7w";
     const std::string fresh = "Ny4kT";
     WriteConfig(password);
+    ASSERT_NO_FATAL_FAILURE(SpeakKorean());
     Start();
     TypeLogin(password);
     ASSERT_TRUE(WaitForText(kMatch)) << Screen();
@@ -584,6 +626,8 @@ TEST_F(SentryInTmux, AShortEntryShowsOneMaskPerCharacter) {
         << Screen();
     expectMasks("새 패스워드 확인", fresh.size());
     Screenshot("sentry-terminal-60x20.png");
+    // Back to a size where the shell's screen, with the notice's longer Korean line, shows whole.
+    ASSERT_EQ(Tmux({"resize-window", "-t", "e2e", "-x", "80", "-y", "24"}).status, 0);
     Keys({"C-c"});
     ExpectEndedAndRestored("130");
 }
@@ -650,14 +694,22 @@ TEST_F(SentryInTmux, TheMatchMarksAsTheRepeatEntryChanges) {
     ExpectNoPasswordInOutput({fresh});
 }
 
-TEST_F(SentryInTmux, TooSmallTerminalSaysSoUntilEnlarged) {
-    Start(39, 11, "too small");
+// The notice of a terminal too small for the panel, in texts' language, until it is enlarged.
+void SentryInTmux::ExpectTooSmallUntilEnlarged(const AddedTexts &texts) {
+    Start(39, 11, texts.tooSmall.front());
     // The message may reach the screen in more than one piece.
-    EXPECT_TRUE(WaitForScreen({"too small", "Enlarge the window"})) << Screen();
+    EXPECT_TRUE(WaitForScreen(texts.tooSmall)) << Screen();
     ASSERT_EQ(Tmux({"resize-window", "-t", "e2e", "-x", "80", "-y", "24"}).status, 0);
-    ASSERT_TRUE(WaitForScreen({"Sentry", "닫기"}, {"too small"})) << Screen();
+    ASSERT_TRUE(WaitForScreen({"Sentry", "닫기"}, {texts.tooSmall.front()})) << Screen();
     ClickOn("닫기");
     ExpectEndedAndRestored("0");
+}
+
+TEST_F(SentryInTmux, TooSmallTerminalSaysSoUntilEnlarged) { ExpectTooSmallUntilEnlarged(kEnglish); }
+
+TEST_F(SentryInTmux, TooSmallTerminalSaysSoInKoreanInAKoreanLocale) {
+    ASSERT_NO_FATAL_FAILURE(SpeakKorean());
+    ExpectTooSmallUntilEnlarged(kKorean);
 }
 
 // From 40 x 12 up every size shows the panel, in part where it does not fit: the view
@@ -706,7 +758,7 @@ TEST_F(SentryInTmux, EveryControlAndBoxAtEachTerminalSize) {
                        std::to_string(size.cols) + "x" + std::to_string(size.rows);
             },
             kPatience, 25ms));
-        ASSERT_TRUE(WaitForScreen({"Tab 다음"}, {"too small"})) << Screen();
+        ASSERT_TRUE(WaitForScreen({"Tab next"}, {"too small"})) << Screen();
         for (const Stop &stop : order) {
             Keys({"Tab"});
             std::string line;
@@ -732,15 +784,15 @@ TEST_F(SentryInTmux, EveryControlAndBoxAtEachTerminalSize) {
         TypeLogin("wrong");
         ASSERT_TRUE(WaitForScreen({"error", kMismatch, "[ OK ]"})) << Screen();
         Keys({"Escape"});
-        ASSERT_TRUE(WaitForScreen({"Tab 다음"}, {kMismatch})) << Screen();
+        ASSERT_TRUE(WaitForScreen({"Tab next"}, {kMismatch})) << Screen();
         TypeLogin(kInitialPassword);
         ASSERT_TRUE(WaitForScreen({"Login", kMatch, "[ OK ]"})) << Screen();
         Keys({"Space"});
-        ASSERT_TRUE(WaitForScreen({"Tab 다음"}, {kMatch})) << Screen();
+        ASSERT_TRUE(WaitForScreen({"Tab next"}, {kMatch})) << Screen();
     }
     // Back to the smallest: the view scrolls to the close button, which a click presses.
     ASSERT_EQ(Tmux({"resize-window", "-t", "e2e", "-x", "40", "-y", "12"}).status, 0);
-    ASSERT_TRUE(WaitForScreen({"Sentry"}, {"Shift+Tab 이전  Enter 확인  닫기"})) << Screen();
+    ASSERT_TRUE(WaitForScreen({"Sentry"}, {"Shift+Tab back  Enter confirm  Close"})) << Screen();
     for (int i = 0; i < 6; ++i)
         Keys({"Tab"});
     ASSERT_TRUE(WaitForScreen({"[   닫기   ]"}, {"Sentry"})) << Screen();
@@ -758,7 +810,7 @@ TEST_F(SentryInTmux, ThePauseNoticeShowsOnASmallTerminalUntilTheFocusMoves) {
         ASSERT_TRUE(WaitForScreen({"error", kMismatch})) << "attempt " << attempt << "\n"
                                                          << Screen();
         Keys({"Enter"});
-        ASSERT_TRUE(WaitForScreen({"Tab 다음"}, {kMismatch})) << Screen();
+        ASSERT_TRUE(WaitForScreen({"Tab next"}, {kMismatch})) << Screen();
     }
     ASSERT_TRUE(WaitForScreen({"패스워드 변경"}, {kPauseNotice})) << Screen();
     TypeLogin("x");
@@ -768,7 +820,7 @@ TEST_F(SentryInTmux, ThePauseNoticeShowsOnASmallTerminalUntilTheFocusMoves) {
     ASSERT_TRUE(WaitForScreen({"[  로그인  ]"}, {kPauseNotice})) << Screen();
     ASSERT_TRUE(WaitForScreen({"error", kMismatch})) << Screen();
     Keys({"Escape"});
-    ASSERT_TRUE(WaitForScreen({"Tab 다음"}, {kMismatch})) << Screen();
+    ASSERT_TRUE(WaitForScreen({"Tab next"}, {kMismatch})) << Screen();
     Keys({"C-c"});
     ExpectEndedAndRestored("130");
 }
@@ -875,27 +927,34 @@ TEST_F(SentryInTmux, SighupEndsTheProgramLikeClose) {
     ExpectEndedAndRestored("129");
 }
 
-// The bottom row names the keys in Korean, each key's name set apart; a message box's row
-// names the keys that close it.
-TEST_F(SentryInTmux, TheKeyLineNamesTheKeysOnTheLastRow) {
+// The bottom row names the keys in texts' language, each key's name set apart; a message
+// box's row names the keys that close it.
+void SentryInTmux::ExpectKeyLineOnTheLastRow(const AddedTexts &texts) {
     Start();
-    ASSERT_TRUE(WaitForText(kPanelKeys)) << Screen();
+    ASSERT_TRUE(WaitForText(texts.panelKeys)) << Screen();
     int row = 0, col = 0;
-    ASSERT_TRUE(Locate(kPanelKeys, &row, &col));
+    ASSERT_TRUE(Locate(texts.panelKeys, &row, &col));
     EXPECT_EQ(row, 23);
     std::string styled = StyledScreen();
-    for (const char *key : {"Tab", "Shift+Tab", "Enter", "마우스", "Ctrl+C"})
-        EXPECT_TRUE(StyleOf(styled, std::string(key) + " ").reverse) << key << "\n" << styled;
-    EXPECT_FALSE(StyleOf(styled, "다음").reverse) << styled;
+    for (const std::string &key : texts.keyNames)
+        EXPECT_TRUE(StyleOf(styled, key + " ").reverse) << key << "\n" << styled;
+    EXPECT_FALSE(StyleOf(styled, texts.action).reverse) << styled;
 
     TypeLogin("wrong");
-    ASSERT_TRUE(WaitForScreen({kMismatch, "Esc 닫기"}, {kPanelKeys})) << Screen();
-    ASSERT_TRUE(Locate("Esc 닫기", &row, &col));
+    ASSERT_TRUE(WaitForScreen({kMismatch, texts.popupKey}, {texts.panelKeys})) << Screen();
+    ASSERT_TRUE(Locate(texts.popupKey, &row, &col));
     EXPECT_EQ(row, 23);
     Keys({"Escape"});
-    ASSERT_TRUE(WaitForScreen({kPanelKeys}, {kMismatch, "Esc 닫기"})) << Screen();
+    ASSERT_TRUE(WaitForScreen({texts.panelKeys}, {kMismatch, texts.popupKey})) << Screen();
     ClickOn("닫기");
     ExpectEndedAndRestored("0");
+}
+
+TEST_F(SentryInTmux, TheKeyLineNamesTheKeysOnTheLastRow) { ExpectKeyLineOnTheLastRow(kEnglish); }
+
+TEST_F(SentryInTmux, TheKeyLineNamesTheKeysInKoreanInAKoreanLocale) {
+    ASSERT_NO_FATAL_FAILURE(SpeakKorean());
+    ExpectKeyLineOnTheLastRow(kKorean);
 }
 
 // Tab into a field selects its text: the next character replaces it.
@@ -970,32 +1029,39 @@ TEST_F(SentryInTmux, ALongEntryScrollsWithAMarkOnTheLeft) {
 }
 
 // A Hangul syllable typed into a password field is refused: the field keeps its masks and
-// the row under it says to check the Hangul/English key, until the next key the field takes;
-// the key line stays.
-TEST_F(SentryInTmux, AHangulKeyLeavesAHintUntilTheNextKey) {
+// the row under it says to check the Hangul/English key, in texts' language, until the next
+// key the field takes; the key line stays.
+void SentryInTmux::ExpectHintUntilTheNextKey(const AddedTexts &texts) {
     Start();
     Type("ab");
     ASSERT_TRUE(WaitForText("**")) << Screen();
     int fieldRow = 0, fieldCol = 0;
     ASSERT_TRUE(Locate("**", &fieldRow, &fieldCol)) << Screen();
     Type("한");
-    ASSERT_TRUE(WaitForScreen({kHangulHint, kPanelKeys})) << Screen();
+    ASSERT_TRUE(WaitForScreen({texts.hint, texts.panelKeys})) << Screen();
     int row = 0, col = 0;
-    ASSERT_TRUE(Locate(kHangulHint, &row, &col));
+    ASSERT_TRUE(Locate(texts.hint, &row, &col));
     EXPECT_EQ(row, fieldRow + 1) << Screen();
     EXPECT_EQ(col, fieldCol + 1) << Screen();
-    ASSERT_TRUE(Locate(kPanelKeys, &row, &col));
+    ASSERT_TRUE(Locate(texts.panelKeys, &row, &col));
     EXPECT_EQ(row, 23);
-    EXPECT_TRUE(StyleOf(StyledScreen(), kHangulHint).reverse);
+    EXPECT_TRUE(StyleOf(StyledScreen(), texts.hint).reverse);
     std::string field = LineWith("로그인  ]");
     EXPECT_NE(field.find("**"), std::string::npos) << Screen();
     EXPECT_EQ(field.find("***"), std::string::npos) << Screen();
 
     Type("c");
-    ASSERT_TRUE(WaitForScreen({kPanelKeys, "***"}, {kHangulHint})) << Screen();
+    ASSERT_TRUE(WaitForScreen({texts.panelKeys, "***"}, {texts.hint})) << Screen();
     EXPECT_EQ(LineWith("로그인  ]").find("****"), std::string::npos) << Screen();
     ClickOn("닫기");
     ExpectEndedAndRestored("0");
+}
+
+TEST_F(SentryInTmux, AHangulKeyLeavesAHintUntilTheNextKey) { ExpectHintUntilTheNextKey(kEnglish); }
+
+TEST_F(SentryInTmux, AHangulKeyLeavesAKoreanHintInAKoreanLocale) {
+    ASSERT_NO_FATAL_FAILURE(SpeakKorean());
+    ExpectHintUntilTheNextKey(kKorean);
 }
 
 // The headings are bold; the labels are not.

@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "frontend.h"
+#include "locales.h"
 #include "pseudo_terminal.h"
 #include "terminal_frontend.h"
 #include "terminal_layout.h"
@@ -133,6 +134,8 @@ class TerminalOnPty : public testing::Test {
         ASSERT_EQ(DisplayPanel(panel_), 0);
     }
     static void TearDownTestSuite() { DiscardPanel(panel_); }
+    // A test that chose a language leaves the C locale's texts behind it.
+    void TearDown() override { std::setlocale(LC_MESSAGES, "C"); }
 
     // The screen cells of a control on a screen of the given size, as the front end places it.
     static CellRect AreaOf(int control, int rows = 24, int cols = 80) {
@@ -502,6 +505,50 @@ TEST_F(TerminalOnPty, FollowsResizesAndSaysWhenTooSmall) {
     EXPECT_EQ(event.kind, InputKind::Key);
     EXPECT_EQ(event.keyCode, 'j');
     EXPECT_TRUE(pty.WaitFor(mark, "abcdef"));
+}
+
+// The key line and the notice of a screen too small speak the user's language, English in
+// the C locale: the key line as the screen is taken, the notice as it is drawn.
+TEST_F(TerminalOnPty, TheKeyLineAndTheTooSmallNoticeSpeakTheUsersLanguage) {
+    std::string error;
+    ASSERT_TRUE(test_support::BuildLocale(test_support::kKoreanUtf8, &error)) << error;
+    struct Language {
+        const char *locale;  // LC_MESSAGES
+        std::vector<std::string> keyLine;
+        std::vector<std::string> tooSmall;
+    };
+    const Language languages[] = {
+        {"C",
+         {" next", "Shift+Tab", " back", " confirm", " quit"},
+         {"too small", "Enlarge the window."}},
+        {test_support::kKoreanUtf8.name,
+         {" \xEB\x8B\xA4\xEC\x9D\x8C", "Shift+Tab", " \xEC\x9D\xB4\xEC\xA0\x84",
+          " \xED\x99\x95\xEC\x9D\xB8", " \xEB\x81\x9D\xEB\x82\xB4\xEA\xB8\xB0"},
+         // "작습니다." and "창을 키워 주십시오."
+         {"\xEC\x9E\x91\xEC\x8A\xB5\xEB\x8B\x88\xEB\x8B\xA4.",
+          "\xEC\xB0\xBD\xEC\x9D\x84 \xED\x82\xA4\xEC\x9B\x8C "
+          "\xEC\xA3\xBC\xEC\x8B\xAD\xEC\x8B\x9C\xEC\x98\xA4."}},
+    };
+    for (const Language &language : languages) {
+        SCOPED_TRACE(language.locale);
+        ASSERT_NE(std::setlocale(LC_MESSAGES, language.locale), nullptr);
+        Shown terminal;
+        ASSERT_NO_FATAL_FAILURE(Show(&terminal));
+        Pty &pty = terminal.pty;
+        ASSERT_TRUE(pty.WaitFor(0, language.keyLine.back()));
+        std::string shown = pty.WrittenSince(0);
+        for (const std::string &text : language.keyLine)
+            EXPECT_NE(shown.find(text), std::string::npos) << text;
+
+        size_t mark = pty.Mark();
+        pty.Resize(8, 30);
+        raise(SIGWINCH);
+        terminal.frontEnd->Present();
+        ASSERT_TRUE(pty.WaitFor(mark, language.tooSmall.back()));
+        shown = pty.WrittenSince(mark);
+        for (const std::string &text : language.tooSmall)
+            EXPECT_NE(shown.find(text), std::string::npos) << text;
+    }
 }
 
 // Something else switched echo and line input back on behind the front end's back (a
@@ -891,6 +938,24 @@ TEST(TerminalStart, FailsWithAReasonAndLeavesNothingBehind) {
     // Nothing of the failed attempts stands in the way of a good one.
     FrontEndPtr frontEnd = StartOn(pty, "xterm-256color", &error);
     EXPECT_NE(frontEnd, nullptr);
+}
+
+// The reasons speak the user's language, the values in them filled in.
+TEST(TerminalStart, GivesItsReasonInTheUsersLanguage) {
+    std::string error;
+    ASSERT_TRUE(test_support::BuildLocale(test_support::kKoreanUtf8, &error)) << error;
+    Pty pty(24, 80);
+    ASSERT_TRUE(pty.ok());
+    ASSERT_NE(std::setlocale(LC_MESSAGES, test_support::kKoreanUtf8.name), nullptr);
+    FrontEnd *frontEnd =
+        CreateTerminalFrontEndOn({pty.slave(), pty.slave(), "no-such-terminal"}, &error);
+    std::setlocale(LC_MESSAGES, "C");
+    EXPECT_EQ(frontEnd, nullptr);
+    // "터미널을 설정할 수 없습니다 (TERM=no-such-terminal)"
+    EXPECT_EQ(error, "\xED\x84\xB0\xEB\xAF\xB8\xEB\x84\x90\xEC\x9D\x84 "
+                     "\xEC\x84\xA4\xEC\xA0\x95\xED\x95\xA0 \xEC\x88\x98 "
+                     "\xEC\x97\x86\xEC\x8A\xB5\xEB\x8B\x88\xEB\x8B\xA4 "
+                     "(TERM=no-such-terminal)");
 }
 
 TEST(TerminalStart, OneAtATime) {

@@ -1,5 +1,6 @@
-// Texts of the terminal front end: code page 949 bytes to cells, the part of a field that
-// shows around its caret, clicks back to byte offsets, and the wrapping of popup texts.
+// Texts of the terminal front end: code page 949 bytes and UTF-8 texts to cells, the part of
+// a field that shows around its caret, clicks back to byte offsets, and the wrapping of
+// popup texts and notices.
 
 #include <gtest/gtest.h>
 
@@ -25,16 +26,29 @@ class TerminalText : public testing::Test {
 
 std::wstring Characters(const std::vector<Glyph> &glyphs) { return WideText(glyphs); }
 
+// A text, decoded: its characters, their byte offsets and the cells each takes.
+struct DecodeCase {
+    const char *what;
+    std::string text;
+    std::wstring characters;
+    std::vector<int> offsets;
+    std::vector<int> widths;
+};
+
+void ExpectDecoded(const DecodeCase &c, const std::vector<Glyph> &glyphs) {
+    EXPECT_EQ(Characters(glyphs), c.characters) << c.what;
+    std::vector<int> offsets, widths;
+    for (const Glyph &g : glyphs) {
+        offsets.push_back(g.offset);
+        widths.push_back(g.width);
+    }
+    EXPECT_EQ(offsets, c.offsets) << c.what;
+    EXPECT_EQ(widths, c.widths) << c.what;
+}
+
 TEST_F(TerminalText, DecodesAsciiHangulAndInvalidBytes) {
     ASSERT_TRUE(decoder.ready());
-    struct Case {
-        const char *what;
-        std::string text;
-        std::wstring characters;
-        std::vector<int> offsets;
-        std::vector<int> widths;
-    };
-    const Case cases[] = {
+    const DecodeCase cases[] = {
         {"ASCII", "ab*", L"ab*", {0, 1, 2}, {1, 1, 1}},
         {"Hangul", kPassword, L"\uD328\uC2A4\uC6CC\uB4DC", {0, 2, 4, 6}, {2, 2, 2, 2}},
         {"mixed", "a" + kPassword.substr(0, 2) + ".", L"a\uD328.", {0, 1, 3}, {1, 2, 1}},
@@ -44,17 +58,23 @@ TEST_F(TerminalText, DecodesAsciiHangulAndInvalidBytes) {
         {"control characters", "a\tb\x7F", L"a\uFFFDb\uFFFD", {0, 1, 2, 3}, {1, 1, 1, 1}},
         {"empty", "", L"", {}, {}},
     };
-    for (const Case &c : cases) {
-        std::vector<Glyph> glyphs = decoder.Decode(c.text);
-        EXPECT_EQ(Characters(glyphs), c.characters) << c.what;
-        std::vector<int> offsets, widths;
-        for (const Glyph &g : glyphs) {
-            offsets.push_back(g.offset);
-            widths.push_back(g.width);
-        }
-        EXPECT_EQ(offsets, c.offsets) << c.what;
-        EXPECT_EQ(widths, c.widths) << c.what;
-    }
+    for (const DecodeCase &c : cases)
+        ExpectDecoded(c, decoder.Decode(c.text));
+}
+
+// The run time's own texts, in UTF-8, take the same cells as code page 949's.
+TEST_F(TerminalText, DecodesUtf8LikeCodePage949) {
+    const DecodeCase cases[] = {
+        {"ASCII", "Tab", L"Tab", {0, 1, 2}, {1, 1, 1}},
+        {"Hangul", "\xEB\x8B\xA4\xEC\x9D\x8C", L"\uB2E4\uC74C", {0, 3}, {2, 2}},
+        {"a stray continuation byte", "a\x8B!", L"a\uFFFD!", {0, 1, 2}, {1, 1, 1}},
+        {"a sequence cut at the end", "a\xEB\x8B", L"a\uFFFD\uFFFD", {0, 1, 2}, {1, 1, 1}},
+        {"a control character", "a\tb", L"a\uFFFDb", {0, 1, 2}, {1, 1, 1}},
+    };
+    for (const DecodeCase &c : cases)
+        ExpectDecoded(c, DecodeUtf8(c.text));
+    EXPECT_EQ(WideText(DecodeUtf8("\xED\x8C\xA8\xEC\x8A\xA4\xEC\x9B\x8C\xEB\x93\x9C")),
+              WideText(decoder.Decode(kPassword)));
 }
 
 TEST_F(TerminalText, LabelsDecodeOnceAndAlike) {
@@ -164,6 +184,15 @@ TEST_F(TerminalText, WrapsAtSpacesAndLineBreaks) {
         }
         EXPECT_EQ(lines, c.lines) << c.what;
     }
+    // A notice in UTF-8 ("창을 키워 주십시오." after a line) breaks alike.
+    std::vector<std::wstring> lines;
+    for (const std::vector<Glyph> &line :
+         WrapUtf8Lines("ab\n\xEC\xB0\xBD\xEC\x9D\x84 \xED\x82\xA4\xEC\x9B\x8C "
+                       "\xEC\xA3\xBC\xEC\x8B\xAD\xEC\x8B\x9C\xEC\x98\xA4.",
+                       12))
+        lines.push_back(WideText(line));
+    EXPECT_EQ(lines, (std::vector<std::wstring>{L"ab", L"\uCC3D\uC744 \uD0A4\uC6CC",
+                                                L"\uC8FC\uC2ED\uC2DC\uC624."}));
 }
 
 // ---------------------------------------------------------------------------

@@ -1,8 +1,10 @@
 // The standard processing of keys and clicks in string controls and buttons.
+#include <clocale>
 #include <string>
 #include <vector>
 
 #include "fixture.h"
+#include "locales.h"
 
 using namespace uirt::test;
 
@@ -202,8 +204,7 @@ TEST_F(StandardProcessing, RefusedNotAsciiCharacterLeavesAHintOnASecretEntryFiel
     const int beeps = BeepCount();
     TypeNotAscii();
     EXPECT_EQ(BeepCount(), beeps + 1);
-    EXPECT_NE(Hint(panel, field).find("\xC7\xD1/\xBF\xB5"), std::string::npos)
-        << "names the Hangul/English key";
+    EXPECT_EQ(Hint(panel, field), "Check the Hangul/English key") << "in the C locale, English";
     EXPECT_EQ(Hint(panel, other), "");
     ASSERT_EQ(SetCtrlAttribute(panel, field, ATTR_MAX_ENTRY_LENGTH, 0), 0);
     PressKey(panel, field, 'a');
@@ -222,6 +223,22 @@ TEST_F(StandardProcessing, RefusedNotAsciiCharacterLeavesAHintOnASecretEntryFiel
     ASSERT_EQ(GetCtrlAttribute(panel, other, ATTR_SECRET_ENTRY, &secret), 0);
     EXPECT_EQ(secret, 0);
     EXPECT_LT(SetCtrlAttribute(panel, button, ATTR_SECRET_ENTRY, 1), 0) << "string controls only";
+}
+
+// The hint speaks the user's language, in code page 949 as the core's texts are, and follows
+// a change of language at the next drawing.
+TEST_F(StandardProcessing, TheHintIsKoreanInAKoreanLocale) {
+    std::string error;
+    ASSERT_TRUE(test_support::BuildLocale(test_support::kKoreanUtf8, &error)) << error;
+    ASSERT_EQ(SetCtrlAttribute(panel, field, ATTR_SECRET_ENTRY, 1), 0);
+    ASSERT_EQ(SetActiveCtrl(panel, field), 0);
+    TypeNotAscii();
+    ASSERT_NE(std::setlocale(LC_MESSAGES, test_support::kKoreanUtf8.name), nullptr);
+    // "한/영 키를 확인하세요" in code page 949.
+    EXPECT_EQ(Hint(panel, field),
+              "\xC7\xD1/\xBF\xB5 \xC5\xB0\xB8\xA6 \xC8\xAE\xC0\xCE\xC7\xCF\xBC\xBC\xBF\xE4");
+    std::setlocale(LC_MESSAGES, "C");
+    EXPECT_EQ(Hint(panel, field), "Check the Hangul/English key");
 }
 
 TEST_F(StandardProcessing, LabelsTakeNoFocus) {

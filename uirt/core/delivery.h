@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "frontend.h"
@@ -75,9 +76,10 @@ inline const DeliveredEvent *DeliveredTo(int panel, int control) {
 // ---------------------------------------------------------------------------
 
 // What a secret-entry field says when it refused a typed character that is not ASCII
-// ("한/영 키를 확인하세요": check the Hangul/English key), in code page 949.
-inline constexpr char kNotAsciiHint[] =
-    "\xC7\xD1/\xBF\xB5 \xC5\xB0\xB8\xA6 \xC8\xAE\xC0\xCE\xC7\xCF\xBC\xBC\xBF\xE4";
+// (check the Hangul/English key), in the user's language and in code page 949 as the
+// core's texts are: converted when the translation is new to the run time, so that a
+// drawing only copies it.
+const std::string &NotAsciiHint(const Held &rt);
 // Takes the refused-character hint away, when one is showing. Inline: every key that is
 // taken asks it.
 inline void ClearHint(const Held &rt) {

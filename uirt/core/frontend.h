@@ -181,6 +181,8 @@ void DropStartupLines();
 // [SECTION] Front-end factories (each returns nullptr and sets *error when it cannot start)
 // ---------------------------------------------------------------------------
 
+// The error is in the user's language and in UTF-8, for GetRunTimeInitError.
+
 FrontEnd *CreateHeadlessFrontEnd(std::string *error);
 FrontEnd *CreateTerminalFrontEnd(std::string *error);
 // argv: the program's command line, for a program whose window runs in a program of its

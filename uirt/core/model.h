@@ -239,6 +239,9 @@ struct Runtime {
     // next key or click that something takes; 0 when none.
     int hintPanel = 0;
     int hintControl = 0;
+    // The hint's text in code page 949 (NotAsciiHint), and the translation it was made from.
+    std::string hintText;
+    const char *hintSource = nullptr;
     // The POPUP_KIND_* of the message boxes by their titles (SetPopupKind).
     std::map<std::string, int, std::less<>> popupKinds;
 };

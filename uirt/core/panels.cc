@@ -841,7 +841,7 @@ void SnapshotPanels(std::vector<PanelView> &views) {
             cv.bold = control->bold;
             cv.secretEntry = control->secretEntry;
             if (panel->handle == rt->hintPanel && control->id == rt->hintControl) {
-                cv.hint.assign(core::kNotAsciiHint);
+                cv.hint.assign(core::NotAsciiHint(rt));
             } else {
                 cv.hint.clear();
             }

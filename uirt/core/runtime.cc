@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core.h"
+#include "runtime_text.h"
 #include "terminal_guard.h"
 #include "test_hooks.h"
 
@@ -104,11 +105,17 @@ FrontEnd *ChooseFrontEnd(int choice, char **argv, std::string *error, bool *read
             return CreateTerminalFrontEnd(error);
         }
         *error = desktopError.empty()
-                     ? "no display and standard input or output is not a terminal"
-                     : desktopError + "; and standard input or output is not a terminal";
+                     ? std::string(
+                           RuntimeText("no display and standard input or output is not a terminal"))
+                     : FilledText(RuntimeText("{reason}; and standard input or output is not a "
+                                              "terminal"),
+                                  {{"reason", desktopError}});
         return nullptr;
     }
-    default: *error = "unknown front end " + std::to_string(choice); return nullptr;
+    default:
+        *error = FilledText(RuntimeText("unknown front end {number}"),
+                            {{"number", std::to_string(choice)}});
+        return nullptr;
     }
 }
 
@@ -205,7 +212,7 @@ using namespace uirt::core;
 int InitRunTimeEx(void *, char **argv, int frontend) {
     Runtime &rt = Rt();
     if (refuseFrontEnd) {
-        initError.Set({"no front end may start"});
+        initError.Set({uirt::RuntimeText("no front end may start")});
         return 0;
     }
     if (rt.frontEnd != nullptr) {

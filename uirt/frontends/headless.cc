@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "../core/core.h"
+#include "../core/runtime_text.h"
 #include "../core/test_hooks.h"
 
 namespace uirt {
@@ -173,8 +174,9 @@ FrontEnd *CreateHeadlessFrontEnd(std::string *error) {
     static auto *frontEnd = new headless::HeadlessFrontEnd;
     if (frontEnd->WakeError() != 0) {
         if (error != nullptr) {
-            *error = std::string("cannot make the headless front end's wake-up descriptor: ") +
-                     std::strerror(frontEnd->WakeError());
+            *error = FilledText(
+                RuntimeText("cannot make the headless front end's wake-up descriptor: {reason}"),
+                {{"reason", std::strerror(frontEnd->WakeError())}});
         }
         return nullptr;
     }

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "runtime_text.h"
 #include "terminal_frontend_impl.h"
 #include "terminal_terminfo.h"
 #include "userint.h"
@@ -81,7 +82,7 @@ void TerminalFrontEnd::Present() {
         for (const auto &[p, c] : changed_)
             DrawControl(p, c, panels_[p].active, true);
         if (KeyLineHint() != shownHint_)
-            DrawKeyLine(kPanelKeys, KeyLineHint());
+            DrawKeyLine(panelKeys_, KeyLineHint());
     } else {
         std::swap(panels_, snapshot_);
         DrawScreen();
@@ -166,7 +167,7 @@ void TerminalFrontEnd::DrawScreen() {
             DrawControl(p, c, panels_[p].active, false);
     }
     DrawScrollMarks();
-    DrawKeyLine(kPanelKeys, KeyLineHint());
+    DrawKeyLine(panelKeys_, KeyLineHint());
 }
 
 // An arrow on each edge of the view beyond which more of the panels lies, as menus and
@@ -204,17 +205,23 @@ void TerminalFrontEnd::DrawScrollMarks() {
 }
 
 void TerminalFrontEnd::DrawTooSmall() {
-    std::string text =
+    const std::string text =
         sizeUsable_
-            ? "The terminal is too small for this panel: it needs " +
-                  std::to_string(plan_.neededCols) + " x " + std::to_string(plan_.neededRows) +
-                  " characters and has " + std::to_string(COLS) + " x " + std::to_string(LINES) +
-                  ".\nEnlarge the window."
-            : "The terminal is too large to draw: it has " + std::to_string(reportedCols_) + " x " +
-                  std::to_string(reportedRows_) + " characters, and at most " +
-                  std::to_string(kMaxCols) + " x " + std::to_string(kMaxRows) +
-                  " can be drawn.\nMake the window smaller.";
-    std::vector<std::vector<Glyph>> lines = WrapLines(decoder_, text, COLS);
+            ? FilledText(RuntimeText("The terminal is too small for this panel: it needs "
+                                     "{needed_cols} x {needed_rows} characters and has "
+                                     "{cols} x {rows}.\nEnlarge the window."),
+                         {{"needed_cols", std::to_string(plan_.neededCols)},
+                          {"needed_rows", std::to_string(plan_.neededRows)},
+                          {"cols", std::to_string(COLS)},
+                          {"rows", std::to_string(LINES)}})
+            : FilledText(RuntimeText("The terminal is too large to draw: it has {cols} x {rows} "
+                                     "characters, and at most {max_cols} x {max_rows} can be "
+                                     "drawn.\nMake the window smaller."),
+                         {{"cols", std::to_string(reportedCols_)},
+                          {"rows", std::to_string(reportedRows_)},
+                          {"max_cols", std::to_string(kMaxCols)},
+                          {"max_rows", std::to_string(kMaxRows)}});
+    std::vector<std::vector<Glyph>> lines = WrapUtf8Lines(text, COLS);
     // The middle of a terminal that large may be far out of sight; its top is not.
     int row = sizeUsable_ ? std::max(0, (LINES - static_cast<int>(lines.size())) / 2) : 0;
     for (const std::vector<Glyph> &line : lines) {
@@ -407,7 +414,8 @@ void TerminalFrontEnd::DrawBorder(const CellRect &r, attr_t attributes) {
     wattr_set(stdscr, A_NORMAL, 0, nullptr);
 }
 
-void TerminalFrontEnd::DrawKeyLine(std::span<const KeyLineItem> keys, const std::string &hint) {
+void TerminalFrontEnd::DrawKeyLine(const std::vector<KeyLineGlyphs> &keys,
+                                   const std::string &hint) {
     const int row = LINES - kKeyLineRows;
     shownHint_ = hint;
     Fill(row, 0, COLS, A_NORMAL);

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <string>
 
+#include "runtime_text.h"
 #include "terminal_frontend_impl.h"
 #include "terminal_terminfo.h"
 
@@ -22,11 +23,11 @@ bool TerminalFrontEnd::Start(const TerminalOptions &options, std::string *error)
     inputFd_ = options.inputFd;
     outputFd_ = options.outputFd;
     if (!isatty(inputFd_) || !isatty(outputFd_)) {
-        *error = "standard input and output are not both terminals";
+        *error = RuntimeText("standard input and output are not both terminals");
         return false;
     }
     if (g_wakeFd.load() >= 0) {
-        *error = "a terminal front end is running already";
+        *error = RuntimeText("a terminal front end is running already");
         return false;
     }
 
@@ -35,14 +36,15 @@ bool TerminalFrontEnd::Start(const TerminalOptions &options, std::string *error)
     const char *currentLocale = std::setlocale(LC_CTYPE, nullptr);
     previousLocale_ = currentLocale != nullptr ? currentLocale : "C";
     if (!SetTerminalLocale("")) {
-        *error = "no UTF-8 locale is available for the terminal";
+        *error = RuntimeText("no UTF-8 locale is available for the terminal");
         return false;
     }
     charset_.FollowLocale();
 
     int fds[2];
     if (pipe2(fds, O_NONBLOCK | O_CLOEXEC) != 0) {
-        *error = std::string("cannot create the wakeup pipe: ") + std::strerror(errno);
+        *error = FilledText(RuntimeText("cannot create the wakeup pipe: {reason}"),
+                            {{"reason", std::strerror(errno)}});
         goto restore_locale;
     }
     pipeRead_ = fds[0];
@@ -68,7 +70,7 @@ bool TerminalFrontEnd::Start(const TerminalOptions &options, std::string *error)
             else if (out >= 0)
                 close(out);
             input_ = output_ = nullptr;
-            *error = "cannot open the terminal's streams";
+            *error = RuntimeText("cannot open the terminal's streams");
             goto close_pipe;
         }
     }

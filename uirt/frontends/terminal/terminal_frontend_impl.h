@@ -13,7 +13,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -148,7 +147,7 @@ class TerminalFrontEnd final : public FrontEnd {
     // Marks the view's edges beyond which more of a scrolled panel lies.
     void DrawScrollMarks();
     // The bottom row: a hint that found no spot near its field (code page 949), else the keys.
-    void DrawKeyLine(std::span<const KeyLineItem> keys, const std::string &hint);
+    void DrawKeyLine(const std::vector<KeyLineGlyphs> &keys, const std::string &hint);
     void Put(int row, int col, const std::vector<Glyph> &glyphs, attr_t attributes, int maxCells);
     void PutGlyph(int row, int col, const Glyph &glyph, attr_t attributes);
     void Fill(int row, int col, int cells, attr_t attributes);
@@ -190,6 +189,10 @@ class TerminalFrontEnd final : public FrontEnd {
 
     Cp949Decoder decoder_;
     TerminalCharset charset_;
+    // The key lines of the panels and of a message box in the user's language, translated
+    // when the screen is taken.
+    std::vector<KeyLineGlyphs> panelKeys_;
+    std::vector<KeyLineGlyphs> popupKeys_;
     std::atomic<bool> wakeRequested_{false};
     bool pendingInterrupt_ = false;  // a wakeup that arrived during a popup
     bool dirty_ = true;              // the screen must be drawn whatever the generation

@@ -1,40 +1,33 @@
 #include "terminal_keyline.h"
 
-#include <cwchar>
+#include "runtime_text.h"
 
 namespace uirt::terminal {
 
-namespace {
-
-std::vector<Glyph> Glyphs(std::wstring_view text) {
-    std::vector<Glyph> glyphs;
-    glyphs.reserve(text.size());
-    for (wchar_t character : text) {
-        Glyph glyph;
-        glyph.character = character;
-        glyph.width = wcwidth(character) == 2 ? 2 : 1;
-        glyphs.push_back(glyph);
-    }
-    return glyphs;
+std::vector<KeyLineGlyphs> TranslateKeyLine(std::span<const KeyLineItem> items) {
+    std::vector<KeyLineGlyphs> translated;
+    translated.reserve(items.size());
+    for (const KeyLineItem &item : items)
+        translated.push_back(
+            {DecodeUtf8(RuntimeText(item.key)), DecodeUtf8(RuntimeText(item.action))});
+    return translated;
 }
 
-}  // namespace
-
-std::vector<KeyLineRun> FitKeyLine(std::span<const KeyLineItem> items, int cells) {
+std::vector<KeyLineRun> FitKeyLine(std::span<const KeyLineGlyphs> items, int cells) {
+    const std::vector<Glyph> gap = DecodeUtf8("  ");
+    const std::vector<Glyph> space = DecodeUtf8(" ");
     std::vector<KeyLineRun> runs;
     int used = 0;
-    for (const KeyLineItem &item : items) {
-        std::vector<Glyph> gap = Glyphs(runs.empty() ? L"" : L"  ");
-        std::vector<Glyph> key = Glyphs(item.key);
-        std::vector<Glyph> action = Glyphs(L" ");
-        for (const Glyph &glyph : Glyphs(item.action))
-            action.push_back(glyph);
-        int width = CellWidth(gap) + CellWidth(key) + CellWidth(action);
+    for (const KeyLineGlyphs &item : items) {
+        const int before = runs.empty() ? 0 : CellWidth(gap);
+        const int width = before + CellWidth(item.key) + CellWidth(space) + CellWidth(item.action);
         if (used + width > cells)
             break;
-        if (!gap.empty())
-            runs.push_back({std::move(gap), false});
-        runs.push_back({std::move(key), true});
+        if (before > 0)
+            runs.push_back({gap, false});
+        runs.push_back({item.key, true});
+        std::vector<Glyph> action = space;
+        action.insert(action.end(), item.action.begin(), item.action.end());
         runs.push_back({std::move(action), false});
         used += width;
     }

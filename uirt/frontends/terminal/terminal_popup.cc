@@ -87,7 +87,7 @@ void TerminalFrontEnd::DrawPopup() {
     } else {
         werase(stdscr);
     }
-    DrawKeyLine(kPopupKeys, {});
+    DrawKeyLine(popupKeys_, {});
     clip_ = CellRect{};
     DrawPopupBox(box);
     okButton_ = box.okButton;

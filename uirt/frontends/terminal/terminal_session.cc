@@ -85,6 +85,9 @@ bool TerminalFrontEnd::EnsureScreen() {
             define_key(key.sequence.c_str(), key.code);
     }
     def_prog_mode();  // the modes above are what a refresh restores after a suspension (Ctrl+Z)
+    // The key lines in the user's language, once: no drawing translates anything.
+    panelKeys_ = TranslateKeyLine(kPanelKeys);
+    popupKeys_ = TranslateKeyLine(kPopupKeys);
     checkModes_ = tcgetattr(inputFd_, &programModes_) == 0;
 
     std::string bell;

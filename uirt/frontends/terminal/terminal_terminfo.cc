@@ -1,10 +1,13 @@
 #include "terminal_terminfo.h"
 
 #include <cstdlib>
+#include <string_view>
 
 #define NCURSES_WIDECHAR 1
 #include <curses.h>
 #include <term.h>
+
+#include "runtime_text.h"
 
 namespace uirt::terminal {
 
@@ -12,10 +15,11 @@ namespace uirt::terminal {
 // gives back; setupterm answers the same question and frees what it took.
 bool CheckTerminalType(const char *terminalType, int fd, std::string *problem) {
     const char *type = terminalType != nullptr ? terminalType : std::getenv("TERM");
-    std::string name = type != nullptr ? type : "";
+    const std::string_view name = type != nullptr ? type : "";
     int status = 0;
     if (type == nullptr || *type == '\0' || setupterm(type, fd, &status) != OK) {
-        *problem = "cannot set up the terminal (TERM=" + name + ")";
+        *problem =
+            FilledText(RuntimeText("cannot set up the terminal (TERM={term})"), {{"term", name}});
         return false;
     }
     const char *cursorAddress = tigetstr("cup");
@@ -25,13 +29,18 @@ bool CheckTerminalType(const char *terminalType, int fd, std::string *problem) {
     int cols = tigetnum("cols");
     del_curterm(cur_term);
     if (!canMove) {
-        *problem = "the terminal cannot position its cursor (TERM=" + name + ")";
+        *problem = FilledText(RuntimeText("the terminal cannot position its cursor (TERM={term})"),
+                              {{"term", name}});
         return false;
     }
     if (!UsableSize(rows, cols)) {
-        *problem = "the terminal's size, " + std::to_string(cols) + " x " + std::to_string(rows) +
-                   " characters, is more than can be drawn (at most " + std::to_string(kMaxCols) +
-                   " x " + std::to_string(kMaxRows) + ")";
+        *problem =
+            FilledText(RuntimeText("the terminal's size, {cols} x {rows} characters, is "
+                                   "more than can be drawn (at most {max_cols} x {max_rows})"),
+                       {{"cols", std::to_string(cols)},
+                        {"rows", std::to_string(rows)},
+                        {"max_cols", std::to_string(kMaxCols)},
+                        {"max_rows", std::to_string(kMaxRows)}});
         return false;
     }
     return true;

@@ -84,6 +84,32 @@ const std::vector<Glyph> &Cp949Decoder::DecodeLabel(const std::string &text) con
     return labels_.emplace(text, Decode(text)).first->second;
 }
 
+std::vector<Glyph> DecodeUtf8(std::string_view text) {
+    ThreadLocale widths(WidthLocale());
+    std::vector<Glyph> glyphs;
+    glyphs.reserve(text.size());
+    std::mbstate_t state{};
+    for (size_t i = 0; i < text.size();) {
+        Glyph glyph;
+        glyph.offset = static_cast<int>(i);
+        wchar_t character = 0;
+        const size_t length = std::mbrtowc(&character, text.data() + i, text.size() - i, &state);
+        if (length == 0 || length > text.size() - i) {
+            state = std::mbstate_t{};  // a stray byte, a cut sequence, a null: the byte alone
+        } else {
+            glyph.length = static_cast<int>(length);
+            const int width = wcwidth(character);
+            if (width >= 1) {
+                glyph.character = character;
+                glyph.width = width;
+            }
+        }
+        glyphs.push_back(glyph);
+        i += static_cast<size_t>(glyph.length);
+    }
+    return glyphs;
+}
+
 bool SetTerminalLocale(const char *name) {
     const char *current = std::setlocale(LC_CTYPE, nullptr);
     std::string previous = current != nullptr ? current : "C";
@@ -185,8 +211,11 @@ int OffsetAtCell(const std::vector<Glyph> &glyphs, const FieldWindow &window, in
     return end < static_cast<int>(glyphs.size()) ? glyphs[end].offset : textLength;
 }
 
-std::vector<std::vector<Glyph>> WrapLines(const Cp949Decoder &decoder, std::string_view text,
-                                          int cells) {
+namespace {
+
+// WrapLines for a text that decode turns into glyphs, paragraph by paragraph.
+template <typename Decode>
+std::vector<std::vector<Glyph>> Wrap(std::string_view text, int cells, const Decode &decode) {
     std::vector<std::vector<Glyph>> lines;
     if (cells < 1)
         cells = 1;
@@ -195,7 +224,7 @@ std::vector<std::vector<Glyph>> WrapLines(const Cp949Decoder &decoder, std::stri
         size_t stop = text.find('\n', start);
         std::string_view paragraph =
             text.substr(start, stop == std::string_view::npos ? stop : stop - start);
-        std::vector<Glyph> rest = decoder.Decode(paragraph);
+        std::vector<Glyph> rest = decode(paragraph);
         do {
             std::vector<Glyph> line = FitCells(rest, cells);
             size_t take = line.size();
@@ -220,6 +249,17 @@ std::vector<std::vector<Glyph>> WrapLines(const Cp949Decoder &decoder, std::stri
         start = stop + 1;
     }
     return lines;
+}
+
+}  // namespace
+
+std::vector<std::vector<Glyph>> WrapLines(const Cp949Decoder &decoder, std::string_view text,
+                                          int cells) {
+    return Wrap(text, cells, [&decoder](std::string_view part) { return decoder.Decode(part); });
+}
+
+std::vector<std::vector<Glyph>> WrapUtf8Lines(std::string_view text, int cells) {
+    return Wrap(text, cells, DecodeUtf8);
 }
 
 }  // namespace uirt::terminal

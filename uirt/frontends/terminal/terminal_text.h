@@ -1,6 +1,6 @@
-// Texts of the terminal front end: code page 949 bytes turned into the character cells
-// they take on the screen, the character set they are written to the terminal in, and
-// the part of a field's text that shows around its caret.
+// Texts of the terminal front end: code page 949 bytes, and the run time's own UTF-8 texts,
+// turned into the character cells they take on the screen, the character set they are written to
+// the terminal in, and the part of a field's text that shows around its caret.
 #pragma once
 
 #include <locale.h>
@@ -19,10 +19,10 @@ inline constexpr wchar_t kPlaceholder = L'\uFFFD';
 // What a terminal whose character set lacks a character shows in each of its cells.
 inline constexpr wchar_t kCellPlaceholder = L'?';
 
-// One character of a code page 949 text as the screen shows it.
+// One character of a text as the screen shows it.
 struct Glyph {
     int offset = 0;  // byte offset in the text
-    int length = 1;  // bytes: 1 or 2
+    int length = 1;  // bytes: 1 or 2 in code page 949, up to 4 in UTF-8
     wchar_t character = kPlaceholder;
     int width = 1;  // cells: 1, or 2 for Hangul and other wide characters
 };
@@ -44,6 +44,11 @@ class Cp949Decoder {
   private:
     mutable std::unordered_map<std::string, std::vector<Glyph>> labels_;
 };
+
+// Turns a UTF-8 text (the run time's own: the key line, the notices) into glyphs, with the
+// widths of C.UTF-8 as Cp949Decoder has them; a byte that starts no character, or a
+// character that takes no cell, shows as one placeholder.
+std::vector<Glyph> DecodeUtf8(std::string_view text);
 
 // Sets the character type locale (LC_CTYPE) that the terminal is written in: the one
 // named, as setlocale takes it ("" is the environment's), unless it cannot be set or knows
@@ -102,5 +107,7 @@ int OffsetAtCell(const std::vector<Glyph> &glyphs, const FieldWindow &window, in
 // where a line is too long, after its last space that fits (or anywhere when none does).
 std::vector<std::vector<Glyph>> WrapLines(const Cp949Decoder &decoder, std::string_view text,
                                           int cells);
+// The same for a UTF-8 text.
+std::vector<std::vector<Glyph>> WrapUtf8Lines(std::string_view text, int cells);
 
 }  // namespace uirt::terminal
