@@ -147,7 +147,8 @@ enum {
     UIE_NULL_POINTER = -65,     // a required pointer argument is null
 };
 
-// The text of a result code ("unknown error" for a code not in the table).
+// The text of a result code ("unknown error" for a code not in the table), in the user's
+// language (UTF-8).
 const char *GetUILErrorString(int code);
 
 // ---------------------------------------------------------------------------
@@ -246,7 +247,8 @@ int StopTimer(int timer);
 
 // Loads panel resourceId from a panel resource; returns the panel handle.
 int LoadPanel(int parentPanel, const char *fileName, int resourceId);
-// The text naming file, line, column and problem of this thread's last failed LoadPanel.
+// The text naming file, line, column and problem of this thread's last failed LoadPanel: one
+// line in the user's language (UTF-8).
 const char *GetResourceErrorText(void);
 // Creates an empty panel; returns its handle.
 int NewPanel(int parentPanel, const char *title, int top, int left, int height, int width);

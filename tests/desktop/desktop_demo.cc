@@ -2,7 +2,8 @@
 // with a labelled string field, a Korean text label and three buttons. Enter in the field
 // or the Show button shows the field's text in a popup titled "value"; Quit ends the
 // program with 3, closing the window with 0. F1 in the field sends the X server a request
-// that fails, as a program's requests may once a window has gone under it. Check runs a
+// that fails, as a program's requests may once a window has gone under it; F2 makes the
+// field's text the text label's and the Show button's caption. Check runs a
 // slow check, as a program checks a password against a slow hash: the window's title says
 // so before it starts, it lasts until the test sends SIGUSR1 (so that the test types and
 // clicks while it runs), and what came meanwhile is dropped.
@@ -19,6 +20,8 @@ namespace {
 
 int panel = 0;
 int field = 0;
+int show = 0;
+int textLabel = 0;
 
 // Asks for a property of a window that no longer exists, on the front end's own display:
 // the server answers BadWindow.
@@ -38,11 +41,16 @@ void SendBadRequest() {
 }
 
 int ShowValue(int, int, int event, void *, intptr_t eventData1, intptr_t) {
+    char text[512];
     if (event == EVENT_KEYPRESS && eventData1 == VAL_F1_VKEY) {
         SendBadRequest();
     }
+    if (event == EVENT_KEYPRESS && eventData1 == VAL_F1_VKEY + 0x100) {
+        GetCtrlValBounded(panel, field, text, sizeof text);
+        SetCtrlAttribute(panel, textLabel, ATTR_LABEL_TEXT, text);
+        SetCtrlAttribute(panel, show, ATTR_LABEL_TEXT, text);
+    }
     if (event == EVENT_COMMIT) {
-        char text[512];
         GetCtrlValBounded(panel, field, text, sizeof text);
         MessagePopup("value", text);
     }
@@ -101,10 +109,10 @@ int main(int, char **argv) {
     }
     panel = NewPanel(0, "Desktop demo", 60, 80, 180, 420);
     field = AddControl(CTRL_STRING, "Name", 30, 120, 200, 24, &ShowValue);
-    AddControl(CTRL_COMMAND_BUTTON, "Show", 80, 120, 90, 28, &ShowValue);
+    show = AddControl(CTRL_COMMAND_BUTTON, "Show", 80, 120, 90, 28, &ShowValue);
     AddControl(CTRL_COMMAND_BUTTON, "Quit", 80, 230, 90, 28, &Quit);
-    AddControl(CTRL_TEXT_MSG, "\xc7\xd1\xb1\xdb \xb7\xb9\xc0\xcc\xba\xed", 130, 20, 300, 24,
-               nullptr);
+    textLabel = AddControl(CTRL_TEXT_MSG, "\xc7\xd1\xb1\xdb \xb7\xb9\xc0\xcc\xba\xed", 130, 20, 300,
+                           24, nullptr);
     AddControl(CTRL_COMMAND_BUTTON, "Check", 80, 20, 90, 28, &Check);
     DisplayPanel(panel);
     SetActiveCtrl(panel, field);

@@ -28,6 +28,7 @@
 #include <thread>
 #include <toml++/toml.h>
 
+#include "locales.h"
 #include "pseudo_terminal.h"
 #include "scratch.h"
 #include "silent_display.h"
@@ -111,7 +112,8 @@ class DesktopTest : public ::testing::Test {
     // Starts a program and waits for its window titled title; gives it the focus unless
     // told not to. A notice given is expected first, in sentry's notice window, and closed.
     void Launch(const std::vector<std::string> &argv, const std::string &title, bool focus = true,
-                const std::string &notice = "") {
+                const std::string &notice = "",
+                const test_support::RunOptions &options = test_support::RunOptions()) {
         const ::testing::TestInfo *info = ::testing::UnitTest::GetInstance()->current_test_info();
         logPath_ =
             ArtifactDirectory() + "/" + info->test_suite_name() + "." + info->name() + ".log";
@@ -119,7 +121,7 @@ class DesktopTest : public ::testing::Test {
         // connection close; until then its window would pass for the new one's.
         ASSERT_TRUE(session_->WaitForNoWindow(title))
             << "a window titled " << title << " is left from before";
-        ASSERT_TRUE(child_.Start(argv, session_->display(), logPath_)) << argv[0];
+        ASSERT_TRUE(child_.Start(argv, session_->display(), logPath_, options)) << argv[0];
         if (!notice.empty()) {
             ExpectPopup("Sentry: notice", notice);
         }
@@ -131,13 +133,14 @@ class DesktopTest : public ::testing::Test {
         }
     }
 
-    // How an area of the panel's window looks once two looks in a row agree: a redraw may
-    // be under way.
-    Look LookAt(const Area &area) {
+    // How an area of the panel's window (or another's) looks once two looks in a row agree:
+    // a redraw may be under way.
+    Look LookAt(const Area &area, unsigned long window = 0) {
         std::optional<Look> last;
         test_support::WaitUntil(
             [&] {
-                Look now = session_->Pixels(window_, area.left, area.top, area.width, area.height);
+                Look now = session_->Pixels(window != 0 ? window : window_, area.left, area.top,
+                                            area.width, area.height);
                 const bool same = last && now == *last;
                 last = std::move(now);
                 return same;
@@ -410,6 +413,72 @@ TEST_F(DemoTest, CapsLockIsNotMarkedOnAFieldThatShowsItsText) {
     ExpectExit(3);
 }
 
+// How far the ink of an area reaches across and down: the pixels that differ from the
+// first of their row, where each row of the ground is one colour and no text starts.
+struct Extent {
+    int width = 0;
+    int height = 0;
+};
+
+Extent InkExtent(const Look &look, const Area &area) {
+    int left = area.width, right = -1, top = area.height, bottom = -1;
+    for (int row = 0; row < area.height; ++row) {
+        const unsigned long ground = look[static_cast<size_t>(row * area.width)];
+        for (int column = 0; column < area.width; ++column) {
+            if (look[static_cast<size_t>(row * area.width + column)] != ground) {
+                left = std::min(left, column);
+                right = std::max(right, column);
+                top = std::min(top, row);
+                bottom = std::max(bottom, row);
+            }
+        }
+    }
+    return right < 0 ? Extent{} : Extent{right - left + 1, bottom - top + 1};
+}
+
+// FLTK takes an '@' word at the start or the end of a text for one of its symbols ("@circle"
+// a disc as high as the text's box); the texts Sentry draws show as they are typed: a text
+// label, a button's caption, a popup's message. So shown, "@circle" and " @circle" leave
+// the same ink, one line of text (a pixel may differ where a glyph's edge falls).
+TEST_F(DemoTest, ATextStartingWithAnAtSignShowsAsTyped) {
+    const Area label = {12, 130, 308, 24};   // from the panel's ground left of the label
+    const Area caption = {124, 84, 82, 20};  // inside the Show button's edges
+    std::vector<std::vector<Extent>> inks;
+    for (const std::string text : {"@circle", " @circle"}) {
+        SCOPED_TRACE("'" + text + "'");
+        LaunchDemo();
+        const Look before = LookAt(label);
+        session_->Type(text);
+        session_->Key("F2");
+        ASSERT_TRUE(WaitForLook(label, before, false)) << "the label did not change";
+        std::vector<Extent> ink = {InkExtent(LookAt(label), label),
+                                   InkExtent(LookAt(caption), caption)};
+        session_->Key("Return");
+        std::string shown;
+        const unsigned long popup = WaitForPopup("value", &shown);
+        ASSERT_NE(popup, 0u);
+        EXPECT_EQ(shown, text);
+        int width = 0, height = 0;
+        session_->WindowSize(popup, &width, &height);
+        const Area message = {8, 8, width - 16, height - 72};  // above the OK button
+        ink.push_back(InkExtent(LookAt(message, popup), message));
+        ASSERT_TRUE(session_->Focus(popup));
+        session_->Key("Return");
+        ASSERT_TRUE(session_->WaitForNoWindow("value"));
+        session_->Click(window_, kQuitX, kButtonY);
+        ExpectExit(3);
+        inks.push_back(ink);
+    }
+    const char *places[] = {"the label", "the button's caption", "the popup's message"};
+    for (size_t i = 0; i < std::size(places); ++i) {
+        SCOPED_TRACE(places[i]);
+        const Extent &typed = inks[0][i], &plain = inks[1][i];
+        EXPECT_GT(plain.width, 0) << "no text drawn";
+        EXPECT_NEAR(typed.width, plain.width, 1);
+        EXPECT_NEAR(typed.height, plain.height, 1);
+    }
+}
+
 TEST_F(DemoTest, AWindowPutElsewhereByTheUserStaysThere) {
     LaunchDemo();
     int left = 0, top = 0, width = 0, height = 0, screenWidth = 0, screenHeight = 0;
@@ -644,6 +713,72 @@ TEST_F(SentryTest, CapsLockIsMarkedOnTheFocusedPasswordField) {
     session_->Key("Caps_Lock");
     ClickControl("PANEL_CLOSE");
     ExpectExit(0);
+}
+
+// Where the Caps Lock note's colour (kNoteColour) shows in an area of the window.
+struct Note {
+    int left = 0, top = 0, width = 0, height = 0;
+};
+
+Note NoteIn(const Look &look, const Area &area) {
+    constexpr unsigned long kNote = 0xFFFFE1;
+    int left = area.width, right = -1, top = area.height, bottom = -1;
+    for (int row = 0; row < area.height; ++row) {
+        for (int column = 0; column < area.width; ++column) {
+            if (look[static_cast<size_t>(row * area.width + column)] == kNote) {
+                left = std::min(left, column);
+                right = std::max(right, column);
+                top = std::min(top, row);
+                bottom = std::max(bottom, row);
+            }
+        }
+    }
+    return right < 0 ? Note{} : Note{left, top, right - left + 1, bottom - top + 1};
+}
+
+// Whether a column of the note holds nothing but its colour: no text runs there.
+bool NoteColumnIsClear(const Look &look, const Area &area, const Note &note, int column) {
+    for (int row = note.top; row < note.top + note.height; ++row) {
+        if (look[static_cast<size_t>(row * area.width + note.left + column)] != 0xFFFFE1) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The Caps Lock note speaks the user's language: "Caps Lock on" in English, "Caps Lock 켜짐"
+// in Korean, whose tag is wider, each tag measured to hold its whole text.
+TEST_F(DesktopTest, TheCapsLockNoteIsInTheUsersLanguage) {
+    const std::string sentry = SENTRY_EXECUTABLE;
+    if (sentry.empty() || access(sentry.c_str(), X_OK) != 0) {
+        GTEST_SKIP() << "the sentry program is not built";
+    }
+    std::string error;
+    ASSERT_TRUE(test_support::BuildLocale(test_support::kKoreanUtf8, &error)) << error;
+    const std::string config = ArtifactDirectory() + "/sentry-caps-lock.toml";
+    test_support::WritePrivateFile(config, test_support::PasswordConfig("a-password"));
+    const Area field = ControlAreas(SENTRY_RESOURCE)["PANEL_LOGIN_PW"];
+    std::vector<Note> notes;
+    for (const char *language : {"C", "ko_KR.UTF-8"}) {
+        SCOPED_TRACE(language);
+        test_support::RunOptions options;
+        options.env["LANG"] = language;
+        Launch({sentry, "--frontend", "desktop", "--config", config}, "Sentry", true, "", options);
+        const Look unmarked = LookAt(field);
+        session_->Key("Caps_Lock");
+        ASSERT_TRUE(WaitForLook(field, unmarked, false)) << "Caps Lock is not marked";
+        const Look marked = LookAt(field);
+        session_->Key("Caps_Lock");
+        const Note note = NoteIn(marked, field);
+        ASSERT_GT(note.width, 0) << "no note";
+        EXPECT_TRUE(NoteColumnIsClear(marked, field, note, 0)) << "text beyond the note's left";
+        EXPECT_TRUE(NoteColumnIsClear(marked, field, note, note.width - 1))
+            << "text beyond the note's right";
+        notes.push_back(note);
+        session_->RequestClose(window_);
+        ExpectExit(0);
+    }
+    EXPECT_GT(notes[1].width, notes[0].width) << "the note is not in Korean";
 }
 
 // A key refused because it is not ASCII (the keyboard left in Hangul mode) leaves a hint

@@ -6,11 +6,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "locales.h"
 #include "pseudo_terminal.h"
 #include "scratch.h"
 #include "wait.h"
@@ -193,6 +195,47 @@ TEST_F(MessageWindowTest, NoWindowWhereStandardErrorIsATerminalOrNoDisplayIsName
         EXPECT_EQ(sentry.exitCode, 255);
         EXPECT_EQ(test_support::ReadFile(logPath_).rfind("sentry: " + problem_, 0), 0u);
     }
+}
+
+// The window's own button speaks the user's language, beside the program's title and text
+// as given: the same window in English and in Korean, but for the button at its foot.
+TEST_F(MessageWindowTest, TheButtonIsInTheUsersLanguage) {
+    std::string error;
+    ASSERT_TRUE(test_support::BuildLocale(test_support::kKoreanUtf8, &error)) << error;
+    const std::string program = std::string(SENTRY_EXECUTABLE) + "-desktop";
+    const std::string title = "Sentry: a message";
+    std::vector<std::vector<unsigned long>> looks;
+    int width = 0, height = 0;
+    for (const char *language : {"C", "ko_KR.UTF-8"}) {
+        SCOPED_TRACE(language);
+        test_support::RunOptions options;
+        options.env["LANG"] = language;
+        Child window;
+        ASSERT_TRUE(window.Start({program, "--show-message", title, "One line of the program."},
+                                 session_->display(), logPath_, options));
+        const unsigned long shown = session_->WaitForWindow(title);
+        ASSERT_NE(shown, 0u) << "no window titled " << title;
+        session_->WindowSize(shown, &width, &height);
+        // Drawn once two looks in a row agree.
+        std::vector<unsigned long> look, last;
+        ASSERT_TRUE(test_support::WaitUntil(
+            [&] {
+                last = std::exchange(look, session_->Pixels(shown, 0, 0, width, height));
+                return !look.empty() && look == last;
+            },
+            10s));
+        looks.push_back(look);
+        ASSERT_TRUE(session_->Focus(shown));
+        session_->Key("Return");
+        ASSERT_TRUE(window.Wait(10s)) << "the window did not close";
+        EXPECT_EQ(window.exitCode, 0);
+        ASSERT_TRUE(session_->WaitForNoWindow(title));
+    }
+    ASSERT_EQ(looks[0].size(), looks[1].size()) << "the window's size changed";
+    const auto half = looks[0].begin() + static_cast<long>(looks[0].size() / 2);
+    EXPECT_TRUE(std::equal(looks[0].begin(), half, looks[1].begin())) << "the text changed";
+    EXPECT_FALSE(std::equal(half, looks[0].end(), looks[1].begin() + (half - looks[0].begin())))
+        << "the button is the English one";
 }
 
 // The password commands answer a script on standard error alone, display or not.

@@ -79,9 +79,13 @@ void Scan(void *block) {
     }
 }
 
+// Each block starts zeroed: a password found at its release was written there in its life,
+// not left by an earlier block (the test's own copies made before the scan among them).
 void *Allocate(size_t size) {
-    if (void *block = std::malloc(size != 0 ? size : 1))
+    if (void *block = std::malloc(size != 0 ? size : 1)) {
+        std::memset(block, 0, malloc_usable_size(block));
         return block;
+    }
     throw std::bad_alloc();
 }
 

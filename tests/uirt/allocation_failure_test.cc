@@ -7,7 +7,9 @@
 // [SECTION] The sweep
 // [SECTION] The operations swept
 // [SECTION] Discards need no memory
+// [SECTION] A text said while memory is short
 // [SECTION] Keys and clicks that memory cannot take
+#include <clocale>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -18,6 +20,7 @@
 #include "core.h"
 #include "failing_allocation.h"
 #include "fixture.h"
+#include "locales.h"
 #include "panel_resource.h"
 #include "scratch.h"
 
@@ -478,6 +481,35 @@ TEST_F(AllocationFailure, DiscardingControlsAndPanelsNeedsNoMemory) {
     EXPECT_EQ(discardedPanel, 0);
     EXPECT_FALSE(refused);
     EXPECT_EQ(DisplayPanel(scene.panel), UIE_INVALID_PANEL);
+}
+
+// ---------------------------------------------------------------------------
+// [SECTION] A text said while memory is short
+// ---------------------------------------------------------------------------
+
+// In Korean the first text looks for its catalogue, which takes memory: while none is
+// left (the program's first error may be that it ran out), the text comes in English,
+// never as an exception out of a C function.
+TEST_F(AllocationFailure, AResultCodesTextIsSaidWhileMemoryIsShort) {
+    std::string error;
+    ASSERT_TRUE(test_support::BuildLocale(test_support::kKoreanUtf8, &error)) << error;
+    ASSERT_NE(std::setlocale(LC_MESSAGES, "ko_KR.UTF-8"), nullptr);
+    int refused = 0;
+    const char *said = nullptr;
+    for (int n = 1; n <= 100; ++n) {
+        FailAllocation(n);
+        said = GetUILErrorString(UIE_OUT_OF_MEMORY);
+        const bool wasRefused = Failed();
+        FailAllocation(0);
+        if (!wasRefused) {
+            break;
+        }
+        ++refused;
+        EXPECT_STREQ(said, "out of memory") << "allocation " << n << " refused";
+    }
+    std::setlocale(LC_MESSAGES, "C");
+    EXPECT_GE(refused, 1);
+    EXPECT_STREQ(said, "메모리가 부족합니다");
 }
 
 // ---------------------------------------------------------------------------

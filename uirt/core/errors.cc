@@ -7,38 +7,41 @@
 #include <cstring>
 
 #include "core.h"
+#include "runtime_text.h"
 
 namespace {
 
+// The texts are translated when asked for, in the language of that moment.
 struct ErrorText {
     int code;
     const char *text;
 };
 
 constexpr ErrorText kErrorTexts[] = {
-    {UIE_NO_ERROR, "no error"},
-    {UIE_NOT_STARTED, "the user-interface run time has not been started"},
-    {UIE_NO_FRONTEND, "no front end could be started"},
-    {UIE_INVALID_PANEL, "no panel with that handle"},
-    {UIE_INVALID_CONTROL, "no control with that id on the panel"},
-    {UIE_INVALID_ATTRIBUTE, "the attribute does not apply here"},
-    {UIE_INVALID_VALUE, "value out of range"},
-    {UIE_WRONG_CONTROL_KIND, "the operation does not apply to this kind of control"},
-    {UIE_FILE_NOT_FOUND, "the file cannot be found or read"},
-    {UIE_BAD_RESOURCE, "the panel resource is malformed"},
-    {UIE_PANEL_NOT_IN_RESOURCE, "the resource has no panel with that id"},
-    {UIE_OUT_OF_MEMORY, "out of memory"},
-    {UIE_INVALID_LOCK, "no thread lock with that handle"},
-    {UIE_LOCK_NOT_HELD, "the calling thread does not hold the lock"},
-    {UIE_INVALID_TSV, "no thread-safe variable with that handle"},
-    {UIE_ENCODING, "a text cannot be converted between encodings"},
-    {UIE_TEXT_TOO_LONG, "a text does not fit its destination"},
-    {UIE_POPUP_OPEN, "a popup is open already"},
-    {UIE_INPUT_EXHAUSTED, "the scripted input is used up"},
-    {UIE_NOT_PINNED, "the control is not pinned"},
-    {UIE_INVALID_TIMER, "no timer with that handle waits to fire"},
-    {UIE_TIMER_RUNNING, "the timer's own callback is running"},
-    {UIE_NULL_POINTER, "a required pointer argument is null"},
+    {UIE_NO_ERROR, uirt::MarkedText("no error")},
+    {UIE_NOT_STARTED, uirt::MarkedText("the user-interface run time has not been started")},
+    {UIE_NO_FRONTEND, uirt::MarkedText("no front end could be started")},
+    {UIE_INVALID_PANEL, uirt::MarkedText("no panel with that handle")},
+    {UIE_INVALID_CONTROL, uirt::MarkedText("no control with that id on the panel")},
+    {UIE_INVALID_ATTRIBUTE, uirt::MarkedText("the attribute does not apply here")},
+    {UIE_INVALID_VALUE, uirt::MarkedText("value out of range")},
+    {UIE_WRONG_CONTROL_KIND,
+     uirt::MarkedText("the operation does not apply to this kind of control")},
+    {UIE_FILE_NOT_FOUND, uirt::MarkedText("the file cannot be found or read")},
+    {UIE_BAD_RESOURCE, uirt::MarkedText("the panel resource is malformed")},
+    {UIE_PANEL_NOT_IN_RESOURCE, uirt::MarkedText("the resource has no panel with that id")},
+    {UIE_OUT_OF_MEMORY, uirt::MarkedText("out of memory")},
+    {UIE_INVALID_LOCK, uirt::MarkedText("no thread lock with that handle")},
+    {UIE_LOCK_NOT_HELD, uirt::MarkedText("the calling thread does not hold the lock")},
+    {UIE_INVALID_TSV, uirt::MarkedText("no thread-safe variable with that handle")},
+    {UIE_ENCODING, uirt::MarkedText("a text cannot be converted between encodings")},
+    {UIE_TEXT_TOO_LONG, uirt::MarkedText("a text does not fit its destination")},
+    {UIE_POPUP_OPEN, uirt::MarkedText("a popup is open already")},
+    {UIE_INPUT_EXHAUSTED, uirt::MarkedText("the scripted input is used up")},
+    {UIE_NOT_PINNED, uirt::MarkedText("the control is not pinned")},
+    {UIE_INVALID_TIMER, uirt::MarkedText("no timer with that handle waits to fire")},
+    {UIE_TIMER_RUNNING, uirt::MarkedText("the timer's own callback is running")},
+    {UIE_NULL_POINTER, uirt::MarkedText("a required pointer argument is null")},
 };
 
 std::atomic<int> breakOnLibraryErrors{1};
@@ -109,10 +112,10 @@ int ReportError(int code) {
 const char *GetUILErrorString(int code) {
     for (const ErrorText &entry : kErrorTexts) {
         if (entry.code == code) {
-            return entry.text;
+            return uirt::RuntimeText(entry.text);
         }
     }
-    return "unknown error";
+    return uirt::RuntimeText("unknown error");
 }
 
 int GetBreakOnLibraryErrors(void) { return breakOnLibraryErrors.load(); }

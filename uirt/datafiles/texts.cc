@@ -11,6 +11,7 @@
 #include <clocale>
 #include <cstring>
 #include <mutex>
+#include <new>
 
 #include "resource_paths.h"
 
@@ -64,7 +65,13 @@ const char *TranslatedText(const char *domain, const char *text) {
     if (IsCLocale(std::setlocale(LC_MESSAGES, nullptr))) {
         return text;
     }
-    BindOnce(domain);
+    // Its callers include C functions and ones that may not throw: without the memory to
+    // find the catalogue, the text itself.
+    try {
+        BindOnce(domain);
+    } catch (const std::bad_alloc &) {
+        return text;
+    }
     return dgettext(domain, text);
 }
 

@@ -16,8 +16,9 @@ constexpr const char *MarkedText(const char *text) { return text; }
 // The text's translation in domain's catalogue, in UTF-8: the language comes from
 // LANGUAGE, LC_ALL, LC_MESSAGES and LANG, as every gettext program's does; the text
 // itself in the C and English locales or when the catalogue has none. The catalogue is
-// looked for in CatalogueDirectory() at the domain's first text. Thread-safe; the
-// result lives as long as the program.
+// looked for in CatalogueDirectory() at the domain's first text. Thread-safe, and never
+// throws (the text itself when memory is short then); the result lives as long as the
+// program.
 const char *TranslatedText(const char *domain, const char *text);
 
 // The folder of the compiled catalogues (<language>/LC_MESSAGES/<domain>.mo): "locale"

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "runtime_text.h"
+
 namespace uirt {
 
 // An invalid sequence counts as one byte, which toml++ refuses before it tests it for
@@ -190,11 +192,12 @@ class Nesting {
 // What is wrong at the place, for a line "file:line:column: problem".
 std::string TomlProblemText(const TomlPlace &place) {
     if (place.problem == TomlPlace::TooDeep)
-        return "keys and values are nested more than " + std::to_string(kMaxTomlDepth) +
-               " levels deep";
+        return FilledText(RuntimeText("keys and values are nested more than {levels} levels deep"),
+                          {{"levels", std::to_string(kMaxTomlDepth)}});
     char codePoint[16];
     std::snprintf(codePoint, sizeof codePoint, "U+%04X", static_cast<unsigned>(place.codePoint));
-    return std::string("character ") + codePoint + " is allowed only in texts and comments";
+    return FilledText(RuntimeText("character {character} is allowed only in texts and comments"),
+                      {{"character", codePoint}});
 }
 
 bool ScanToml(std::string_view text, TomlPlace *place, std::vector<TomlSpan> *valueStrings) {

@@ -37,7 +37,8 @@ struct TomlPlace {
     Problem problem = UnsafeCharacter;
 };
 
-// What is wrong at the place, for a line "file:line:column: problem".
+// What is wrong at the place, in the user's language (UTF-8), for a line
+// "file:line:column: problem".
 std::string TomlProblemText(const TomlPlace &place);
 
 // The bytes of a string's contents in a text, from begin to end.

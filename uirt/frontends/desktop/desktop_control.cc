@@ -12,9 +12,17 @@
 
 #include "desktop_frontend_impl.h"
 #include "desktop_text.h"
+#include "runtime_text.h"
 #include "userint.h"
 
 namespace uirt::desktop {
+
+namespace {
+
+// What a secret-entry field shows at its right end while Caps Lock is on.
+const char *CapsLockNote() { return RuntimeText("Caps Lock on"); }
+
+}  // namespace
 
 ControlWidget::ControlWidget(const ControlView &view)
     : Fl_Widget(view.left, view.top, view.width, view.height) {
@@ -96,7 +104,7 @@ int ControlWidget::CapsWarningWidth() const {
         return 0;
     }
     fl_font(kFace, kNoteSize);
-    int width = static_cast<int>(fl_width(kCapsLockNote) + 0.5) + 2 * kNotePadding + kFieldPadding;
+    int width = static_cast<int>(fl_width(CapsLockNote()) + 0.5) + 2 * kNotePadding + kFieldPadding;
     fl_font(kFace, kFontSize);
     return width;
 }
@@ -116,7 +124,7 @@ void ControlWidget::DrawCapsWarning() {
     fl_color(kNoteColour);
     fl_rectf(left, y() + inset, width, h() - 2 * inset);
     fl_color(FL_FOREGROUND_COLOR);
-    fl_draw(kCapsLockNote, left, y() + inset, width, h() - 2 * inset, FL_ALIGN_CENTER, nullptr, 0);
+    fl_draw(CapsLockNote(), left, y() + inset, width, h() - 2 * inset, FL_ALIGN_CENTER, nullptr, 0);
     fl_font(kFace, kFontSize);
 }
 

@@ -12,6 +12,7 @@
 #include <FL/Fl.H>
 #include <FL/Fl_Tooltip.H>
 #include <FL/fl_ask.H>
+#include <FL/fl_draw.H>
 #include <FL/x.H>
 
 #include <algorithm>
@@ -22,6 +23,7 @@
 #include "desktop_frontend.h"
 #include "desktop_frontend_impl.h"
 #include "display_probe.h"
+#include "runtime_text.h"
 #include "window_program.h"
 
 namespace uirt::desktop {
@@ -139,6 +141,36 @@ namespace {
 // The toolkit's own messages would reach the terminal; the program prints nothing.
 void Quiet(const char *, ...) {}
 
+// FLTK 1.3's normal label, but with its symbols off: a text that starts or ends with an
+// '@' word (a message quoting user@host, a label "@home") is drawn as it is, where FLTK
+// would draw an arrow or nothing for it.
+void DrawPlainLabel(const Fl_Label *label, int x, int y, int w, int h, Fl_Align align) {
+    fl_font(label->font, label->size);
+    fl_color(static_cast<Fl_Color>(label->color));
+    fl_draw(label->value, x, y, w, h, align, label->image, 0);
+}
+
+void MeasurePlainLabel(const Fl_Label *label, int &w, int &h) {
+    fl_font(label->font, label->size);
+    fl_measure(label->value, w, h, 0);
+}
+
+}  // namespace
+
+void SetUpToolkit(Display *display) {
+    Fl::warning = &Quiet;
+    Fl::error = &Quiet;
+    fl_open_display(display);
+    Fl::set_font(FL_HELVETICA, " NanumGothic");
+    // Of FLTK's schemes, gtk+ reads best here: soft, light-edged fields and buttons like the
+    // GTK dialogs beside it. Plastic tiles the background, which the labels' cleared
+    // ground breaks up; gleam's shaded edges make the empty fields heavy; none is dated.
+    Fl::scheme("gtk+");
+    Fl::set_labeltype(FL_NORMAL_LABEL, &DrawPlainLabel, &MeasurePlainLabel);
+}
+
+namespace {
+
 // Opens the display and sets the toolkit up on it; handBack as DesktopFrontEnd's.
 FrontEnd *OpenDesktop(char **handBack, std::string *error) {
     // FLTK ends the process when it cannot open the display, and XOpenDisplay waits
@@ -159,20 +191,14 @@ FrontEnd *OpenDesktop(char **handBack, std::string *error) {
     XSync(display, False);
     int wake[2];
     if (deadline->Expired() || pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) {
-        *error = deadline->Expired() ? NoAnswerText(DisplayName())
-                                     : "cannot create the desktop front end's wake-up pipe";
+        *error = deadline->Expired()
+                     ? NoAnswerText(DisplayName())
+                     : RuntimeText("cannot create the desktop front end's wake-up pipe");
         deadline->Finish();
         XCloseDisplay(display);
         return nullptr;
     }
-    Fl::warning = &Quiet;
-    Fl::error = &Quiet;
-    fl_open_display(display);
-    Fl::set_font(FL_HELVETICA, " NanumGothic");
-    // Of FLTK's schemes, gtk+ reads best here: soft, light-edged fields and buttons like the
-    // GTK dialogs beside it. Plastic tiles the background, which the labels' cleared
-    // ground breaks up; gleam's shaded edges make the empty fields heavy; none is dated.
-    Fl::scheme("gtk+");
+    SetUpToolkit(display);
     // The GTK dialogs' palette rather than the toolkit's grey of old: a light warm ground,
     // near-black text and a blue selection, which the focus frame wears too.
     Fl::background(0xED, 0xEC, 0xEA);

@@ -37,8 +37,6 @@ inline constexpr int kLabelGap = 6;
 inline constexpr int kFocusFrame = 2;
 // The notes drawn over a field (Caps Lock, a refused key's hint) use a smaller size.
 inline constexpr Fl_Fontsize kNoteSize = 12;
-// What a secret-entry field shows at its right end while Caps Lock is on.
-inline constexpr char kCapsLockNote[] = "Caps Lock \xEC\xBC\x9C\xEC\xA7\x90";  // "켜짐", on
 // What a field shows at its left end while its text is scrolled out there.
 inline constexpr char kScrolledMark[] = "<";
 // Space between a note's text and its edges.
@@ -241,6 +239,11 @@ class PopupDialog : public Fl_Window {
 // ---------------------------------------------------------------------------
 // [SECTION] The front end (desktop_frontend.cc, desktop_input.cc, desktop_popup.cc)
 // ---------------------------------------------------------------------------
+
+// Sets the toolkit up on an open display, for the panels' windows and the message window
+// alike: its own messages silenced, NanumGothic, the gtk+ scheme, and every label drawn as
+// it is, no '@' in it taken for one of FLTK's symbols.
+void SetUpToolkit(Display *display);
 
 // FLTK's current key event, encoded for the core: KeyOutcome::Deliver with *input the key of
 // panel (0 for the popup's box); else what EncodeKey says of it (desktop_input.cc).

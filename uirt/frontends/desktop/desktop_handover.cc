@@ -19,6 +19,7 @@
 #include "desktop_frontend.h"
 #include "display_probe.h"
 #include "frontend.h"
+#include "runtime_text.h"
 #include "window_program.h"
 
 namespace uirt {
@@ -28,23 +29,29 @@ namespace {
 // Becomes the window program beside this one; returns only when it cannot.
 FrontEnd *HandOverToWindowProgram(char **argv, bool probe, std::string *error) {
     const std::string program = WindowProgramPath();
-    if (program.empty() || access(program.c_str(), X_OK) != 0) {
-        *error = "the desktop front end is not installed (" +
-                 (program.empty() ? std::string("the program's own path is unknown")
-                                  : program + " is missing") +
-                 ")";
+    if (program.empty()) {
+        *error = RuntimeText(
+            "the desktop front end is not installed (the program's own path is unknown)");
+        return nullptr;
+    }
+    if (access(program.c_str(), X_OK) != 0) {
+        *error = FilledText(RuntimeText("the desktop front end is not installed ({program} is "
+                                        "missing)"),
+                            {{"program", program}});
         return nullptr;
     }
     if (probe && !desktop::DisplayAnswers(error)) {
         return nullptr;
     }
     if (argv == nullptr || argv[0] == nullptr) {
-        *error = "the desktop front end needs the program's command line";
+        *error = RuntimeText("the desktop front end needs the program's command line");
         return nullptr;
     }
     std::fflush(nullptr);
     execv(program.c_str(), argv);
-    *error = "cannot start " + program + ": " + std::strerror(errno);
+    const std::string reason = std::strerror(errno);
+    *error = FilledText(RuntimeText("cannot start {program}: {reason}"),
+                        {{"program", program}, {"reason", reason}});
     return nullptr;
 }
 

@@ -1,7 +1,8 @@
 // The window program's message window (message_window.cc starts it): a title, a text and
-// an OK button, closed by OK, Enter, Escape or the window manager. It opens the display
-// as the front end does, asking first and with a time limit until the window is on the
-// screen, and draws the text as it is: no '@' in it is taken for one of FLTK's symbols.
+// an OK button (in the user's language), closed by OK, Enter, Escape or the window manager.
+// It opens the display as the front end does, asking first and with a time limit until the
+// window is on the screen, and draws the text as it is: no '@' in it is taken for one of
+// FLTK's symbols.
 #include <FL/Fl.H>
 #include <FL/Fl_Return_Button.H>
 #include <FL/Fl_Window.H>
@@ -14,6 +15,7 @@
 #include "desktop_frontend.h"
 #include "desktop_frontend_impl.h"
 #include "display_probe.h"
+#include "runtime_text.h"
 
 namespace uirt::desktop {
 
@@ -23,9 +25,6 @@ constexpr int kMessageMargin = 16;
 constexpr int kMessageTextWidth = 420;
 constexpr int kMessageButtonWidth = 90;
 constexpr int kMessageButtonHeight = 28;
-
-// The toolkit's own messages would reach standard error; the program says nothing more.
-void QuietMessage(const char *, ...) {}
 
 // The text, wrapped to the widget's width, without symbols.
 class MessageText : public Fl_Widget {
@@ -73,11 +72,7 @@ int ShowMessageHere(const char *title, const char *text) {
     if (deadline.Expired()) {
         return -1;
     }
-    Fl::warning = &QuietMessage;
-    Fl::error = &QuietMessage;
-    fl_open_display(display);
-    Fl::set_font(FL_HELVETICA, " NanumGothic");
-    Fl::scheme("gtk+");
+    SetUpToolkit(display);
 
     fl_font(FL_HELVETICA, FL_NORMAL_SIZE);
     int textWidth = kMessageTextWidth;
@@ -91,7 +86,7 @@ int ShowMessageHere(const char *title, const char *text) {
     MessageText shown(kMessageMargin, kMessageMargin, textWidth, textHeight, text);
     Fl_Return_Button ok(width - kMessageMargin - kMessageButtonWidth,
                         height - kMessageMargin - kMessageButtonHeight, kMessageButtonWidth,
-                        kMessageButtonHeight, "OK");
+                        kMessageButtonHeight, RuntimeText("OK"));
     ok.callback(&CloseMessage, &window);
     window.end();
     window.size_range(width, height, width, height);

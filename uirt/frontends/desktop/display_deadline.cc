@@ -88,7 +88,7 @@ Display *DisplayDeadline::Open(std::string *error) {
         return nullptr;
     }
     if (opening->display == nullptr) {
-        *error = "cannot open the display '" + DisplayName() + "'";
+        *error = NotOpenedText(DisplayName());
     }
     return opening->display;
 }

@@ -14,6 +14,8 @@
 #include <cstring>
 #include <iterator>
 
+#include "runtime_text.h"
+
 namespace uirt::desktop {
 
 namespace {
@@ -129,18 +131,23 @@ bool DisplayAnswers(std::string *error) {
     // The X library would take an empty name for the default, and the user would read of a
     // display named ''.
     if (display.empty()) {
-        *error = "no display: DISPLAY is not set";
+        *error = RuntimeText("no display: DISPLAY is not set");
         return false;
     }
     QuietTerminal quiet;
+    const auto notAsked = [&display] {
+        const std::string reason = std::strerror(errno);
+        return FilledText(RuntimeText("cannot ask the display '{display}': {reason}"),
+                          {{"display", display}, {"reason", reason}});
+    };
     int answer[2];
     if (pipe2(answer, O_CLOEXEC) != 0) {
-        *error = "cannot ask the display '" + display + "': " + std::strerror(errno);
+        *error = notAsked();
         return false;
     }
     const pid_t child = fork();
     if (child < 0) {
-        *error = "cannot ask the display '" + display + "': " + std::strerror(errno);
+        *error = notAsked();
         close(answer[0]);
         close(answer[1]);
         return false;
@@ -159,15 +166,19 @@ bool DisplayAnswers(std::string *error) {
     if (opened == 1) {
         return true;
     }
-    *error = opened == 0 ? "cannot open the display '" + display + "'" : NoAnswerText(display);
+    *error = opened == 0 ? NotOpenedText(display) : NoAnswerText(display);
     return false;
 }
 
 std::string NoAnswerText(const std::string &display) {
-    return "the display '" + display + "' did not answer within " +
-           std::to_string(
-               std::chrono::duration_cast<std::chrono::seconds>(kDisplayPatience).count()) +
-           " seconds";
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(kDisplayPatience);
+    return FilledText(
+        RuntimeText("the display '{display}' did not answer within {seconds} seconds"),
+        {{"display", display}, {"seconds", std::to_string(seconds.count())}});
+}
+
+std::string NotOpenedText(const std::string &display) {
+    return FilledText(RuntimeText("cannot open the display '{display}'"), {{"display", display}});
 }
 
 }  // namespace uirt::desktop

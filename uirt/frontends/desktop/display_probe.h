@@ -11,8 +11,10 @@ namespace uirt::desktop {
 // How long a display may take to answer.
 constexpr std::chrono::milliseconds kDisplayPatience{2000};
 
-// What the user reads of a display that has not answered within kDisplayPatience.
+// What the user reads of a display that has not answered within kDisplayPatience, and of
+// one that refused the connection; in the user's language (UTF-8), as every reason here.
 std::string NoAnswerText(const std::string &display);
+std::string NotOpenedText(const std::string &display);
 
 // Opens and closes the display named by DISPLAY in a child process and waits about two
 // seconds for it. Meanwhile the terminal does not echo, when this process may change its
