@@ -721,10 +721,19 @@ const char *OldMethodName(std::string_view hash) {
 // What is wrong with hash (the value of InitialPasswordHash): a text whose {place}, {key}
 // and {method} name the value and its method (*method), or null when nothing is.
 // libxcrypt judges a hash's method, not the hash: one cut short or mistyped would pass and
-// then lock every login out, so each accepted method's fields are checked here too.
+// then lock every login out, so each accepted method's fields are checked here too. A hash
+// with the fields of an accepted method is one that libxcrypt reads as fine, since it goes
+// by the prefix and the alphabet alone: the start asks libxcrypt nothing then, and only a
+// hash refused here is put to it, to say why.
 const char *HashProblem(const char *hash, const char **method) {
     const std::string_view text = hash;
 
+    for (const HashMethod &known : kMethods) {
+        if (text.starts_with(known.prefix) && HasFieldsOf(known, text)) {
+            *method = known.name;
+            return nullptr;
+        }
+    }
     *method = "";
     switch (crypt_checksalt(hash)) {
     case CRYPT_SALT_OK: break;

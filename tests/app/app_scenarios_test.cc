@@ -224,6 +224,20 @@ INSTANTIATE_TEST_SUITE_P(
                    "InitialPasswordHash uses NT, which is too weak to keep"},
         ConfigCase{"HashUnreadable", "InitialPasswordHash = \"$z$abc\"\n",
                    "InitialPasswordHash is not a hash that libxcrypt can read"},
+        ConfigCase{"HashBcrypt2x",
+                   "InitialPasswordHash = "
+                   "\"$2x$10$H9PJ.00NH1J5D2dnwL/VQ.FLvnu.7to8mO.LKS6Usdc3Y5L9M1t0W\"\n",
+                   "InitialPasswordHash uses bcrypt (2x), which is too weak to keep"},
+        ConfigCase{"HashWithACharacterLibxcryptRefuses", ShippedHashLineWith(10, 1, "*"),
+                   "InitialPasswordHash is not a hash that libxcrypt can read"},
+        ConfigCase{
+            "GostYescryptCutShort",
+            "InitialPasswordHash = "
+            "\"$gy$j9T$jhnMCHrQgL7kz/BQ0pN271$yMrfbJV8hpObDKnJwS1.zgrKt746u8.vw.tHhNwPkq\"\n",
+            "InitialPasswordHash is not a whole gost-yescrypt hash"},
+        ConfigCase{"Sha512RoundsNotANumber",
+                   "InitialPasswordHash = \"$6$rounds=x$salt$" + std::string(86, 'b') + "\"\n",
+                   "InitialPasswordHash is not a whole sha512crypt hash"},
         ConfigCase{"HashCutShort", ShippedHashLineWith(0, 1, ""),
                    "InitialPasswordHash is not a whole yescrypt hash"},
         ConfigCase{"HashWithAForeignCharacter", ShippedHashLineWith(10, 1, "-"),
