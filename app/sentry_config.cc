@@ -168,18 +168,10 @@ void PushNames(const std::string &path, std::vector<std::string> *names) {
     }
 }
 
-// Refuses folder when someone other than the user or root could rename or replace what
-// it holds: its owner, or group and others where they may write it without the sticky
-// bit (which, as on /tmp, keeps each entry to its owner).
-int CheckFolder(const std::string &path, const std::string &folder) {
-    struct stat info;
-
-    if (stat(folder.c_str(), &info) != 0) {
-        const int statError = errno;
-        PrintErrorLine(SentryText("{file}: its folder {folder} cannot be checked: {reason}"),
-                       {{"file", path}, {"folder", folder}, {"reason", std::strerror(statError)}});
-        return -1;
-    }
+// Refuses folder, whose status info is, when someone other than the user or root could
+// rename or replace what it holds: its owner, or group and others where they may write it
+// without the sticky bit (which, as on /tmp, keeps each entry to its owner).
+int CheckFolderStatus(const std::string &path, const std::string &folder, const struct stat &info) {
     if (!IsTrustedOwner(info.st_uid)) {
         PrintErrorLine(SentryText("{file}: its folder {folder} is owned by user {uid}, who could "
                                   "replace the file (use a folder of your own)"),
@@ -196,6 +188,19 @@ int CheckFolder(const std::string &path, const std::string &folder) {
     return 0;
 }
 
+// CheckFolderStatus of folder as it is now.
+int CheckFolder(const std::string &path, const std::string &folder) {
+    struct stat info;
+
+    if (stat(folder.c_str(), &info) != 0) {
+        const int statError = errno;
+        PrintErrorLine(SentryText("{file}: its folder {folder} cannot be checked: {reason}"),
+                       {{"file", path}, {"folder", folder}, {"reason", std::strerror(statError)}});
+        return -1;
+    }
+    return CheckFolderStatus(path, folder, info);
+}
+
 // Walks way name by name as the kernel resolves it, and refuses it when someone other
 // than the user or root could have chosen where it leads: every folder a name is looked
 // up in must pass CheckFolder, and every link followed must be the user's or root's (in
@@ -205,12 +210,17 @@ int CheckFolder(const std::string &path, const std::string &folder) {
 // no exception: it lives in a folder that is checked, and the walk goes on through where
 // it leads. The links of /proc (/dev/stdin leads there) lead to what a process has open,
 // whatever their text says: the walk ends at them, and the real path of the file opened
-// tells where they led.
-int CheckWay(const std::string &path, const std::string &way) {
+// tells where they led. *reached, when given, is where the walk ended, a path free of links
+// whose folders it checked all; "" when it ended at a link of /proc.
+int CheckWay(const std::string &path, const std::string &way, std::string *reached = nullptr) {
     char text[PATH_MAX];
     std::vector<std::string> names;
     std::string folder = "/";  // where the walk stands, a path free of links
     struct stat info;
+    // The status of folder when the walk looked it up as an entry (not a link: lstat told
+    // what stat would), so that it is not asked for again.
+    struct stat folderInfo;
+    bool folderKnown = false;
     struct statfs system;
     int links = 0;
 
@@ -224,13 +234,17 @@ int CheckWay(const std::string &path, const std::string &way) {
         }
         PushNames(text, &names);
     }
+    if (reached != nullptr)
+        reached->clear();
     while (!names.empty()) {
         const std::string name = names.back();
         names.pop_back();
-        if (CheckFolder(path, folder) < 0)
+        if ((folderKnown ? CheckFolderStatus(path, folder, folderInfo)
+                         : CheckFolder(path, folder)) < 0)
             return -1;
         if (name == "..") {
             folder = FolderOf(folder);
+            folderKnown = false;
             continue;
         }
         const std::string entry = Join(folder, name);
@@ -243,6 +257,8 @@ int CheckWay(const std::string &path, const std::string &way) {
         }
         if (!S_ISLNK(info.st_mode)) {
             folder = entry;
+            folderInfo = info;
+            folderKnown = true;
             continue;
         }
         if (!IsTrustedOwner(info.st_uid)) {
@@ -266,10 +282,14 @@ int CheckWay(const std::string &path, const std::string &way) {
                 {{"file", path}, {"entry", entry}, {"reason", std::strerror(linkError)}});
             return -1;
         }
-        if (text[0] == '/')
+        if (text[0] == '/') {
             folder = "/";
+            folderKnown = false;
+        }
         PushNames(std::string(text, static_cast<size_t>(length)), &names);
     }
+    if (reached != nullptr)
+        *reached = folder;
     return 0;
 }
 
@@ -317,9 +337,12 @@ int CheckTrust(const std::string &path, int fd, const struct stat &info) {
                        {{"file", path}, {"reason", std::strerror(readlinkError)}});
         return -1;
     }
-    if (CheckWay(path, path) < 0)
+    std::string reached;
+    if (CheckWay(path, path, &reached) < 0)
         return -1;
-    return CheckRealFolders(path, std::string(opened, static_cast<size_t>(length)));
+    // Where the walk reached the file opened, it checked the folders of its real path too.
+    const std::string real(opened, static_cast<size_t>(length));
+    return reached == real ? 0 : CheckRealFolders(path, real);
 }
 
 int CheckFolderTrust(const std::string &path, const std::string &folder) {
