@@ -168,18 +168,10 @@ void PushNames(const std::string &path, std::vector<std::string> *names) {
     }
 }
 
-// Refuses folder when someone other than the user or root could rename or replace what
-// it holds: its owner, or group and others where they may write it without the sticky
-// bit (which, as on /tmp, keeps each entry to its owner).
-int CheckFolder(const std::string &path, const std::string &folder) {
-    struct stat info;
-
-    if (stat(folder.c_str(), &info) != 0) {
-        const int statError = errno;
-        PrintErrorLine(SentryText("{file}: its folder {folder} cannot be checked: {reason}"),
-                       {{"file", path}, {"folder", folder}, {"reason", std::strerror(statError)}});
-        return -1;
-    }
+// Refuses folder, whose status info is, when someone other than the user or root could
+// rename or replace what it holds: its owner, or group and others where they may write it
+// without the sticky bit (which, as on /tmp, keeps each entry to its owner).
+int CheckFolderStatus(const std::string &path, const std::string &folder, const struct stat &info) {
     if (!IsTrustedOwner(info.st_uid)) {
         PrintErrorLine(SentryText("{file}: its folder {folder} is owned by user {uid}, who could "
                                   "replace the file (use a folder of your own)"),
@@ -196,6 +188,19 @@ int CheckFolder(const std::string &path, const std::string &folder) {
     return 0;
 }
 
+// CheckFolderStatus of folder as it is now.
+int CheckFolder(const std::string &path, const std::string &folder) {
+    struct stat info;
+
+    if (stat(folder.c_str(), &info) != 0) {
+        const int statError = errno;
+        PrintErrorLine(SentryText("{file}: its folder {folder} cannot be checked: {reason}"),
+                       {{"file", path}, {"folder", folder}, {"reason", std::strerror(statError)}});
+        return -1;
+    }
+    return CheckFolderStatus(path, folder, info);
+}
+
 // Walks way name by name as the kernel resolves it, and refuses it when someone other
 // than the user or root could have chosen where it leads: every folder a name is looked
 // up in must pass CheckFolder, and every link followed must be the user's or root's (in
@@ -205,12 +210,17 @@ int CheckFolder(const std::string &path, const std::string &folder) {
 // no exception: it lives in a folder that is checked, and the walk goes on through where
 // it leads. The links of /proc (/dev/stdin leads there) lead to what a process has open,
 // whatever their text says: the walk ends at them, and the real path of the file opened
-// tells where they led.
-int CheckWay(const std::string &path, const std::string &way) {
+// tells where they led. *reached, when given, is where the walk ended, a path free of links
+// whose folders it checked all; "" when it ended at a link of /proc.
+int CheckWay(const std::string &path, const std::string &way, std::string *reached = nullptr) {
     char text[PATH_MAX];
     std::vector<std::string> names;
     std::string folder = "/";  // where the walk stands, a path free of links
     struct stat info;
+    // The status of folder when the walk looked it up as an entry (not a link: lstat told
+    // what stat would), so that it is not asked for again.
+    struct stat folderInfo;
+    bool folderKnown = false;
     struct statfs system;
     int links = 0;
 
@@ -224,13 +234,17 @@ int CheckWay(const std::string &path, const std::string &way) {
         }
         PushNames(text, &names);
     }
+    if (reached != nullptr)
+        reached->clear();
     while (!names.empty()) {
         const std::string name = names.back();
         names.pop_back();
-        if (CheckFolder(path, folder) < 0)
+        if ((folderKnown ? CheckFolderStatus(path, folder, folderInfo)
+                         : CheckFolder(path, folder)) < 0)
             return -1;
         if (name == "..") {
             folder = FolderOf(folder);
+            folderKnown = false;
             continue;
         }
         const std::string entry = Join(folder, name);
@@ -243,6 +257,8 @@ int CheckWay(const std::string &path, const std::string &way) {
         }
         if (!S_ISLNK(info.st_mode)) {
             folder = entry;
+            folderInfo = info;
+            folderKnown = true;
             continue;
         }
         if (!IsTrustedOwner(info.st_uid)) {
@@ -266,10 +282,14 @@ int CheckWay(const std::string &path, const std::string &way) {
                 {{"file", path}, {"entry", entry}, {"reason", std::strerror(linkError)}});
             return -1;
         }
-        if (text[0] == '/')
+        if (text[0] == '/') {
             folder = "/";
+            folderKnown = false;
+        }
         PushNames(std::string(text, static_cast<size_t>(length)), &names);
     }
+    if (reached != nullptr)
+        *reached = folder;
     return 0;
 }
 
@@ -317,9 +337,12 @@ int CheckTrust(const std::string &path, int fd, const struct stat &info) {
                        {{"file", path}, {"reason", std::strerror(readlinkError)}});
         return -1;
     }
-    if (CheckWay(path, path) < 0)
+    std::string reached;
+    if (CheckWay(path, path, &reached) < 0)
         return -1;
-    return CheckRealFolders(path, std::string(opened, static_cast<size_t>(length)));
+    // Where the walk reached the file opened, it checked the folders of its real path too.
+    const std::string real(opened, static_cast<size_t>(length));
+    return reached == real ? 0 : CheckRealFolders(path, real);
 }
 
 int CheckFolderTrust(const std::string &path, const std::string &folder) {
@@ -721,10 +744,19 @@ const char *OldMethodName(std::string_view hash) {
 // What is wrong with hash (the value of InitialPasswordHash): a text whose {place}, {key}
 // and {method} name the value and its method (*method), or null when nothing is.
 // libxcrypt judges a hash's method, not the hash: one cut short or mistyped would pass and
-// then lock every login out, so each accepted method's fields are checked here too.
+// then lock every login out, so each accepted method's fields are checked here too. A hash
+// with the fields of an accepted method is one that libxcrypt reads as fine, since it goes
+// by the prefix and the alphabet alone: the start asks libxcrypt nothing then, and only a
+// hash refused here is put to it, to say why.
 const char *HashProblem(const char *hash, const char **method) {
     const std::string_view text = hash;
 
+    for (const HashMethod &known : kMethods) {
+        if (text.starts_with(known.prefix) && HasFieldsOf(known, text)) {
+            *method = known.name;
+            return nullptr;
+        }
+    }
     *method = "";
     switch (crypt_checksalt(hash)) {
     case CRYPT_SALT_OK: break;
@@ -750,10 +782,93 @@ const char *HashProblem(const char *hash, const char **method) {
     return SentryText("{place}: {key} uses a method that Sentry does not know");
 }
 
-// Finds the setting: InitialPasswordHash into hash, else InitialPassword into password (each
-// "" when not set). 0, or -1 after one line on stderr.
-int TakeSetting(std::string_view text, const std::string &path, char *password, char *hash,
-                std::string *clearPlace) {
+// Checks the hash that value holds, found at place, and keeps it in hash, password "": 0,
+// or -1 after one line on stderr.
+int KeepHash(const DecodedValue &value, const std::string &place, char *password, char *hash) {
+    const char *method = nullptr;
+    const char *problem = HashProblem(value.text, &method);
+
+    if (problem != nullptr) {
+        PrintErrorLine(problem, {{"place", place}, {"key", kHashKey}, {"method", method}});
+        return -1;
+    }
+    std::memcpy(hash, value.text, value.length + 1);
+    password[0] = '\0';
+    return 0;
+}
+
+// What the plain form's hash may hold: crypt's alphabet, the '$' before each field and what
+// a parameter holds ("rounds=5000").
+bool IsPlainHashCharacter(char c) {
+    return IsCryptCharacter(c) || c == '$' || c == '=' || c == ',';
+}
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+// Reads the file in the form that sentry --set-password writes and the shipped one has:
+// lines that are blank or a comment of printable ASCII, and one line
+// `InitialPasswordHash = "HASH"` whose hash, at most value->limit long, holds only what
+// IsPlainHashCharacter allows. Such a file is TOML, and its value needs no decoding: toml++
+// is left to every other file. True with the hash in value and where it starts (its quote),
+// as toml++ gives it; false, value untouched, for any other file.
+bool ReadPlainHashFile(std::string_view text, DecodedValue *value, toml::source_position *where) {
+    const std::string_view key = kHashKey;
+    std::string_view hash;
+    size_t hashAt = 0;
+    uint32_t line = 0;
+    uint32_t column = 0;
+
+    for (size_t at = 0; at < text.size();) {
+        const size_t end = std::min(text.find('\n', at), text.size());
+        const std::string_view row = text.substr(at, end - at);
+        const size_t rowAt = at;
+        at = end + 1;
+        ++line;
+        const size_t first = row.find_first_not_of(" \t");
+        if (first == std::string_view::npos)
+            continue;
+        if (row[first] == '#') {
+            if (!std::all_of(row.begin(), row.end(),
+                             [](char c) { return c == '\t' || (c >= 0x20 && c <= 0x7e); }))
+                return false;
+            continue;
+        }
+        if (!hash.empty() || !row.starts_with(key))
+            return false;
+        size_t i = key.size();
+        while (i < row.size() && IsBlank(row[i]))
+            ++i;
+        if (i >= row.size() || row[i] != '=')
+            return false;
+        for (++i; i < row.size() && IsBlank(row[i]);)
+            ++i;
+        const size_t close = i < row.size() && row[i] == '"' ? row.find('"', i + 1) : row.npos;
+        if (close == std::string_view::npos || close == i + 1 || close - i - 1 > value->limit)
+            return false;
+        hash = row.substr(i + 1, close - i - 1);
+        if (!std::all_of(hash.begin(), hash.end(), IsPlainHashCharacter) ||
+            !std::all_of(row.begin() + static_cast<std::ptrdiff_t>(close) + 1, row.end(), IsBlank))
+            return false;
+        hashAt = rowAt + i + 1;
+        column = static_cast<uint32_t>(i + 1);
+        where->line = line;
+    }
+    if (hash.empty())
+        return false;
+    std::memcpy(value->text, hash.data(), hash.size());
+    value->text[hash.size()] = '\0';
+    value->length = hash.size();
+    value->printable = true;
+    value->contents = {hashAt, hashAt + hash.size()};
+    value->problem = nullptr;
+    where->column = column;
+    return true;
+}
+
+// Finds the setting with toml++: InitialPasswordHash into hash, else InitialPassword into
+// password (each "" when not set). 0, or -1 after one line on stderr.
+int TakeSettingWithToml(std::string_view text, const std::string &path, char *password, char *hash,
+                        std::string *clearPlace) {
     toml::parse_result parsed;
     std::vector<Span> hidden;
     DecodedValue value = {};
@@ -783,16 +898,8 @@ int TakeSetting(std::string_view text, const std::string &path, char *password, 
     if (TakeValue(text, path, hashNode != nullptr ? *hashNode : *clearNode, hidden, &value) < 0)
         goto wipe_value;
     if (hashNode != nullptr) {
-        const char *method = nullptr;
-        const char *problem = HashProblem(value.text, &method);
-        if (problem != nullptr) {
-            PrintErrorLine(problem, {{"place", Place(path, hashNode->source().begin)},
-                                     {"key", kHashKey},
-                                     {"method", method}});
+        if (KeepHash(value, Place(path, hashNode->source().begin), password, hash) < 0)
             goto wipe_value;
-        }
-        std::memcpy(hash, value.text, value.length + 1);
-        password[0] = '\0';
     } else {
         std::memcpy(password, value.text, value.length + 1);
         hash[0] = '\0';
@@ -801,6 +908,24 @@ int TakeSetting(std::string_view text, const std::string &path, char *password, 
     result = 0;
 
 wipe_value:
+    explicit_bzero(value.text, sizeof value.text);
+    return result;
+}
+
+// Finds the setting: InitialPasswordHash into hash, else InitialPassword into password (each
+// "" when not set). 0, or -1 after one line on stderr.
+int TakeSetting(std::string_view text, const std::string &path, char *password, char *hash,
+                std::string *clearPlace) {
+    DecodedValue value = {};
+    toml::source_position where = {};
+    int result = -1;
+
+    value.key = kHashKey;
+    value.limit = kSentryHashMax;
+    if (ReadPlainHashFile(text, &value, &where))
+        result = KeepHash(value, Place(path, where), password, hash);
+    else
+        result = TakeSettingWithToml(text, path, password, hash, clearPlace);
     explicit_bzero(value.text, sizeof value.text);
     return result;
 }

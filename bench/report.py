@@ -9,9 +9,12 @@ Reads what one `make bench` run measured (every figure of a ratio comes from the
 A file may instead hold {"skipped": "why"} where this build cannot measure.
 
 A goal not met by its ratio counts as met when Sentry's figure is within 5% of the floor
-measured in the same run (a bare ncurses prompt; for one chain link the bare two-call
-dispatcher). The table is a record, not a gate: exit status 0 whether goals are met or not,
-1 when a figure is missing because its measurement failed (not because a peer is absent).
+measured in the same run (for one chain link the bare two-call dispatcher). The terminal's
+floor, a bare ncurses prompt, has goals of its own beside those against pinentry-curses:
+both must be met; a second table shows every terminal program measured, the floor among
+them, with Sentry's ratio to each. The table is a record, not a gate: exit status 0 whether
+goals are met or not, 1 when a figure is missing because its measurement failed (not
+because a peer is absent).
 
     bench/report.py --benchmarks F --counts F --terminal F --desktop F [--out record.md]
 """
@@ -186,6 +189,39 @@ class Row:
         return any(m.failure for m in self.missing.values())
 
 
+# The terminal programs of bench/latency/latency.py, in the order of the table, and the
+# figures of each with their units and digits.
+TERMINAL_PROGRAMS = ["sentry", "pinentry-curses", "dialog", "floor"]
+TERMINAL_FIGURES = [("start_ms", "start to drawn panel", "ms", 2), ("echo_ms", "key to echo", "ms", 3),
+                    ("peak_mib", "peak RSS", "MiB", 2)]
+
+
+def terminal_table(terminal):
+    """Every terminal program measured, the floor among them, each figure with Sentry's ratio to it."""
+    if terminal.data is None:
+        return []
+    programs = terminal.data.get("programs", {})
+    sentry = programs.get("sentry", {})
+    lines = ["| terminal program | " + " | ".join(title for _, title, _, _ in TERMINAL_FIGURES) + " |",
+             "|---|" + "---:|" * len(TERMINAL_FIGURES)]
+    for key in TERMINAL_PROGRAMS:
+        entry = programs.get(key)
+        if entry is None:
+            continue
+        name = entry.get("name", key)
+        if entry.get("status") != "measured":
+            lines.append(f"| {name} | {entry.get('reason', entry.get('status'))} |" + " |" * (len(TERMINAL_FIGURES) - 1))
+            continue
+        cells = []
+        for field, _, unit, digits in TERMINAL_FIGURES:
+            cell = f"{entry[field]:.{digits}f} {unit}"
+            if key != "sentry" and sentry.get("status") == "measured" and entry[field] > 0:
+                cell += f" (Sentry {sentry[field] / entry[field]:.2f}x)"
+            cells.append(cell)
+        lines.append(f"| {name} | " + " | ".join(cells) + " |")
+    return lines
+
+
 def difference(first, second):
     return lambda: first() - second()
 
@@ -241,11 +277,17 @@ def main():
             difference(i("BareDispatch/links:1"), i("BareDispatch/links:0")), 1.25,
             difference(i("BareDispatch/links:1"), i("BareDispatch/links:0")), "bare dispatcher"),
         Row("terminal: start to drawn panel / pinentry-curses", "ms", 2, term("sentry", "start_ms"),
-            term("pinentry-curses", "start_ms"), 0.85, term("floor", "start_ms"), "bare ncurses"),
+            term("pinentry-curses", "start_ms"), 0.9),
+        Row("terminal: start to drawn panel / bare ncurses floor", "ms", 2, term("sentry", "start_ms"),
+            term("floor", "start_ms"), 1.10),
         Row("terminal: keystroke to echo / pinentry-curses", "ms", 3, term("sentry", "echo_ms"),
-            term("pinentry-curses", "echo_ms"), 1.0, term("floor", "echo_ms"), "bare ncurses"),
+            term("pinentry-curses", "echo_ms"), 1.0),
+        Row("terminal: keystroke to echo / bare ncurses floor", "ms", 3, term("sentry", "echo_ms"),
+            term("floor", "echo_ms"), 1.05),
         Row("terminal: peak RSS / pinentry-curses", "MiB", 2, term("sentry", "peak_mib"),
-            term("pinentry-curses", "peak_mib"), 1.0, term("floor", "peak_mib"), "bare ncurses"),
+            term("pinentry-curses", "peak_mib"), 1.0),
+        Row("terminal: peak RSS / bare ncurses floor", "MiB", 2, term("sentry", "peak_mib"),
+            term("floor", "peak_mib"), 1.05),
         Row("desktop: start to drawn window / pinentry-gtk-2", "ms", 1, desk("sentry", "start_ms"),
             desk("pinentry-gtk2", "start_ms"), 0.8),
         Row("desktop: keystroke to drawn / pinentry-gtk-2", "ms", 2, desk("sentry", "key_ms"),
@@ -275,7 +317,11 @@ def main():
                        f"starts and {desktop.data.get('keys')} keys a start")
     sources.append(f"a goal not met by its ratio is met by the floor when Sentry is within "
                    f"{round((FLOOR_MARGIN - 1) * 100)}% of it")
-    text = "\n".join(lines) + "\n\n" + "\n".join(f"- {s}" for s in sources) + "\n"
+    text = "\n".join(lines) + "\n\n"
+    terminal_lines = terminal_table(terminal)
+    if terminal_lines:
+        text += "\n".join(terminal_lines) + "\n\n"
+    text += "\n".join(f"- {s}" for s in sources) + "\n"
 
     print(text, end="")
     if args.out:

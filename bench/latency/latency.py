@@ -306,17 +306,20 @@ def main():
             json.dump(record, out, indent=2)
             out.write("\n")
 
+    # Sentry's goals against pinentry-curses and against the floor: (figure, unit, digits,
+    # ratio to pinentry-curses, ratio to the floor).
+    goals = [("start", "ms", 2, 0.9, 1.10), ("key to echo", "ms", 3, 1.0, 1.05),
+             ("peak memory", "MiB", 2, 1.0, 1.05)]
     sentry = figures.get("sentry")
-    pinentry = figures.get("pinentry-curses")
-    if sentry is not None and pinentry is not None:
-        goals = [
-            ("start <= 0.85 x pinentry-curses", sentry[0] <= 0.85 * pinentry[0], f"{sentry[0]:.2f} vs {0.85 * pinentry[0]:.2f} ms"),
-            ("key to echo <= pinentry-curses", sentry[1] <= pinentry[1], f"{sentry[1]:.3f} vs {pinentry[1]:.3f} ms"),
-            ("peak memory <= pinentry-curses", sentry[2] <= pinentry[2], f"{sentry[2]:.2f} vs {pinentry[2]:.2f} MiB"),
-        ]
+    if sentry is not None:
         print()
-        for goal, met, detail in goals:
-            print(f"{'met    ' if met else 'NOT met'}  {goal}: {detail}")
+        for index, (figure, unit, digits, *limits) in enumerate(goals):
+            for reference, limit in zip(("pinentry-curses", "floor"), limits):
+                if reference not in figures:
+                    continue
+                value, bound = sentry[index], limit * figures[reference][index]
+                print(f"{'met    ' if value <= bound else 'NOT met'}  {figure} <= {limit:.2f} x {reference}: "
+                      f"{value:.{digits}f} vs {bound:.{digits}f} {unit} ({value / figures[reference][index]:.2f}x)")
     return 1 if failed else 0
 
 

@@ -224,8 +224,28 @@ INSTANTIATE_TEST_SUITE_P(
                    "InitialPasswordHash uses NT, which is too weak to keep"},
         ConfigCase{"HashUnreadable", "InitialPasswordHash = \"$z$abc\"\n",
                    "InitialPasswordHash is not a hash that libxcrypt can read"},
+        ConfigCase{"HashBcrypt2x",
+                   "InitialPasswordHash = "
+                   "\"$2x$10$H9PJ.00NH1J5D2dnwL/VQ.FLvnu.7to8mO.LKS6Usdc3Y5L9M1t0W\"\n",
+                   "InitialPasswordHash uses bcrypt (2x), which is too weak to keep"},
+        ConfigCase{"HashWithACharacterLibxcryptRefuses", ShippedHashLineWith(10, 1, "*"),
+                   "InitialPasswordHash is not a hash that libxcrypt can read"},
+        ConfigCase{
+            "GostYescryptCutShort",
+            "InitialPasswordHash = "
+            "\"$gy$j9T$jhnMCHrQgL7kz/BQ0pN271$yMrfbJV8hpObDKnJwS1.zgrKt746u8.vw.tHhNwPkq\"\n",
+            "InitialPasswordHash is not a whole gost-yescrypt hash"},
+        ConfigCase{"Sha512RoundsNotANumber",
+                   "InitialPasswordHash = \"$6$rounds=x$salt$" + std::string(86, 'b') + "\"\n",
+                   "InitialPasswordHash is not a whole sha512crypt hash"},
         ConfigCase{"HashCutShort", ShippedHashLineWith(0, 1, ""),
                    "InitialPasswordHash is not a whole yescrypt hash"},
+        ConfigCase{"HashCutShortBelowComments",
+                   "# Sentry's settings.\n\n  # indented\n" + ShippedHashLineWith(0, 1, ""),
+                   ":4:23: InitialPasswordHash is not a whole yescrypt hash"},
+        ConfigCase{"HashCutShortWithBlanksAroundTheEquals",
+                   "InitialPasswordHash\t =  \"$y$j9T$jhnMCHrQgL7kz/BQ0pN271$yMrfbJV8\"\n",
+                   ":1:25: InitialPasswordHash is not a whole yescrypt hash"},
         ConfigCase{"HashWithAForeignCharacter", ShippedHashLineWith(10, 1, "-"),
                    "InitialPasswordHash is not a whole yescrypt hash"},
         ConfigCase{
@@ -260,6 +280,33 @@ INSTANTIATE_TEST_SUITE_P(Methods, SentryHashMethod,
                                  name += c == '$' ? "" : std::string(1, c);
                              return "Prefix_" + name;
                          });
+
+// However TOML lays the hash out, the program logs in with the password it stands for: the
+// file as sentry --set-password writes it, with comments and blank lines, and in the forms
+// that only a full TOML reading takes.
+TEST_F(SentryRun, LogsInWithTheHashInEveryLayoutOfTheFile) {
+    const std::string hash = test_support::HashOf(scenario::kPassword, "$y$");
+    ASSERT_NE(hash, "");
+    const std::string layouts[] = {
+        "InitialPasswordHash = \"" + hash + "\"\n",
+        "InitialPasswordHash = \"" + hash + "\"",
+        "# Sentry's settings.\n\n\t# more\nInitialPasswordHash=\"" + hash + "\"  \n\n",
+        "InitialPasswordHash = \"" + hash + "\" # the hash\n",
+        "InitialPasswordHash = '" + hash + "'\n",
+        "  InitialPasswordHash = \"" + hash + "\"\n",
+        "InitialPasswordHash = \"" + hash + "\"\r\n",
+        "# Sentry: ìí¸\nInitialPasswordHash = \"" + hash + "\"\n",
+        "\"InitialPasswordHash\" = \"" + hash + "\"\n",
+    };
+    for (const std::string &layout : layouts) {
+        SCOPED_TRACE(layout);
+        WritePrivateFile(config_, layout);
+        RunResult run = RunInPlace("login_with", {"--config", config_.string()},
+                                   {{scenario::kExpectedPasswordVariable, scenario::kPassword}});
+        EXPECT_EQ(run.status, 0) << run.out << run.err;
+        EXPECT_EQ(run.err, "");
+    }
+}
 
 TEST_F(SentryRun, RefusesAConfigFileThatIsMissing) {
     RunResult run = RunInPlace("nothing_shown", {"--config", config_.string()});

@@ -958,6 +958,38 @@ TEST(TerminalStart, GivesItsReasonInTheUsersLanguage) {
                      "(TERM=no-such-terminal)");
 }
 
+// Keys that the terminal sends at once, before the first drawing, wait for the first read,
+// and are then read whole and right: the terminal's own sequences, the extra ones that the
+// front end adds to ncurses' decoding (the cursor keys of normal mode, the Linux console's
+// F1) and plain characters.
+TEST(TerminalStart, KeysSentBeforeTheFirstReadAreReadRight) {
+    Pty pty(24, 80);
+    ASSERT_TRUE(pty.ok());
+    FrontEndPtr frontEnd = StartOn(pty, "xterm-256color");
+    ASSERT_NE(frontEnd, nullptr);
+    const KeyRow rows[] = {
+        {"\x1b[A", VAL_UP_ARROW_VKEY},
+        {"\x1b[[A", VAL_F1_VKEY},
+        {"\x1b[1;5C", VAL_RIGHT_ARROW_VKEY | kCtrl},
+        {"\x1bOB", VAL_DOWN_ARROW_VKEY},
+        {"\x1b[3;2~", VAL_FWD_DELETE_VKEY | kShift},
+        {"a", 'a'},
+        {"\x1b[Z", VAL_TAB_VKEY | kShift},
+    };
+    std::string burst;
+    for (const KeyRow &row : rows)
+        burst += row.bytes;
+    pty.Send(burst);
+    frontEnd->Present();
+    for (const KeyRow &row : rows) {
+        InputEvent event;
+        ASSERT_EQ(NextWithin(*frontEnd, event), WaitResult::Input) << Printable(row.bytes);
+        EXPECT_EQ(event.kind, InputKind::Key) << Printable(row.bytes);
+        EXPECT_EQ(event.keyCode, row.keyCode)
+            << Printable(row.bytes) << std::hex << ": got 0x" << event.keyCode;
+    }
+}
+
 TEST(TerminalStart, OneAtATime) {
     Pty pty(24, 80);
     ASSERT_TRUE(pty.ok());

@@ -114,6 +114,8 @@ class TerminalFrontEnd final : public FrontEnd {
 
     // The session (terminal_session.cc).
     void LeaveScreen();
+    // Adds the extra key sequences to ncurses' decoding, once: before the first read.
+    void PrepareKeys();
     // Writes kPasteModeOn or kPasteModeOff to the terminal.
     void SendPasteMode(bool on);
     bool ModesLost() const;
@@ -161,6 +163,7 @@ class TerminalFrontEnd final : public FrontEnd {
     std::atomic<bool> running_{false};  // started, not yet shut down; Beep reads it anywhere
     SCREEN *screen_ = nullptr;          // set up at the first drawing or wait
     bool screenFailed_ = false;
+    bool keysReady_ = false;    // PrepareKeys has run on screen_
     std::string terminalType_;  // empty: $TERM
     FILE *input_ = nullptr;
     FILE *output_ = nullptr;

@@ -105,6 +105,7 @@ void TerminalFrontEnd::DrainPipe() {
 }
 
 RawInput TerminalFrontEnd::ReadRaw(const Deadline &deadline) {
+    PrepareKeys();
     RawInput raw;
     // The terminal was reported readable: ncurses may read at once instead of asking again.
     bool readable = false;

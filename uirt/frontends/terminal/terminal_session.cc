@@ -80,11 +80,7 @@ bool TerminalFrontEnd::EnsureScreen() {
     curs_set(0);
     mousemask(BUTTON1_PRESSED | BUTTON3_PRESSED, nullptr);
     mouseinterval(0);  // presses come at once; double clicks are told apart here
-    for (const ExtraKey &key : ExtraKeySequences()) {
-        if (key_defined(key.sequence.c_str()) == 0)
-            define_key(key.sequence.c_str(), key.code);
-    }
-    def_prog_mode();  // the modes above are what a refresh restores after a suspension (Ctrl+Z)
+    def_prog_mode();   // the modes above are what a refresh restores after a suspension (Ctrl+Z)
     // The key lines in the user's language, once: no drawing translates anything.
     panelKeys_ = TranslateKeyLine(kPanelKeys);
     popupKeys_ = TranslateKeyLine(kPopupKeys);
@@ -107,6 +103,21 @@ bool TerminalFrontEnd::EnsureScreen() {
     return true;
 }
 
+// The extra sequences join ncurses' table of the terminal's keys at the first read, after
+// the first drawing: building them and looking each up costs as much as a third of the
+// drawing, and what the user types before that waits in the terminal, to be decoded with
+// them. keypad() stays with the screen: it also puts the terminal's keypad in the mode that
+// the drawn screen sends.
+void TerminalFrontEnd::PrepareKeys() {
+    if (keysReady_)
+        return;
+    keysReady_ = true;
+    for (const ExtraKey &key : ExtraKeySequences()) {
+        if (key_defined(key.sequence.c_str()) == 0)
+            define_key(key.sequence.c_str(), key.code);
+    }
+}
+
 void TerminalFrontEnd::SendPasteMode(bool on) {
     const std::string_view mode = on ? kPasteModeOn : kPasteModeOff;
     if (write(outputFd_, mode.data(), mode.size()) < 0) {
@@ -125,6 +136,7 @@ void TerminalFrontEnd::LeaveScreen() {
     tcsetattr(inputFd_, TCSANOW, &savedModes_);
     delscreen(screen_);
     screen_ = nullptr;
+    keysReady_ = false;
 }
 
 bool TerminalFrontEnd::ModesLost() const {
