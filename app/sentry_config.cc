@@ -782,93 +782,10 @@ const char *HashProblem(const char *hash, const char **method) {
     return SentryText("{place}: {key} uses a method that Sentry does not know");
 }
 
-// Checks the hash that value holds, found at place, and keeps it in hash, password "": 0,
-// or -1 after one line on stderr.
-int KeepHash(const DecodedValue &value, const std::string &place, char *password, char *hash) {
-    const char *method = nullptr;
-    const char *problem = HashProblem(value.text, &method);
-
-    if (problem != nullptr) {
-        PrintErrorLine(problem, {{"place", place}, {"key", kHashKey}, {"method", method}});
-        return -1;
-    }
-    std::memcpy(hash, value.text, value.length + 1);
-    password[0] = '\0';
-    return 0;
-}
-
-// What the plain form's hash may hold: crypt's alphabet, the '$' before each field and what
-// a parameter holds ("rounds=5000").
-bool IsPlainHashCharacter(char c) {
-    return IsCryptCharacter(c) || c == '$' || c == '=' || c == ',';
-}
-
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-
-// Reads the file in the form that sentry --set-password writes and the shipped one has:
-// lines that are blank or a comment of printable ASCII, and one line
-// `InitialPasswordHash = "HASH"` whose hash, at most value->limit long, holds only what
-// IsPlainHashCharacter allows. Such a file is TOML, and its value needs no decoding: toml++
-// is left to every other file. True with the hash in value and where it starts (its quote),
-// as toml++ gives it; false, value untouched, for any other file.
-bool ReadPlainHashFile(std::string_view text, DecodedValue *value, toml::source_position *where) {
-    const std::string_view key = kHashKey;
-    std::string_view hash;
-    size_t hashAt = 0;
-    uint32_t line = 0;
-    uint32_t column = 0;
-
-    for (size_t at = 0; at < text.size();) {
-        const size_t end = std::min(text.find('\n', at), text.size());
-        const std::string_view row = text.substr(at, end - at);
-        const size_t rowAt = at;
-        at = end + 1;
-        ++line;
-        const size_t first = row.find_first_not_of(" \t");
-        if (first == std::string_view::npos)
-            continue;
-        if (row[first] == '#') {
-            if (!std::all_of(row.begin(), row.end(),
-                             [](char c) { return c == '\t' || (c >= 0x20 && c <= 0x7e); }))
-                return false;
-            continue;
-        }
-        if (!hash.empty() || !row.starts_with(key))
-            return false;
-        size_t i = key.size();
-        while (i < row.size() && IsBlank(row[i]))
-            ++i;
-        if (i >= row.size() || row[i] != '=')
-            return false;
-        for (++i; i < row.size() && IsBlank(row[i]);)
-            ++i;
-        const size_t close = i < row.size() && row[i] == '"' ? row.find('"', i + 1) : row.npos;
-        if (close == std::string_view::npos || close == i + 1 || close - i - 1 > value->limit)
-            return false;
-        hash = row.substr(i + 1, close - i - 1);
-        if (!std::all_of(hash.begin(), hash.end(), IsPlainHashCharacter) ||
-            !std::all_of(row.begin() + static_cast<std::ptrdiff_t>(close) + 1, row.end(), IsBlank))
-            return false;
-        hashAt = rowAt + i + 1;
-        column = static_cast<uint32_t>(i + 1);
-        where->line = line;
-    }
-    if (hash.empty())
-        return false;
-    std::memcpy(value->text, hash.data(), hash.size());
-    value->text[hash.size()] = '\0';
-    value->length = hash.size();
-    value->printable = true;
-    value->contents = {hashAt, hashAt + hash.size()};
-    value->problem = nullptr;
-    where->column = column;
-    return true;
-}
-
-// Finds the setting with toml++: InitialPasswordHash into hash, else InitialPassword into
-// password (each "" when not set). 0, or -1 after one line on stderr.
-int TakeSettingWithToml(std::string_view text, const std::string &path, char *password, char *hash,
-                        std::string *clearPlace) {
+// Finds the setting: InitialPasswordHash into hash, else InitialPassword into password (each
+// "" when not set). 0, or -1 after one line on stderr.
+int TakeSetting(std::string_view text, const std::string &path, char *password, char *hash,
+                std::string *clearPlace) {
     toml::parse_result parsed;
     std::vector<Span> hidden;
     DecodedValue value = {};
@@ -898,8 +815,16 @@ int TakeSettingWithToml(std::string_view text, const std::string &path, char *pa
     if (TakeValue(text, path, hashNode != nullptr ? *hashNode : *clearNode, hidden, &value) < 0)
         goto wipe_value;
     if (hashNode != nullptr) {
-        if (KeepHash(value, Place(path, hashNode->source().begin), password, hash) < 0)
+        const char *method = nullptr;
+        const char *problem = HashProblem(value.text, &method);
+        if (problem != nullptr) {
+            PrintErrorLine(problem, {{"place", Place(path, hashNode->source().begin)},
+                                     {"key", kHashKey},
+                                     {"method", method}});
             goto wipe_value;
+        }
+        std::memcpy(hash, value.text, value.length + 1);
+        password[0] = '\0';
     } else {
         std::memcpy(password, value.text, value.length + 1);
         hash[0] = '\0';
@@ -908,24 +833,6 @@ int TakeSettingWithToml(std::string_view text, const std::string &path, char *pa
     result = 0;
 
 wipe_value:
-    explicit_bzero(value.text, sizeof value.text);
-    return result;
-}
-
-// Finds the setting: InitialPasswordHash into hash, else InitialPassword into password (each
-// "" when not set). 0, or -1 after one line on stderr.
-int TakeSetting(std::string_view text, const std::string &path, char *password, char *hash,
-                std::string *clearPlace) {
-    DecodedValue value = {};
-    toml::source_position where = {};
-    int result = -1;
-
-    value.key = kHashKey;
-    value.limit = kSentryHashMax;
-    if (ReadPlainHashFile(text, &value, &where))
-        result = KeepHash(value, Place(path, where), password, hash);
-    else
-        result = TakeSettingWithToml(text, path, password, hash, clearPlace);
     explicit_bzero(value.text, sizeof value.text);
     return result;
 }
