@@ -244,7 +244,8 @@ bool AddReadPanel(ProblemKeeper &keeper, std::vector<PanelSource> &panels, Panel
 // [SECTION] Reading and compiling a resource
 // ---------------------------------------------------------------------------
 
-// Reads the file whole, refusing one over the size limit before reading it.
+// Reads the file at keeper's path whole, refusing one over the size limit before reading
+// it.
 bool ReadResourceFile(ProblemKeeper &keeper, std::string *content);
 
 // Each reads the content of a resource file of its form into panels, taking the lock
@@ -263,7 +264,8 @@ bool IsCompiledResource(std::string_view content);
 std::string CompiledResource(const std::vector<PanelSource> &panels);
 
 // Reads the resource file at path, in either form, and compiles it: 0, or the negative
-// code of LoadPanel with the same line in *error. The program's symbol table is set.
+// code of LoadPanel with its line in *error. Callbacks are found in the symbol table the
+// program has set, as LoadPanel finds them.
 int CompileResourceFile(const std::string &path, std::string *compiled, std::string *error);
 
 }  // namespace uirt::core::resource
