@@ -29,7 +29,6 @@
 
 #include "pwctrl.h"
 #include "pwctrl_testing.h"
-#include "resource_paths.h"
 #include "scenario.h"
 #include "sentry.h"
 #include "sentry_panel.h"
@@ -99,10 +98,11 @@ constexpr std::array<int, 4> kField = {PANEL_LOGIN_PW, PANEL_OLD_PW, PANEL_NEW_P
                                        PANEL_CONFIRM_PW};
 enum { LOGIN, OLD, NEW, REPEAT };
 
-// The id the resource that the program loads gives the command button bound to
-// callback, or -1.
+// The id the resource's source gives the command button bound to callback, or -1. The
+// build compiles that source into the resource beside the helper, and a test that puts
+// another resource there copies the source.
 int ButtonId(std::string_view callback) {
-    toml::parse_result resource = toml::parse_file(uirt::FindDataFile("Sentry.uir"));
+    toml::parse_result resource = toml::parse_file(SENTRY_RESOURCE_SOURCE);
     if (!resource) {
         Fail(__LINE__, "Sentry.uir cannot be read: " + std::string(resource.error().description()));
         return -1;

@@ -5,7 +5,7 @@
 # resource, text catalogue and window program under that root (never in the build tree),
 # the desktop entry, the man page against --help, and the icon.
 #
-# Usage: install_test.sh BUILD_DIR VERSION WITH_DESKTOP_MODULE(0|1) SOURCE_DIR
+# Usage: install_test.sh BUILD_DIR VERSION WITH_DESKTOP_MODULE(0|1) SOURCE_DIR RESOURCE_COMPILER
 # Exits 0 when every check passes, 1 when one fails, 77 (skipped) without dpkg-deb.
 set -uo pipefail
 
@@ -13,6 +13,7 @@ build_dir=$1
 version=$2
 with_module=$3
 source_dir=$4
+resource_compiler=$5
 
 if ! command -v dpkg-deb >/dev/null 2>&1; then
   echo "SKIPPED: dpkg-deb is not installed, so no Debian package can be built or unpacked here"
@@ -150,8 +151,15 @@ else
   fail "the changelog's latest entry is '$entry_version' by '$signature', not $version by $(field Maintainer)"
 fi
 
-cmp -s "$data/Sentry.uir" "$source_dir/app/Sentry.uir" && pass "share/sentry/Sentry.uir is the shipped one" \
-  || fail "share/sentry/Sentry.uir differs from app/Sentry.uir"
+# The installed resource is the compiled form of the shipped source, as the build's
+# resource compiler makes it: its magic first, then the same bytes.
+if [ "$(head -c 8 "$data/Sentry.uir" | od -An -tx1 | tr -d ' \n')" = 895549520d0a1a0a ] \
+    && "$resource_compiler" "$source_dir/app/Sentry.uir" "$work/Sentry.uir" 2>"$work/compile.err" \
+    && cmp -s "$data/Sentry.uir" "$work/Sentry.uir"; then
+  pass "share/sentry/Sentry.uir is the compiled form of app/Sentry.uir"
+else
+  fail "share/sentry/Sentry.uir is not the compiled form of app/Sentry.uir $(cat "$work/compile.err")"
+fi
 cmp -s "$system_config" "$source_dir/app/sentry.toml" && pass "etc/sentry/sentry.toml is the shipped one" \
   || fail "etc/sentry/sentry.toml differs from app/sentry.toml"
 # An administrator's change of the system configuration survives upgrades, and it holds a

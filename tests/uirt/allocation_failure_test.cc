@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "compiled_resource.h"
 #include "core.h"
 #include "failing_allocation.h"
 #include "fixture.h"
@@ -302,6 +303,19 @@ const SweptCase kSweptCases[] = {
          EXPECT_EQ(DiscardPanel(result), 0);
      },
      20},
+    {"LoadPanelOfACompiledResource",
+     [](Scene &s) {
+         test_support::WriteFile(s.resource,
+                                 compiled::Sealed(compiled::Body({compiled::GoodPanel()})));
+         ASSERT_EQ(SetProgramSymbolTable(kButtonSymbols, 1), 0);
+     },
+     [](Scene &s) { return LoadPanel(0, s.resource.c_str(), 7); },
+     [](Scene &, int result) {
+         ASSERT_GT(result, 0);
+         EXPECT_EQ(uirt::test::Text(result, 3), "abc");
+         EXPECT_EQ(DiscardPanel(result), 0);
+     },
+     15},
     {"LoadPanelOfABadResource",
      [](Scene &s) {
          test_support::WriteFile(s.resource, BadResource());

@@ -3,6 +3,7 @@
 
 #include <iconv.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <mutex>
 
@@ -131,6 +132,18 @@ int Utf8ToCp949(std::string_view utf8, std::string *cp949) {
 
 int Cp949ToUtf8(std::string_view cp949, std::string *utf8) {
     return ConvertStrict(FromCp949(), cp949, utf8);
+}
+
+bool IsCp949(std::string_view cp949) {
+    if (std::all_of(cp949.begin(), cp949.end(),
+                    [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        return true;
+    }
+    // Decoded as the terminal decodes it to draw it: the descriptor is open already then.
+    std::string wide;
+    bool complete = false;
+    return Cp949ToWide().With([&](Converter &open) { complete = open.Convert(cp949, wide); }) &&
+           complete;
 }
 
 std::string Cp949ToUtf8ForDisplay(std::string_view cp949) {

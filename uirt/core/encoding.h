@@ -10,6 +10,8 @@ namespace uirt {
 int Utf8ToCp949(std::string_view utf8, std::string *cp949);
 // Converts code page 949 to UTF-8; 0, or UIE_ENCODING when the bytes are not valid there.
 int Cp949ToUtf8(std::string_view cp949, std::string *utf8);
+// True when the bytes are code page 949 text: each a character there, none cut off.
+bool IsCp949(std::string_view cp949);
 // Converts code page 949 to UTF-8 for display: each invalid byte becomes one U+FFFD.
 std::string Cp949ToUtf8ForDisplay(std::string_view cp949);
 
