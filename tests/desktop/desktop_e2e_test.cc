@@ -30,9 +30,9 @@
 
 #include "locales.h"
 #include "pseudo_terminal.h"
+#include "relayed_display.h"
 #include "scratch.h"
 #include "silent_display.h"
-#include "stalling_display.h"
 #include "wait.h"
 #include "x_session.h"
 
@@ -1229,7 +1229,7 @@ class SentryTerminalTest : public DesktopTest {
 // A display that answers the display probe and then holds the window program's own
 // connection: the window asked for, sentry says so in the probe's one line, in bounded time.
 TEST_F(SentryTerminalTest, ADisplayThatStallsAfterTheProbeIsReportedInOneLine) {
-    desktop_test::StallingDisplay stalling(session_->display(), 1);
+    test_support::RelayedDisplay stalling(session_->display(), 1);
     ASSERT_FALSE(stalling.display().empty()) << "no free port for the stalling display";
     ASSERT_TRUE(child_.Start({sentry_, "--frontend", "desktop", "--config", config_},
                              stalling.display(), log_));
@@ -1293,7 +1293,7 @@ TEST_F(SentryTerminalTest, WhatIsTypedWhileTheDisplayIsAwaitedIsDroppedUnechoed)
 // becomes the terminal program, which shows the panel on the terminal. The notice of the
 // shipped configuration comes once across both handovers, whatever the environment says.
 TEST_F(SentryTerminalTest, AutoWithADisplayThatStallsAfterTheProbeRunsInTheTerminal) {
-    desktop_test::StallingDisplay stalling(session_->display(), 2);
+    test_support::RelayedDisplay stalling(session_->display(), 2);
     ASSERT_FALSE(stalling.display().empty()) << "no free port for the stalling display";
     StartOnTerminal({}, stalling.display(), {{kNoticeVariable, ShippedNoticeText(home_)}});
     ASSERT_TRUE(WaitForEchoOff()) << "the terminal echoes";
