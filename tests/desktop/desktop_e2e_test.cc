@@ -90,6 +90,10 @@ class DesktopTest : public ::testing::Test {
             return;
         }
         session_->KeepKeysFor(kBeyondAscii);
+        // The server's first key from the tests' keyboard (XTEST's) tells every client of a
+        // new keyboard, whose map Xlib then reads again at its next key: pressed here, it
+        // leaves the programs the one keyboard a user types on.
+        session_->Key("shift");
     }
     static void TearDownTestSuite() {
         delete session_;
@@ -779,6 +783,122 @@ TEST_F(DesktopTest, TheCapsLockNoteIsInTheUsersLanguage) {
         ExpectExit(0);
     }
     EXPECT_GT(notes[1].width, notes[0].width) << "the note is not in Korean";
+}
+
+// Sentry with a configuration of its own, whose password is no public one: no notice
+// comes before the panel.
+class QuietSentryTest : public DesktopTest {
+  protected:
+    void SetUp() override {
+        DesktopTest::SetUp();
+        if (IsSkipped()) {
+            return;
+        }
+        sentry_ = SENTRY_EXECUTABLE;
+        if (sentry_.empty() || access(sentry_.c_str(), X_OK) != 0) {
+            GTEST_SKIP() << "the sentry program is not built";
+        }
+        config_ = ArtifactDirectory() + "/sentry-quiet.toml";
+        test_support::WritePrivateFile(config_, test_support::PasswordConfig("a-password"));
+        areas_ = ControlAreas(SENTRY_RESOURCE);
+    }
+
+    void LaunchSentry(const test_support::RunOptions &options = test_support::RunOptions()) {
+        Launch({sentry_, "--frontend", "desktop", "--config", config_}, "Sentry", true, "",
+               options);
+    }
+
+    // Clicks a field and waits until its frame shows it focused.
+    bool FocusByClick(const std::string &constant) {
+        const Area &field = areas_[constant];
+        const Area edge = {field.left, field.top + field.height / 2, 1, 1};
+        const Look before = LookAt(edge);
+        session_->Click(window_, field.left + field.width / 2, field.top + field.height / 2);
+        return WaitForLook(edge, before, false);
+    }
+
+    std::string sentry_;
+    std::string config_;
+    std::map<std::string, Area> areas_;
+};
+
+// Caps Lock changed while the window had not the keyboard (on another keyboard, in
+// another program) is marked, and unmarked, once the window has it again.
+TEST_F(QuietSentryTest, CapsLockChangedElsewhereIsMarkedWhenTheFocusComesBack) {
+    LaunchSentry();
+    const Area &field = areas_["PANEL_LOGIN_PW"];
+    const Area end = {field.left + field.width - 100, field.top, 100, field.height};
+    const Look unmarked = LookAt(end);
+    session_->FocusNothing();
+    session_->LockCapsLock();
+    ASSERT_TRUE(session_->Focus(window_));
+    ASSERT_TRUE(WaitForLook(end, unmarked, false)) << "Caps Lock is not marked";
+    session_->FocusNothing();
+    session_->UnlockCapsLock();
+    ASSERT_TRUE(session_->Focus(window_));
+    ASSERT_TRUE(WaitForLook(end, unmarked, true)) << "the mark stays after Caps Lock";
+    session_->RequestClose(window_);
+    ExpectExit(0);
+}
+
+// Caps Lock locked before Sentry starts is marked as soon as the window has the keyboard.
+TEST_F(QuietSentryTest, CapsLockLockedBeforeTheStartIsMarked) {
+    session_->LockCapsLock();
+    LaunchSentry();
+    const Area &field = areas_["PANEL_LOGIN_PW"];
+    const Area end = {field.left + field.width - 100, field.top, 100, field.height};
+    EXPECT_TRUE(test_support::WaitUntil([&] { return NoteIn(LookAt(end), end).width > 0; }, 10s))
+        << "Caps Lock is not marked";
+    session_->RequestClose(window_);
+    ExpectExit(0);
+}
+
+// The window draws what it is given without a round trip to the X server: nothing on the
+// way of a key, the first one among them, nor of Caps Lock or of the keyboard's coming
+// back, waits for a reply. Each act is counted from one click that moves the focus to the
+// next, seen drawn: the window has then handled all that came before.
+TEST_F(QuietSentryTest, TheWindowWaitsForNoReplyOnTheWayOfAKey) {
+    test_support::RelayedDisplay relay(session_->display());
+    ASSERT_FALSE(relay.display().empty()) << "no port for the relay";
+    test_support::RunOptions options;
+    options.env["DISPLAY"] = relay.display();
+    LaunchSentry(options);
+    ASSERT_TRUE(FocusByClick("PANEL_OLD_PW"));
+    struct Act {
+        const char *name;
+        std::function<void()> act;
+    };
+    const Act acts[] = {
+        {"typed characters", [&] { session_->Type("abc"); }},
+        {"Caps Lock on, a character, Caps Lock off",
+         [&] {
+             session_->Key("Caps_Lock");
+             session_->Type("d");
+             session_->Key("Caps_Lock");
+         }},
+        {"the keyboard going and coming back",
+         [&] {
+             session_->FocusNothing();
+             ASSERT_TRUE(session_->Focus(window_));
+         }},
+        {"Backspace and Tab", [&] { session_->Key("BackSpace Tab"); }},
+    };
+    const char *fields[] = {"PANEL_LOGIN_PW", "PANEL_OLD_PW"};
+    for (size_t i = 0; i < std::size(acts); ++i) {
+        SCOPED_TRACE(acts[i].name);
+        const size_t before = relay.ReplyCount();
+        acts[i].act();
+        ASSERT_TRUE(FocusByClick(fields[i % 2])) << "the window did not take the click";
+        const std::vector<test_support::RelayedDisplay::Request> replies = relay.Replies();
+        std::string answered;
+        for (size_t r = before; r < replies.size(); ++r) {
+            answered +=
+                " " + std::to_string(replies[r].major) + "." + std::to_string(replies[r].minor);
+        }
+        EXPECT_EQ(replies.size(), before) << "replies to requests (major.minor):" << answered;
+    }
+    session_->RequestClose(window_);
+    ExpectExit(0);
 }
 
 // A key refused because it is not ASCII (the keyboard left in Hangul mode) leaves a hint

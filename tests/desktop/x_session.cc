@@ -15,11 +15,12 @@ namespace desktop_test {
 
 namespace {
 
-// A child's options: our environment with the test display, when there is one, for DISPLAY.
+// A child's options: our environment with the test display, when there is one, for DISPLAY,
+// unless the options name a display of their own.
 test_support::RunOptions OnDisplay(const std::string &display,
                                    test_support::RunOptions options = test_support::RunOptions()) {
     if (!display.empty()) {
-        options.env["DISPLAY"] = display;
+        options.env.emplace("DISPLAY", display);
     }
     return options;
 }
@@ -323,6 +324,16 @@ std::vector<unsigned long> XSession::Pixels(unsigned long window, int left, int 
 
 void XSession::UnlockCapsLock() {
     XkbLockModifiers(x_, XkbUseCoreKbd, LockMask, 0);
+    XSync(x_, False);
+}
+
+void XSession::LockCapsLock() {
+    XkbLockModifiers(x_, XkbUseCoreKbd, LockMask, LockMask);
+    XSync(x_, False);
+}
+
+void XSession::FocusNothing() {
+    XSetInputFocus(x_, None, RevertToNone, CurrentTime);
     XSync(x_, False);
 }
 

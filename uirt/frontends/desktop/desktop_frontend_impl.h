@@ -60,8 +60,14 @@ bool WindowManagerRuns();
 // Gives the keyboard to a window that has just opened, where no window manager would: on
 // a bare X server keys would otherwise go to whatever lies under the pointer.
 void TakeFocus(Fl_Window &window);
-// Whether Caps Lock is locked on the keyboard now, as the server knows it.
-bool CapsLockOn();
+// Makes the keyboard ready, so that no key waits for the server on its way: loads Xlib's
+// map of the keyboard, which Xlib would read at the first key, and asks the server to tell
+// each change of the locked modifiers; returns whether Caps Lock is locked now. Two round
+// trips, for the idle time after the first drawing.
+bool PrepareKeyboard();
+// Whether an event is the server's news of a change of the locked modifiers (once the
+// keyboard is prepared); *capsLock then says whether Caps Lock is locked.
+bool IsCapsLockNews(const XEvent &event, bool *capsLock);
 // Installs Xlib's error handlers on display: a refused request is ignored, and a lost
 // connection sets displayLost instead of ending the process.
 void CatchXErrors(Display *display);
@@ -178,10 +184,15 @@ class PanelWindow : public Fl_Window {
     // Lets go of a button held down by a press whose release may never come.
     void ForgetPress();
 
-    // Caps Lock's state as the keyboard's last event, or the server when asked, tells it.
-    void SetCapsLock(bool on);
+    // Shows the Caps Lock note on the focused secret-entry field while this window has the
+    // keyboard and Caps Lock is on, and the refused key's hint under the field that has one.
+    void ShowNotes();
+
+    // Whether the window has been drawn once.
+    bool Drawn() const { return drawn_; }
 
     int handle(int event) override;
+    void draw() override;
 
   private:
     static void OnClose(Fl_Widget *, void *data);
@@ -191,11 +202,6 @@ class PanelWindow : public Fl_Window {
 
     int HandlePush();
     int HandleRelease();
-    void NoteCapsLock();
-
-    // Shows the Caps Lock note on the focused secret-entry field while this window has the
-    // keyboard, and the refused key's hint under the field that has one.
-    void ShowNotes();
 
     struct Placement {
         int left, top, width, height;
@@ -209,7 +215,7 @@ class PanelWindow : public Fl_Window {
     HintBubble *hint_;                         // owned by the window, its last child
     ControlWidget *pressedButton_ = nullptr;
     bool keyboard_ = false;  // the window has the keyboard focus
-    bool capsLock_ = false;
+    bool drawn_ = false;
 };
 
 // FLTK's event dispatch, with a panel window's close request taken before FLTK drops it.
@@ -281,6 +287,8 @@ class DesktopFrontEnd final : public FrontEnd {
     // Called by the windows.
     void Post(const InputEvent &event);
     bool PopupOpen() const { return popup_ != nullptr; }
+    // Whether Caps Lock is locked, as the server last told.
+    bool CapsLock() const { return capsLock_; }
     // Closing a window ends an open popup, and then the loop: the popup hears of it first.
     void ClosePanel(int panel);
 
@@ -293,6 +301,15 @@ class DesktopFrontEnd final : public FrontEnd {
     void ComeOnScreen();
 
     static void OnWake(int fd, void *data);
+    // Xlib's events before the toolkit sees them: the news of Caps Lock.
+    static int OnXEvent(void *event, void *data);
+    // Caps Lock is locked or not: the windows show their notes again when that changes.
+    void NoteCapsLock(bool on);
+
+    // Waits for the toolkit's events as Fl::wait does (seconds < 0: without end). Once a
+    // window has been drawn, in the idle time after that first drawing and before any input
+    // that came with it is handed on, the keyboard is made ready (PrepareKeyboard).
+    void Wait(double seconds);
 
     // Centres the popup over the active panel's window, else on the screen.
     void PlacePopup(PopupDialog &dialog) const;
@@ -308,7 +325,10 @@ class DesktopFrontEnd final : public FrontEnd {
     bool shutDown_ = false;
     bool closedForLoss_ = false;  // the windows were closed once the display was lost
     bool presented_ = false;
+    bool keyboardReady_ = false;
+    bool capsLock_ = false;
     uint64_t presentedGeneration_ = 0;
+    std::vector<PanelView> views_;  // the last snapshot, its storage kept for the next
     int activePanel_ = 0;
     std::deque<InputEvent> pending_;
     std::map<int, std::unique_ptr<PanelWindow>> windows_;
