@@ -853,35 +853,52 @@ TEST_F(QuietSentryTest, CapsLockLockedBeforeTheStartIsMarked) {
     ExpectExit(0);
 }
 
-// The window draws what it is given without a round trip to the X server: nothing on the
-// way of a key, the first one among them, nor of Caps Lock or of the keyboard's coming
-// back, waits for a reply. Each act is counted from one click that moves the focus to the
-// next, seen drawn: the window has then handled all that came before.
-TEST_F(QuietSentryTest, TheWindowWaitsForNoReplyOnTheWayOfAKey) {
+// The window draws a key without a round trip to the X server, and draws no more than what
+// the key changed: nothing on the way of a key (the first one among them), of Caps Lock or
+// of the keyboard's coming back waits for a reply, and each act draws inside the controls
+// it changed. Each act is counted from one click that moves the focus to the next, seen
+// drawn: the window has then handled all that came before. The click draws the two
+// controls it moves the focus between.
+TEST_F(QuietSentryTest, AKeyWaitsForNoReplyAndDrawsOnlyWhatItChanged) {
     test_support::RelayedDisplay relay(session_->display());
     ASSERT_FALSE(relay.display().empty()) << "no port for the relay";
     test_support::RunOptions options;
     options.env["DISPLAY"] = relay.display();
     LaunchSentry(options);
     ASSERT_TRUE(FocusByClick("PANEL_OLD_PW"));
+    ASSERT_TRUE(session_->WatchDrawing(window_)) << "the server tells no drawing";
+    int width = 0, height = 0;
+    session_->WindowSize(window_, &width, &height);
+    const Area &login = areas_["PANEL_LOGIN_PW"];
+    // Where a refused key's hint shows: under the field, as wide as the window.
+    const Area underLogin = {0, login.top + login.height, width, 30};
     struct Act {
         const char *name;
         std::function<void()> act;
+        std::vector<Area> draws;  // besides the two fields the clicks move the focus between
     };
     const Act acts[] = {
-        {"typed characters", [&] { session_->Type("abc"); }},
+        {"typed characters", [&] { session_->Type("abc"); }, {}},
         {"Caps Lock on, a character, Caps Lock off",
          [&] {
              session_->Key("Caps_Lock");
              session_->Type("d");
              session_->Key("Caps_Lock");
-         }},
+         },
+         {}},
         {"the keyboard going and coming back",
          [&] {
              session_->FocusNothing();
              ASSERT_TRUE(session_->Focus(window_));
-         }},
-        {"Backspace and Tab", [&] { session_->Key("BackSpace Tab"); }},
+         },
+         {}},
+        {"a character beyond ASCII, then one taken",
+         [&] {
+             session_->Type("\xed\x95\x9c");  // 한
+             session_->Type("e");
+         },
+         {underLogin}},
+        {"Backspace and Tab", [&] { session_->Key("BackSpace Tab"); }, {areas_["PANEL_NEW_PW"]}},
     };
     const char *fields[] = {"PANEL_LOGIN_PW", "PANEL_OLD_PW"};
     for (size_t i = 0; i < std::size(acts); ++i) {
@@ -896,6 +913,19 @@ TEST_F(QuietSentryTest, TheWindowWaitsForNoReplyOnTheWayOfAKey) {
                 " " + std::to_string(replies[r].major) + "." + std::to_string(replies[r].minor);
         }
         EXPECT_EQ(replies.size(), before) << "replies to requests (major.minor):" << answered;
+        std::vector<Area> allowed = acts[i].draws;
+        allowed.push_back(areas_[fields[0]]);
+        allowed.push_back(areas_[fields[1]]);
+        for (const XSession::Drawn &drawn : session_->DrawnSince()) {
+            EXPECT_TRUE(std::any_of(allowed.begin(), allowed.end(),
+                                    [&](const Area &area) {
+                                        return drawn.left >= area.left && drawn.top >= area.top &&
+                                               drawn.left + drawn.width <= area.left + area.width &&
+                                               drawn.top + drawn.height <= area.top + area.height;
+                                    }))
+                << "drawn at " << drawn.left << "," << drawn.top << " " << drawn.width << "x"
+                << drawn.height;
+        }
     }
     session_->RequestClose(window_);
     ExpectExit(0);

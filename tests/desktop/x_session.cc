@@ -4,10 +4,13 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/XKBlib.h>
+#include <X11/extensions/Xdamage.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <utility>
 
 #include "wait.h"
 
@@ -166,7 +169,7 @@ bool XSession::Start(std::string *error) {
     return false;
 }
 
-int XSession::Bells() {
+void XSession::ReadEvents() {
     XSync(x_, False);
     while (XPending(x_) > 0) {
         XEvent event;
@@ -174,9 +177,40 @@ int XSession::Bells() {
         if (event.type == xkbEvent_ &&
             reinterpret_cast<XkbEvent *>(&event)->any.xkb_type == XkbBellNotify) {
             ++bells_;
+        } else if (damageEvent_ >= 0 && event.type == damageEvent_ + XDamageNotify) {
+            const auto &damage = reinterpret_cast<const XDamageNotifyEvent &>(event);
+            if (damage.damage == damage_) {
+                drawn_.push_back(
+                    {damage.area.x, damage.area.y, damage.area.width, damage.area.height});
+            }
         }
     }
+}
+
+int XSession::Bells() {
+    ReadEvents();
     return bells_;
+}
+
+bool XSession::WatchDrawing(unsigned long window) {
+    int errorBase = 0;
+    if (damageEvent_ < 0 && !XDamageQueryExtension(x_, &damageEvent_, &errorBase)) {
+        damageEvent_ = -1;
+        return false;
+    }
+    if (damage_ != 0) {
+        XDamageDestroy(x_, damage_);
+    }
+    // Every drawing is told as it is done, however much of the window it covers already.
+    damage_ = XDamageCreate(x_, window, XDamageReportRawRectangles);
+    ReadEvents();
+    drawn_.clear();
+    return true;
+}
+
+std::vector<XSession::Drawn> XSession::DrawnSince() {
+    ReadEvents();
+    return std::exchange(drawn_, {});
 }
 
 unsigned long XSession::WaitForWindow(const std::string &title, std::chrono::milliseconds timeout) {

@@ -108,6 +108,16 @@ class XSession {
     // The bells rung on the display since the session started, each program's among them.
     // A bell rung before a window was seen to close or open is counted once that is seen.
     int Bells();
+    // A rectangle drawn in a window, in its coordinates.
+    struct Drawn {
+        int left, top, width, height;
+    };
+    // Notes from now on where a window (and no other) is drawn; false when the server
+    // cannot tell (no DAMAGE extension).
+    bool WatchDrawing(unsigned long window);
+    // Where the watched window has been drawn since WatchDrawing or the last call, as the
+    // server tells once it has done all that it was asked before this call.
+    std::vector<Drawn> DrawnSince();
 
     // xdotool: focus (the display has no window manager), typing, keys, clicks.
     // Focus returns once the server says the window has the focus; false when it does not
@@ -132,10 +142,16 @@ class XSession {
     bool Screenshot(const std::string &path);
 
   private:
+    // Reads the events that have come: bells and drawing are noted, the rest dropped.
+    void ReadEvents();
+
     test_support::XServer server_;
     Display *x_ = nullptr;
-    int xkbEvent_ = -1;  // the first event code of the keyboard extension
+    int xkbEvent_ = -1;     // the first event code of the keyboard extension
+    int damageEvent_ = -1;  // the DAMAGE extension's
     int bells_ = 0;
+    unsigned long damage_ = 0;  // the watched window's
+    std::vector<Drawn> drawn_;
 };
 
 }  // namespace desktop_test

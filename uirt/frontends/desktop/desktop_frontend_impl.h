@@ -88,6 +88,8 @@ void ShowFixed(Fl_Window &window, FixedFrame frame);
 // ---------------------------------------------------------------------------
 
 // One control, drawn from its snapshot. It takes no event: the panel window routes them.
+// A change draws what it changed: a field's text alone, or the field without its label
+// (which lies outside it), or all of it.
 class ControlWidget : public Fl_Widget {
   public:
     explicit ControlWidget(const ControlView &view);
@@ -110,6 +112,11 @@ class ControlWidget : public Fl_Widget {
     void draw() override;
 
   private:
+    // The damage of a change of the text or selection alone, and of the field's own look
+    // (focus, Caps Lock note): the label outside stays.
+    static constexpr uchar kDamageText = FL_DAMAGE_USER1;
+    static constexpr uchar kDamageField = FL_DAMAGE_USER2;
+
     int TextLeft() const;
     int TextWidth() const;
     // The Caps Lock note's width at the field's right end, with its margin; 0 when hidden.
@@ -125,7 +132,15 @@ class ControlWidget : public Fl_Widget {
     // The drawn cell at a byte index (a caret inside a double-byte character sits before it).
     size_t CellAt(int byteIndex) const;
     void DrawOutsideLabel();
-    void DrawString();
+    // The field: its label too when withLabel.
+    void DrawString(bool withLabel);
+    // Fills a rectangle with the window's colour.
+    void ClearToWindow(int left, int top, int width, int height);
+    // The field's box, focus frame and Caps Lock note: all of it but the label and text.
+    void DrawGround();
+    // The field's text, caret and selection, its ground drawn first under them when
+    // clearGround.
+    void DrawText(bool clearGround);
     void DrawButton();
     void DrawLabel();
 
@@ -133,6 +148,7 @@ class ControlWidget : public Fl_Widget {
     std::string label_;  // UTF-8
     std::vector<TextCell> cells_;
     std::vector<int> edges_;
+    std::string run_;       // the cells drawn in one go, kept for the next key
     int scroll_ = 0;        // pixels of text scrolled out at the left
     bool pressed_ = false;  // a command button held down by the mouse
     bool capsWarning_ = false;
@@ -150,8 +166,11 @@ class HintBubble : public Fl_Widget {
   public:
     HintBubble();
 
-    // Shows text (UTF-8) at field, or hides the box when text is empty.
+    // Shows text (UTF-8) at field, or hides the box when text is empty; what it covered is
+    // drawn again, and no more.
     void Show(const ControlWidget *field, const std::string &text);
+    // Draws the box again when a widget under it is to be drawn, which would cover it.
+    void DrawOver();
 
     int handle(int) override { return 0; }
     void draw() override;
@@ -162,6 +181,9 @@ class HintBubble : public Fl_Widget {
     static constexpr int kPointer = 5;       // height of the point beside the box
     static constexpr int kPointerInset = 4;  // the box's left edge from the field's
     static constexpr int kPointerAt = 14;    // the point's middle from the box's left edge
+
+    // Hides the box; the window draws again what it covered.
+    void Conceal();
 
     std::string text_;  // UTF-8
     bool above_ = false;

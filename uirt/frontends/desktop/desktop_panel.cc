@@ -108,6 +108,7 @@ void PanelWindow::ShowNotes() {
         }
     }
     hint_->Show(hinted, hint);
+    hint_->DrawOver();
 }
 
 int PanelWindow::handle(int event) {
