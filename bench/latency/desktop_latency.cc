@@ -192,7 +192,6 @@ class Harness {
         return true;
     }
 
-    // One run of the program; through relay (when given) rather than on the server itself.
     const std::string &display() const { return display_; }
 
     // A request's name: a core request's major opcode, an extension's name and minor opcode.
@@ -216,6 +215,7 @@ class Harness {
                std::to_string(minor);
     }
 
+    // One run of the program; through relay (when given) rather than on the server itself.
     std::optional<Sample> Run(const Subject &subject, int keys,
                               const test_support::RelayedDisplay *relay = nullptr) {
         Drain();
