@@ -5,16 +5,17 @@ Reads what one `make bench` run measured (every figure of a ratio comes from the
   --benchmarks  Google Benchmark's JSON (--benchmark_out), medians of repetitions;
   --counts      bench/count_instructions.py's JSON, callgrind instructions per iteration;
   --terminal    bench/latency/latency.py's JSON, Sentry beside pinentry-curses and the floor;
-  --desktop     desktop_latency's JSON, Sentry beside pinentry-gtk-2.
+  --desktop     desktop_latency's JSON, Sentry beside pinentry-gtk-2, zenity and a bare FLTK floor.
 A file may instead hold {"skipped": "why"} where this build cannot measure.
 
 A goal not met by its ratio counts as met when Sentry's figure is within 5% of the floor
-measured in the same run (for one chain link the bare two-call dispatcher). The terminal's
-floor, a bare ncurses prompt, has goals of its own beside those against pinentry-curses:
-both must be met; a second table shows every terminal program measured, the floor among
-them, with Sentry's ratio to each. The table is a record, not a gate: exit status 0 whether
-goals are met or not, 1 when a figure is missing because its measurement failed (not
-because a peer is absent).
+measured in the same run (a bare FLTK window for the desktop; for one chain link the bare
+two-call dispatcher). The terminal's floor, a bare ncurses prompt, has goals of its own
+beside those against pinentry-curses instead: both must be met. Two more tables set Sentry
+beside every terminal program and every desktop program measured, the floors among them,
+with Sentry's ratio to each, and the window's replies and requests counted per key. The
+table is a record, not a gate: exit status 0 whether goals are met or not, 1 when a figure
+is missing because its measurement failed (not because a peer is absent).
 
     bench/report.py --benchmarks F --counts F --terminal F --desktop F [--out record.md]
 """
@@ -230,6 +231,46 @@ def mean(first, second):
     return lambda: (first() + second()) / 2
 
 
+DESKTOP_PROGRAMS = (("sentry", "Sentry"), ("pinentry-gtk2", "pinentry-gtk-2"), ("zenity", "zenity --password"),
+                    ("floor", "bare FLTK (floor)"))
+
+
+def desktop_beside(desktop):
+    """The window beside each peer and the floor: the figures, Sentry's ratio to each, and the
+    replies each program waited for (a round trip to the X server each) and the requests it
+    sent per key."""
+    lines = ["| desktop program | start to drawn | key to drawn | peak RSS | Sentry's ratios (start, key, RSS) "
+             "| replies: first drawing, first key, a later key | requests a later key |",
+             "|---|---:|---:|---:|---|---|---:|"]
+    if desktop.data is None:
+        reason = desktop.missing.reason if desktop.missing else "no desktop record"
+        return lines + [f"| not measured: {reason} | | | | | | |"]
+    programs = desktop.data.get("programs", {})
+    ours = programs.get("sentry", {})
+    fields = ("start_ms", "key_ms", "peak_mib")
+    for program, name in DESKTOP_PROGRAMS:
+        entry = programs.get(program)
+        if entry is None or entry.get("status") != "measured":
+            status = "not in the record" if entry is None else entry.get("reason", entry.get("status"))
+            lines.append(f"| {name} | — | — | — | — | not measured: {status} | — |")
+            continue
+        if program == "sentry" or ours.get("status") != "measured":
+            ratios = "—"
+        else:
+            ratios = ", ".join(f"{ours[f] / entry[f]:.2f}x" if entry[f] > 0 else "—" for f in fields)
+        replies = entry.get("replies")
+        if replies and replies.get("keys", 0) > 1:
+            later = replies["keys"] - 1
+            waited = (f"{replies['start']}, {replies['first_key']}, {replies['later_keys'] / later:.2f}"
+                      + (f" ({replies['answered']})" if replies.get("answered") else ""))
+            requests = f"{replies['later_key_requests'] / later:.1f}"
+        else:
+            waited, requests = "—", "—"
+        lines.append(f"| {name} | {entry['start_ms']:.1f} ms | {entry['key_ms']:.2f} ms | {entry['peak_mib']:.1f} MiB "
+                     f"| {ratios} | {waited} | {requests} |")
+    return lines
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--benchmarks", help="Google Benchmark JSON output")
@@ -289,17 +330,19 @@ def main():
         Row("terminal: peak RSS / bare ncurses floor", "MiB", 2, term("sentry", "peak_mib"),
             term("floor", "peak_mib"), 1.05),
         Row("desktop: start to drawn window / pinentry-gtk-2", "ms", 1, desk("sentry", "start_ms"),
-            desk("pinentry-gtk2", "start_ms"), 0.8),
+            desk("pinentry-gtk2", "start_ms"), 0.8, desk("floor", "start_ms"), "bare FLTK"),
         Row("desktop: keystroke to drawn / pinentry-gtk-2", "ms", 2, desk("sentry", "key_ms"),
-            desk("pinentry-gtk2", "key_ms"), 0.7),
+            desk("pinentry-gtk2", "key_ms"), 0.5, desk("floor", "key_ms"), "bare FLTK"),
         Row("desktop: peak RSS / pinentry-gtk-2", "MiB", 1, desk("sentry", "peak_mib"),
-            desk("pinentry-gtk2", "peak_mib"), 0.65),
+            desk("pinentry-gtk2", "peak_mib"), 0.65, desk("floor", "peak_mib"), "bare FLTK"),
     ]
 
     lines = ["| figure | Sentry | reference | ratio | goal | floor | result |",
              "|---|---:|---:|---:|---|---:|---|"]
     for row in rows:
         lines.append("| " + " | ".join(row.cells()) + " |")
+
+    lines += [""] + desktop_beside(desktop)
 
     sources = []
     repetitions = bench.repetitions()
@@ -314,7 +357,9 @@ def main():
                        f"starts and {terminal.data.get('keys')} keys a start")
     if desktop.data:
         sources.append(f"desktop: {desktop.data.get('server', 'Xvfb')}, medians of {desktop.data.get('runs')} "
-                       f"starts and {desktop.data.get('keys')} keys a start")
+                       f"starts and {desktop.data.get('keys')} keys a start; key to drawn is from an XTEST key in "
+                       f"the keyboard's map to the first changed pixels (DAMAGE); replies and requests counted on "
+                       f"one more run of each program through a relay that reads the protocol, untimed")
     sources.append(f"a goal not met by its ratio is met by the floor when Sentry is within "
                    f"{round((FLOOR_MARGIN - 1) * 100)}% of it")
     text = "\n".join(lines) + "\n\n"

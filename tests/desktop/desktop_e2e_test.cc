@@ -30,9 +30,9 @@
 
 #include "locales.h"
 #include "pseudo_terminal.h"
+#include "relayed_display.h"
 #include "scratch.h"
 #include "silent_display.h"
-#include "stalling_display.h"
 #include "wait.h"
 #include "x_session.h"
 
@@ -90,6 +90,10 @@ class DesktopTest : public ::testing::Test {
             return;
         }
         session_->KeepKeysFor(kBeyondAscii);
+        // The server's first key from the tests' keyboard (XTEST's) tells every client of a
+        // new keyboard, whose map Xlib then reads again at its next key: pressed here, it
+        // leaves the programs the one keyboard a user types on.
+        session_->Key("shift");
     }
     static void TearDownTestSuite() {
         delete session_;
@@ -781,6 +785,152 @@ TEST_F(DesktopTest, TheCapsLockNoteIsInTheUsersLanguage) {
     EXPECT_GT(notes[1].width, notes[0].width) << "the note is not in Korean";
 }
 
+// Sentry with a configuration of its own, whose password is no public one: no notice
+// comes before the panel.
+class QuietSentryTest : public DesktopTest {
+  protected:
+    void SetUp() override {
+        DesktopTest::SetUp();
+        if (IsSkipped()) {
+            return;
+        }
+        sentry_ = SENTRY_EXECUTABLE;
+        if (sentry_.empty() || access(sentry_.c_str(), X_OK) != 0) {
+            GTEST_SKIP() << "the sentry program is not built";
+        }
+        config_ = ArtifactDirectory() + "/sentry-quiet.toml";
+        test_support::WritePrivateFile(config_, test_support::PasswordConfig("a-password"));
+        areas_ = ControlAreas(SENTRY_RESOURCE);
+    }
+
+    void LaunchSentry(const test_support::RunOptions &options = test_support::RunOptions()) {
+        Launch({sentry_, "--frontend", "desktop", "--config", config_}, "Sentry", true, "",
+               options);
+    }
+
+    // Clicks a field and waits until its frame shows it focused.
+    bool FocusByClick(const std::string &constant) {
+        const Area &field = areas_[constant];
+        const Area edge = {field.left, field.top + field.height / 2, 1, 1};
+        const Look before = LookAt(edge);
+        session_->Click(window_, field.left + field.width / 2, field.top + field.height / 2);
+        return WaitForLook(edge, before, false);
+    }
+
+    std::string sentry_;
+    std::string config_;
+    std::map<std::string, Area> areas_;
+};
+
+// Caps Lock changed while the window had not the keyboard (on another keyboard, in
+// another program) is marked, and unmarked, once the window has it again.
+TEST_F(QuietSentryTest, CapsLockChangedElsewhereIsMarkedWhenTheFocusComesBack) {
+    LaunchSentry();
+    const Area &field = areas_["PANEL_LOGIN_PW"];
+    const Area end = {field.left + field.width - 100, field.top, 100, field.height};
+    const Look unmarked = LookAt(end);
+    session_->FocusNothing();
+    session_->LockCapsLock();
+    ASSERT_TRUE(session_->Focus(window_));
+    ASSERT_TRUE(WaitForLook(end, unmarked, false)) << "Caps Lock is not marked";
+    session_->FocusNothing();
+    session_->UnlockCapsLock();
+    ASSERT_TRUE(session_->Focus(window_));
+    ASSERT_TRUE(WaitForLook(end, unmarked, true)) << "the mark stays after Caps Lock";
+    session_->RequestClose(window_);
+    ExpectExit(0);
+}
+
+// Caps Lock locked before Sentry starts is marked as soon as the window has the keyboard.
+TEST_F(QuietSentryTest, CapsLockLockedBeforeTheStartIsMarked) {
+    session_->LockCapsLock();
+    LaunchSentry();
+    const Area &field = areas_["PANEL_LOGIN_PW"];
+    const Area end = {field.left + field.width - 100, field.top, 100, field.height};
+    EXPECT_TRUE(test_support::WaitUntil([&] { return NoteIn(LookAt(end), end).width > 0; }, 10s))
+        << "Caps Lock is not marked";
+    session_->RequestClose(window_);
+    ExpectExit(0);
+}
+
+// The window draws a key without a round trip to the X server, and draws no more than what
+// the key changed: nothing on the way of a key (the first one among them), of Caps Lock or
+// of the keyboard's coming back waits for a reply, and each act draws inside the controls
+// it changed. Each act is counted from one click that moves the focus to the next, seen
+// drawn: the window has then handled all that came before. The click draws the two
+// controls it moves the focus between.
+TEST_F(QuietSentryTest, AKeyWaitsForNoReplyAndDrawsOnlyWhatItChanged) {
+    test_support::RelayedDisplay relay(session_->display());
+    ASSERT_FALSE(relay.display().empty()) << "no port for the relay";
+    test_support::RunOptions options;
+    options.env["DISPLAY"] = relay.display();
+    LaunchSentry(options);
+    ASSERT_TRUE(FocusByClick("PANEL_OLD_PW"));
+    ASSERT_TRUE(session_->WatchDrawing(window_)) << "the server tells no drawing";
+    int width = 0, height = 0;
+    session_->WindowSize(window_, &width, &height);
+    const Area &login = areas_["PANEL_LOGIN_PW"];
+    // Where a refused key's hint shows: under the field, as wide as the window.
+    const Area underLogin = {0, login.top + login.height, width, 30};
+    struct Act {
+        const char *name;
+        std::function<void()> act;
+        std::vector<Area> draws;  // besides the two fields the clicks move the focus between
+    };
+    const Act acts[] = {
+        {"typed characters", [&] { session_->Type("abc"); }, {}},
+        {"Caps Lock on, a character, Caps Lock off",
+         [&] {
+             session_->Key("Caps_Lock");
+             session_->Type("d");
+             session_->Key("Caps_Lock");
+         },
+         {}},
+        {"the keyboard going and coming back",
+         [&] {
+             session_->FocusNothing();
+             ASSERT_TRUE(session_->Focus(window_));
+         },
+         {}},
+        {"a character beyond ASCII, then one taken",
+         [&] {
+             session_->Type("\xed\x95\x9c");  // 한
+             session_->Type("e");
+         },
+         {underLogin}},
+        {"Backspace and Tab", [&] { session_->Key("BackSpace Tab"); }, {areas_["PANEL_NEW_PW"]}},
+    };
+    const char *fields[] = {"PANEL_LOGIN_PW", "PANEL_OLD_PW"};
+    for (size_t i = 0; i < std::size(acts); ++i) {
+        SCOPED_TRACE(acts[i].name);
+        const size_t before = relay.ReplyCount();
+        acts[i].act();
+        ASSERT_TRUE(FocusByClick(fields[i % 2])) << "the window did not take the click";
+        const std::vector<test_support::RelayedDisplay::Request> replies = relay.Replies();
+        std::string answered;
+        for (size_t r = before; r < replies.size(); ++r) {
+            answered +=
+                " " + std::to_string(replies[r].major) + "." + std::to_string(replies[r].minor);
+        }
+        EXPECT_EQ(replies.size(), before) << "replies to requests (major.minor):" << answered;
+        std::vector<Area> allowed = acts[i].draws;
+        allowed.push_back(areas_[fields[0]]);
+        allowed.push_back(areas_[fields[1]]);
+        for (const XSession::Drawn &drawn : session_->DrawnSince()) {
+            EXPECT_TRUE(std::any_of(allowed.begin(), allowed.end(),
+                                    [&](const Area &area) {
+                                        return drawn.left >= area.left && drawn.top >= area.top &&
+                                               drawn.left + drawn.width <= area.left + area.width &&
+                                               drawn.top + drawn.height <= area.top + area.height;
+                                    }))
+                << "drawn at " << drawn.left << "," << drawn.top << " " << drawn.width << "x"
+                << drawn.height;
+        }
+    }
+    session_->RequestClose(window_);
+    ExpectExit(0);
+}
+
 // A key refused because it is not ASCII (the keyboard left in Hangul mode) leaves a hint
 // under the field until the next key that the field takes.
 TEST_F(SentryTest, ACharacterBeyondAsciiLeavesAHintUntilTheNextKeyTaken) {
@@ -1229,7 +1379,7 @@ class SentryTerminalTest : public DesktopTest {
 // A display that answers the display probe and then holds the window program's own
 // connection: the window asked for, sentry says so in the probe's one line, in bounded time.
 TEST_F(SentryTerminalTest, ADisplayThatStallsAfterTheProbeIsReportedInOneLine) {
-    desktop_test::StallingDisplay stalling(session_->display(), 1);
+    test_support::RelayedDisplay stalling(session_->display(), 1);
     ASSERT_FALSE(stalling.display().empty()) << "no free port for the stalling display";
     ASSERT_TRUE(child_.Start({sentry_, "--frontend", "desktop", "--config", config_},
                              stalling.display(), log_));
@@ -1293,7 +1443,7 @@ TEST_F(SentryTerminalTest, WhatIsTypedWhileTheDisplayIsAwaitedIsDroppedUnechoed)
 // becomes the terminal program, which shows the panel on the terminal. The notice of the
 // shipped configuration comes once across both handovers, whatever the environment says.
 TEST_F(SentryTerminalTest, AutoWithADisplayThatStallsAfterTheProbeRunsInTheTerminal) {
-    desktop_test::StallingDisplay stalling(session_->display(), 2);
+    test_support::RelayedDisplay stalling(session_->display(), 2);
     ASSERT_FALSE(stalling.display().empty()) << "no free port for the stalling display";
     StartOnTerminal({}, stalling.display(), {{kNoticeVariable, ShippedNoticeText(home_)}});
     ASSERT_TRUE(WaitForEchoOff()) << "the terminal echoes";

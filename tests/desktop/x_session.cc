@@ -4,10 +4,13 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/XKBlib.h>
+#include <X11/extensions/Xdamage.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <utility>
 
 #include "wait.h"
 
@@ -15,11 +18,12 @@ namespace desktop_test {
 
 namespace {
 
-// A child's options: our environment with the test display, when there is one, for DISPLAY.
+// A child's options: our environment with the test display, when there is one, for DISPLAY,
+// unless the options name a display of their own.
 test_support::RunOptions OnDisplay(const std::string &display,
                                    test_support::RunOptions options = test_support::RunOptions()) {
     if (!display.empty()) {
-        options.env["DISPLAY"] = display;
+        options.env.emplace("DISPLAY", display);
     }
     return options;
 }
@@ -165,7 +169,7 @@ bool XSession::Start(std::string *error) {
     return false;
 }
 
-int XSession::Bells() {
+void XSession::ReadEvents() {
     XSync(x_, False);
     while (XPending(x_) > 0) {
         XEvent event;
@@ -173,9 +177,40 @@ int XSession::Bells() {
         if (event.type == xkbEvent_ &&
             reinterpret_cast<XkbEvent *>(&event)->any.xkb_type == XkbBellNotify) {
             ++bells_;
+        } else if (damageEvent_ >= 0 && event.type == damageEvent_ + XDamageNotify) {
+            const auto &damage = reinterpret_cast<const XDamageNotifyEvent &>(event);
+            if (damage.damage == damage_) {
+                drawn_.push_back(
+                    {damage.area.x, damage.area.y, damage.area.width, damage.area.height});
+            }
         }
     }
+}
+
+int XSession::Bells() {
+    ReadEvents();
     return bells_;
+}
+
+bool XSession::WatchDrawing(unsigned long window) {
+    int errorBase = 0;
+    if (damageEvent_ < 0 && !XDamageQueryExtension(x_, &damageEvent_, &errorBase)) {
+        damageEvent_ = -1;
+        return false;
+    }
+    if (damage_ != 0) {
+        XDamageDestroy(x_, damage_);
+    }
+    // Every drawing is told as it is done, however much of the window it covers already.
+    damage_ = XDamageCreate(x_, window, XDamageReportRawRectangles);
+    ReadEvents();
+    drawn_.clear();
+    return true;
+}
+
+std::vector<XSession::Drawn> XSession::DrawnSince() {
+    ReadEvents();
+    return std::exchange(drawn_, {});
 }
 
 unsigned long XSession::WaitForWindow(const std::string &title, std::chrono::milliseconds timeout) {
@@ -323,6 +358,16 @@ std::vector<unsigned long> XSession::Pixels(unsigned long window, int left, int 
 
 void XSession::UnlockCapsLock() {
     XkbLockModifiers(x_, XkbUseCoreKbd, LockMask, 0);
+    XSync(x_, False);
+}
+
+void XSession::LockCapsLock() {
+    XkbLockModifiers(x_, XkbUseCoreKbd, LockMask, LockMask);
+    XSync(x_, False);
+}
+
+void XSession::FocusNothing() {
+    XSetInputFocus(x_, None, RevertToNone, CurrentTime);
     XSync(x_, False);
 }
 

@@ -28,9 +28,9 @@ class Child {
     Child &operator=(const Child &) = delete;
     ~Child();
 
-    // Starts argv with DISPLAY set (and no WAYLAND_DISPLAY), with options' variables and
-    // terminal; false when it cannot start. Its standard error (and output, off a terminal)
-    // goes to the log.
+    // Starts argv with DISPLAY set, unless options give their own (and no WAYLAND_DISPLAY),
+    // with options' variables and terminal; false when it cannot start. Its standard error (and
+    // output, off a terminal) goes to the log.
     bool Start(const std::vector<std::string> &argv, const std::string &display,
                const std::string &logPath,
                const test_support::RunOptions &options = test_support::RunOptions());
@@ -103,9 +103,21 @@ class XSession {
                                       int height);
     // Unlocks Caps Lock, whatever a test left it at.
     void UnlockCapsLock();
+    // Locks Caps Lock without a key, as another keyboard's key or a tool would.
+    void LockCapsLock();
     // The bells rung on the display since the session started, each program's among them.
     // A bell rung before a window was seen to close or open is counted once that is seen.
     int Bells();
+    // A rectangle drawn in a window, in its coordinates.
+    struct Drawn {
+        int left, top, width, height;
+    };
+    // Notes from now on where a window (and no other) is drawn; false when the server
+    // cannot tell (no DAMAGE extension).
+    bool WatchDrawing(unsigned long window);
+    // Where the watched window has been drawn since WatchDrawing or the last call, as the
+    // server tells once it has done all that it was asked before this call.
+    std::vector<Drawn> DrawnSince();
 
     // xdotool: focus (the display has no window manager), typing, keys, clicks.
     // Focus returns once the server says the window has the focus; false when it does not
@@ -113,6 +125,9 @@ class XSession {
     bool Focus(unsigned long window, std::chrono::milliseconds timeout = 10s);
     // Waits until the window has the focus, given by anyone; false on timeout.
     bool WaitForFocus(unsigned long window, std::chrono::milliseconds timeout = 10s);
+    // Takes the focus from every window, as when the user turns to another program; keys
+    // then go nowhere.
+    void FocusNothing();
     void Type(const std::string &text);
     // Gives each of these characters (UTF-8) beyond the keyboard's map a key of its own
     // for good. For such a character xdotool maps a spare key, types it and takes the key
@@ -127,10 +142,16 @@ class XSession {
     bool Screenshot(const std::string &path);
 
   private:
+    // Reads the events that have come: bells and drawing are noted, the rest dropped.
+    void ReadEvents();
+
     test_support::XServer server_;
     Display *x_ = nullptr;
-    int xkbEvent_ = -1;  // the first event code of the keyboard extension
+    int xkbEvent_ = -1;     // the first event code of the keyboard extension
+    int damageEvent_ = -1;  // the DAMAGE extension's
     int bells_ = 0;
+    unsigned long damage_ = 0;  // the watched window's
+    std::vector<Drawn> drawn_;
 };
 
 }  // namespace desktop_test

@@ -31,10 +31,14 @@ ControlWidget::ControlWidget(const ControlView &view)
 }
 
 void ControlWidget::Update(const ControlView &view, bool first) {
-    bool moved = Moved(view, view_);
-    bool relabelled = first || view.label != view_.label;
-    bool changed =
-        first || moved || relabelled || StateChanged(view, view_) || view.visible != view_.visible;
+    const bool moved = Moved(view, view_);
+    const bool relabelled = first || view.label != view_.label;
+    const bool textChanged = first || view.text != view_.text ||
+                             view.selectionStart != view_.selectionStart ||
+                             view.selectionLength != view_.selectionLength;
+    // What else the control is drawn from (the hint is the bubble's).
+    const bool lookChanged = first || view.style != view_.style || view.focused != view_.focused ||
+                             view.bold != view_.bold || view.secretEntry != view_.secretEntry;
     if (relabelled) {
         label_ = Cp949ToUtf8(view.label);
     }
@@ -43,6 +47,7 @@ void ControlWidget::Update(const ControlView &view, bool first) {
         MeasureCells();
     }
     view_ = view;
+    // Hidden, the parent draws again where it was; shown, it is drawn whole.
     if (view.visible) {
         show();
     } else {
@@ -51,19 +56,24 @@ void ControlWidget::Update(const ControlView &view, bool first) {
     if (moved) {
         resize(view.left, view.top, view.width, view.height);
     }
-    // The label of a string control lies outside the widget: its parent draws the
-    // ground under it again.
-    if ((moved || relabelled || !view.visible) && parent() != nullptr) {
+    // The label of a string control lies outside the widget: its parent draws the ground
+    // under it again, as it does where a moved control was.
+    const bool outside = relabelled && view.style == CTRL_STRING;
+    if ((moved || outside) && parent() != nullptr) {
         parent()->redraw();
-    } else if (changed) {
+    } else if (relabelled) {
         redraw();
+    } else if (lookChanged) {
+        damage(kDamageField);
+    } else if (textChanged) {
+        damage(kDamageText);
     }
 }
 
 void ControlWidget::SetCapsWarning(bool on) {
     if (on != capsWarning_) {
         capsWarning_ = on;
-        redraw();
+        damage(kDamageField);
     }
 }
 
@@ -87,7 +97,13 @@ int ControlWidget::PositionAt(int windowX) const {
 
 void ControlWidget::draw() {
     switch (view_.style) {
-    case CTRL_STRING: DrawString(); break;
+    case CTRL_STRING:
+        if (damage() == kDamageText) {
+            DrawText(true);
+        } else {
+            DrawString((damage() & FL_DAMAGE_ALL) != 0);
+        }
+        break;
     case CTRL_COMMAND_BUTTON: DrawButton(); break;
     default: DrawLabel(); break;
     }
@@ -165,14 +181,27 @@ void ControlWidget::DrawOutsideLabel() {
         align = FL_ALIGN_LEFT | FL_ALIGN_INSIDE;
     }
     // Cleared first: drawing anti-aliased text over itself would thicken it.
-    fl_color(parent() != nullptr ? parent()->color() : FL_BACKGROUND_COLOR);
-    fl_rectf(left, top, width, height);
+    ClearToWindow(left, top, width, height);
     fl_color(FL_FOREGROUND_COLOR);
     fl_draw(label_.c_str(), left, top, width, height, align, nullptr, 0);
 }
 
-void ControlWidget::DrawString() {
-    DrawOutsideLabel();
+void ControlWidget::DrawString(bool withLabel) {
+    if (withLabel) {
+        DrawOutsideLabel();
+    }
+    DrawGround();
+    DrawText(false);
+}
+
+void ControlWidget::ClearToWindow(int left, int top, int width, int height) {
+    fl_color(parent() != nullptr ? parent()->color() : FL_BACKGROUND_COLOR);
+    fl_rectf(left, top, width, height);
+}
+
+void ControlWidget::DrawGround() {
+    // The box's rounded corners show the window, where a focus frame may have been.
+    ClearToWindow(x(), y(), w(), h());
     draw_box(FL_DOWN_BOX, x(), y(), w(), h(), FL_BACKGROUND2_COLOR);
     if (view_.focused) {
         DrawFocusFrame();
@@ -180,6 +209,9 @@ void ControlWidget::DrawString() {
     if (capsWarning_) {
         DrawCapsWarning();
     }
+}
+
+void ControlWidget::DrawText(bool clearGround) {
     int left = TextLeft();
     int width = TextWidth();
     int top = y() + Fl::box_dy(FL_DOWN_BOX);
@@ -203,21 +235,32 @@ void ControlWidget::DrawString() {
     scroll_ = std::max(0, std::min(scroll_, std::max(0, edges_.back() - width + 2)));
 
     fl_push_clip(left, top, width, height);
+    if (clearGround) {
+        DrawGround();  // as the whole field has it there, shading and all
+    }
     int baseline = top + (height - fl_height()) / 2 + fl_height() - fl_descent();
     int selectionEnd = view_.selectionStart + view_.selectionLength;
-    for (size_t i = 0; i < cells_.size(); ++i) {
-        int cellX = left + edges_[i] - scroll_;
-        int cellWidth = edges_[i + 1] - edges_[i];
-        bool selected = view_.selectionLength > 0 && cells_[i].offset >= view_.selectionStart &&
-                        cells_[i].offset < selectionEnd;
-        if (selected) {
+    auto selected = [&](size_t cell) {
+        return view_.selectionLength > 0 && cells_[cell].offset >= view_.selectionStart &&
+               cells_[cell].offset < selectionEnd;
+    };
+    // The cells of one kind, selected or not, go in one drawing: the face's advances, which
+    // the edges sum, place each where it would stand alone.
+    for (size_t first = 0, end = 0; first < cells_.size(); first = end) {
+        const bool inSelection = selected(first);
+        run_.clear();
+        for (end = first; end < cells_.size() && selected(end) == inSelection; ++end) {
+            run_ += cells_[end].utf8;
+        }
+        const int runX = left + edges_[first] - scroll_;
+        if (inSelection) {
             fl_color(view_.focused ? FL_SELECTION_COLOR : fl_inactive(FL_SELECTION_COLOR));
-            fl_rectf(cellX, top + 1, cellWidth, height - 2);
+            fl_rectf(runX, top + 1, edges_[end] - edges_[first], height - 2);
             fl_color(fl_contrast(FL_FOREGROUND_COLOR, FL_SELECTION_COLOR));
         } else {
             fl_color(FL_FOREGROUND_COLOR);
         }
-        fl_draw(cells_[i].utf8.data(), static_cast<int>(cells_[i].utf8.size()), cellX, baseline);
+        fl_draw(run_.data(), static_cast<int>(run_.size()), runX, baseline);
     }
     if (view_.focused && view_.selectionLength == 0) {
         fl_color(FL_FOREGROUND_COLOR);
@@ -233,6 +276,7 @@ void ControlWidget::DrawString() {
 }
 
 void ControlWidget::DrawButton() {
+    ClearToWindow(x(), y(), w(), h());
     Fl_Boxtype box = pressed_ ? FL_DOWN_BOX : FL_UP_BOX;
     draw_box(box, x(), y(), w(), h(), FL_BACKGROUND_COLOR);
     fl_font(kFace, kFontSize);
@@ -244,8 +288,7 @@ void ControlWidget::DrawButton() {
 }
 
 void ControlWidget::DrawLabel() {
-    fl_color(parent() != nullptr ? parent()->color() : FL_BACKGROUND_COLOR);
-    fl_rectf(x(), y(), w(), h());
+    ClearToWindow(x(), y(), w(), h());
     fl_font(kFace, kFontSize);
     fl_color(FL_FOREGROUND_COLOR);
     // A heading is its text drawn twice, a pixel apart: it reads as bold without a bold

@@ -33,6 +33,7 @@ DesktopFrontEnd::DesktopFrontEnd(int wakeRead, int wakeWrite,
     : wakeRead_(wakeRead), wakeWrite_(wakeWrite), deadline_(std::move(deadline)),
       handBack_(handBack) {
     Fl::add_fd(wakeRead_, FL_READ, &DesktopFrontEnd::OnWake, this);
+    Fl::add_system_handler(&DesktopFrontEnd::OnXEvent, this);
 }
 
 void DesktopFrontEnd::Present() {
@@ -59,7 +60,8 @@ void DesktopFrontEnd::PresentPanels() {
     presentedGeneration_ = generation;
 
     std::set<int> displayed;
-    for (const PanelView &view : SnapshotPanels()) {
+    SnapshotPanels(views_);
+    for (const PanelView &view : views_) {
         displayed.insert(view.handle);
         std::unique_ptr<PanelWindow> &window = windows_[view.handle];
         if (window == nullptr) {
@@ -127,6 +129,7 @@ void DesktopFrontEnd::Shutdown() {
     shutDown_ = true;
     deadline_->Finish();
     Fl::remove_fd(wakeRead_);
+    Fl::remove_system_handler(&DesktopFrontEnd::OnXEvent);
     for (auto &[handle, window] : windows_) {
         window->hide();
     }

@@ -60,8 +60,14 @@ bool WindowManagerRuns();
 // Gives the keyboard to a window that has just opened, where no window manager would: on
 // a bare X server keys would otherwise go to whatever lies under the pointer.
 void TakeFocus(Fl_Window &window);
-// Whether Caps Lock is locked on the keyboard now, as the server knows it.
-bool CapsLockOn();
+// Makes the keyboard ready, so that no key waits for the server on its way: loads Xlib's
+// map of the keyboard, which Xlib would read at the first key, and asks the server to tell
+// each change of the locked modifiers; returns whether Caps Lock is locked now. Two round
+// trips, for the idle time after the first drawing.
+bool PrepareKeyboard();
+// Whether an event is the server's news of a change of the locked modifiers (once the
+// keyboard is prepared); *capsLock then says whether Caps Lock is locked.
+bool IsCapsLockNews(const XEvent &event, bool *capsLock);
 // Installs Xlib's error handlers on display: a refused request is ignored, and a lost
 // connection sets displayLost instead of ending the process.
 void CatchXErrors(Display *display);
@@ -82,6 +88,8 @@ void ShowFixed(Fl_Window &window, FixedFrame frame);
 // ---------------------------------------------------------------------------
 
 // One control, drawn from its snapshot. It takes no event: the panel window routes them.
+// A change draws what it changed: a field's text alone, or the field without its label
+// (which lies outside it), or all of it.
 class ControlWidget : public Fl_Widget {
   public:
     explicit ControlWidget(const ControlView &view);
@@ -104,6 +112,11 @@ class ControlWidget : public Fl_Widget {
     void draw() override;
 
   private:
+    // The damage of a change of the text or selection alone, and of the field's own look
+    // (focus, Caps Lock note): the label outside stays.
+    static constexpr uchar kDamageText = FL_DAMAGE_USER1;
+    static constexpr uchar kDamageField = FL_DAMAGE_USER2;
+
     int TextLeft() const;
     int TextWidth() const;
     // The Caps Lock note's width at the field's right end, with its margin; 0 when hidden.
@@ -119,7 +132,15 @@ class ControlWidget : public Fl_Widget {
     // The drawn cell at a byte index (a caret inside a double-byte character sits before it).
     size_t CellAt(int byteIndex) const;
     void DrawOutsideLabel();
-    void DrawString();
+    // The field: its label too when withLabel.
+    void DrawString(bool withLabel);
+    // Fills a rectangle with the window's colour.
+    void ClearToWindow(int left, int top, int width, int height);
+    // The field's box, focus frame and Caps Lock note: all of it but the label and text.
+    void DrawGround();
+    // The field's text, caret and selection, its ground drawn first under them when
+    // clearGround.
+    void DrawText(bool clearGround);
     void DrawButton();
     void DrawLabel();
 
@@ -127,6 +148,7 @@ class ControlWidget : public Fl_Widget {
     std::string label_;  // UTF-8
     std::vector<TextCell> cells_;
     std::vector<int> edges_;
+    std::string run_;       // the cells drawn in one go, kept for the next key
     int scroll_ = 0;        // pixels of text scrolled out at the left
     bool pressed_ = false;  // a command button held down by the mouse
     bool capsWarning_ = false;
@@ -144,8 +166,11 @@ class HintBubble : public Fl_Widget {
   public:
     HintBubble();
 
-    // Shows text (UTF-8) at field, or hides the box when text is empty.
+    // Shows text (UTF-8) at field, or hides the box when text is empty; what it covered is
+    // drawn again, and no more.
     void Show(const ControlWidget *field, const std::string &text);
+    // Draws the box again when a widget under it is to be drawn, which would cover it.
+    void DrawOver();
 
     int handle(int) override { return 0; }
     void draw() override;
@@ -156,6 +181,9 @@ class HintBubble : public Fl_Widget {
     static constexpr int kPointer = 5;       // height of the point beside the box
     static constexpr int kPointerInset = 4;  // the box's left edge from the field's
     static constexpr int kPointerAt = 14;    // the point's middle from the box's left edge
+
+    // Hides the box; the window draws again what it covered.
+    void Conceal();
 
     std::string text_;  // UTF-8
     bool above_ = false;
@@ -178,10 +206,15 @@ class PanelWindow : public Fl_Window {
     // Lets go of a button held down by a press whose release may never come.
     void ForgetPress();
 
-    // Caps Lock's state as the keyboard's last event, or the server when asked, tells it.
-    void SetCapsLock(bool on);
+    // Shows the Caps Lock note on the focused secret-entry field while this window has the
+    // keyboard and Caps Lock is on, and the refused key's hint under the field that has one.
+    void ShowNotes();
+
+    // Whether the window has been drawn once.
+    bool Drawn() const { return drawn_; }
 
     int handle(int event) override;
+    void draw() override;
 
   private:
     static void OnClose(Fl_Widget *, void *data);
@@ -191,11 +224,6 @@ class PanelWindow : public Fl_Window {
 
     int HandlePush();
     int HandleRelease();
-    void NoteCapsLock();
-
-    // Shows the Caps Lock note on the focused secret-entry field while this window has the
-    // keyboard, and the refused key's hint under the field that has one.
-    void ShowNotes();
 
     struct Placement {
         int left, top, width, height;
@@ -209,7 +237,7 @@ class PanelWindow : public Fl_Window {
     HintBubble *hint_;                         // owned by the window, its last child
     ControlWidget *pressedButton_ = nullptr;
     bool keyboard_ = false;  // the window has the keyboard focus
-    bool capsLock_ = false;
+    bool drawn_ = false;
 };
 
 // FLTK's event dispatch, with a panel window's close request taken before FLTK drops it.
@@ -281,6 +309,8 @@ class DesktopFrontEnd final : public FrontEnd {
     // Called by the windows.
     void Post(const InputEvent &event);
     bool PopupOpen() const { return popup_ != nullptr; }
+    // Whether Caps Lock is locked, as the server last told.
+    bool CapsLock() const { return capsLock_; }
     // Closing a window ends an open popup, and then the loop: the popup hears of it first.
     void ClosePanel(int panel);
 
@@ -293,6 +323,15 @@ class DesktopFrontEnd final : public FrontEnd {
     void ComeOnScreen();
 
     static void OnWake(int fd, void *data);
+    // Xlib's events before the toolkit sees them: the news of Caps Lock.
+    static int OnXEvent(void *event, void *data);
+    // Caps Lock is locked or not: the windows show their notes again when that changes.
+    void NoteCapsLock(bool on);
+
+    // Waits for the toolkit's events as Fl::wait does (seconds < 0: without end). Once a
+    // window has been drawn, in the idle time after that first drawing and before any input
+    // that came with it is handed on, the keyboard is made ready (PrepareKeyboard).
+    void Wait(double seconds);
 
     // Centres the popup over the active panel's window, else on the screen.
     void PlacePopup(PopupDialog &dialog) const;
@@ -308,7 +347,10 @@ class DesktopFrontEnd final : public FrontEnd {
     bool shutDown_ = false;
     bool closedForLoss_ = false;  // the windows were closed once the display was lost
     bool presented_ = false;
+    bool keyboardReady_ = false;
+    bool capsLock_ = false;
     uint64_t presentedGeneration_ = 0;
+    std::vector<PanelView> views_;  // the last snapshot, its storage kept for the next
     int activePanel_ = 0;
     std::deque<InputEvent> pending_;
     std::map<int, std::unique_ptr<PanelWindow>> windows_;

@@ -3,6 +3,7 @@
 // panel window shows it for the field whose snapshot carries a hint, and hides it when
 // none does.
 
+#include <FL/Fl_Group.H>
 #include <FL/fl_draw.H>
 
 #include <algorithm>
@@ -19,9 +20,7 @@ HintBubble::HintBubble() : Fl_Widget(0, 0, 1, 1) {
 
 void HintBubble::Show(const ControlWidget *field, const std::string &text) {
     if (text.empty() || field == nullptr) {
-        if (visible()) {
-            hide();  // the window draws again what the box covered
-        }
+        Conceal();
         text_.clear();
         return;
     }
@@ -38,17 +37,39 @@ void HintBubble::Show(const ControlWidget *field, const std::string &text) {
     }
     if (text != text_ || above != above_ || left != x() || top != y() || width != w() ||
         height != h()) {
-        if (visible()) {
-            hide();
-        }
+        Conceal();
         text_ = text;
         above_ = above;
         resize(left, top, width, height);
     }
     if (!visible()) {
-        show();
+        show();  // drawn whole
     }
-    redraw();
+}
+
+void HintBubble::DrawOver() {
+    if (!visible() || parent() == nullptr) {
+        return;
+    }
+    for (int i = 0; i < parent()->children(); ++i) {
+        const Fl_Widget *widget = parent()->child(i);
+        if (widget != this && widget->damage() != 0 && widget->x() < x() + w() &&
+            x() < widget->x() + widget->w() && widget->y() < y() + h() &&
+            y() < widget->y() + widget->h()) {
+            redraw();
+            return;
+        }
+    }
+}
+
+// hide() would have the window draw itself whole again.
+void HintBubble::Conceal() {
+    if (visible()) {
+        clear_visible();
+        if (parent() != nullptr) {
+            parent()->damage(FL_DAMAGE_ALL, x(), y(), w(), h());
+        }
+    }
 }
 
 void HintBubble::draw() {

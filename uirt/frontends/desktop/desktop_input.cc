@@ -1,7 +1,8 @@
 // The desktop front end's input: the queue that the panel windows post their keys, clicks
 // and close requests to, the main loop's wait on the toolkit for it, wake-ups through a
-// pipe (from any thread or a signal handler), and dropping what the user typed or clicked
-// while the program was busy, wherever it still waits.
+// pipe (from any thread or a signal handler), the keyboard made ready after the first
+// drawing and Caps Lock followed as the server tells it, and dropping what the user typed or
+// clicked while the program was busy, wherever it still waits.
 
 #include <unistd.h>
 
@@ -67,11 +68,7 @@ WaitResult DesktopFrontEnd::NextInput(InputEvent &event, const Deadline &deadlin
         if (milliseconds == 0) {
             return WaitResult::TimedOut;
         }
-        if (milliseconds > 0) {
-            Fl::wait(milliseconds / 1000.0);
-        } else {
-            Fl::wait();
-        }
+        Wait(milliseconds > 0 ? milliseconds / 1000.0 : -1);
         // A signal that interrupted the wait without a Wake still ends it.
         if (TerminationRequested()) {
             return WaitResult::Interrupted;
@@ -88,14 +85,50 @@ void DesktopFrontEnd::DropInput() {
     while (XCheckIfEvent(fl_display, &dropped, &IsKeyOrButton, nullptr)) {
     }
     std::erase_if(pending_, [](const InputEvent &input) { return IsTypedOrClicked(input.kind); });
-    // A press read before the drop whose release went with it; and Caps Lock, whose key
-    // may have gone too, as the server knows it now.
-    const bool capsLock = CapsLockOn();
+    // A press read before the drop whose release went with it. Caps Lock's key may have
+    // gone too; the server's news of it stays in the queue.
     for (auto &[handle, window] : windows_) {
         window->ForgetPress();
-        window->SetCapsLock(capsLock);
     }
     Fl::pushed(nullptr);
+}
+
+void DesktopFrontEnd::Wait(double seconds) {
+    if (seconds >= 0) {
+        Fl::wait(seconds);
+    } else {
+        Fl::wait();
+    }
+    if (keyboardReady_ || !onScreen_ || failed_ || shutDown_ || displayLost) {
+        return;
+    }
+    // The toolkit draws at its next wait; drawn now, the first drawing is on its way to
+    // the server before the keyboard's requests.
+    Fl::flush();
+    if (std::none_of(windows_.begin(), windows_.end(),
+                     [](const auto &entry) { return entry.second->Drawn(); })) {
+        return;
+    }
+    keyboardReady_ = true;
+    NoteCapsLock(PrepareKeyboard());
+}
+
+int DesktopFrontEnd::OnXEvent(void *event, void *data) {
+    bool capsLock = false;
+    if (IsCapsLockNews(*static_cast<const XEvent *>(event), &capsLock)) {
+        static_cast<DesktopFrontEnd *>(data)->NoteCapsLock(capsLock);
+    }
+    return 0;  // the toolkit sees every event still
+}
+
+void DesktopFrontEnd::NoteCapsLock(bool on) {
+    if (on == capsLock_) {
+        return;
+    }
+    capsLock_ = on;
+    for (auto &[handle, window] : windows_) {
+        window->ShowNotes();
+    }
 }
 
 void DesktopFrontEnd::Wake() {

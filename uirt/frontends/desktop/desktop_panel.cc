@@ -84,13 +84,6 @@ void PanelWindow::ForgetPress() {
     }
 }
 
-void PanelWindow::SetCapsLock(bool on) {
-    if (on != capsLock_) {
-        capsLock_ = on;
-        ShowNotes();
-    }
-}
-
 ControlWidget *PanelWindow::ControlAt(int windowX, int windowY) const {
     for (const auto &[id, widget] : controls_) {
         if (widget->visible() && windowX >= widget->x() && windowX < widget->x() + widget->w() &&
@@ -107,13 +100,15 @@ void PanelWindow::ShowNotes() {
     for (const auto &[id, widget] : controls_) {
         const ControlView &view = widget->view();
         bool field = view.style == CTRL_STRING && widget->visible();
-        widget->SetCapsWarning(field && capsLock_ && keyboard_ && view.focused && view.secretEntry);
+        widget->SetCapsWarning(field && owner_->CapsLock() && keyboard_ && view.focused &&
+                               view.secretEntry);
         if (field && !view.hint.empty()) {
             hinted = widget;
             hint = Cp949ToUtf8(view.hint);
         }
     }
     hint_->Show(hinted, hint);
+    hint_->DrawOver();
 }
 
 int PanelWindow::handle(int event) {
@@ -121,13 +116,12 @@ int PanelWindow::handle(int event) {
     case FL_FOCUS:
     case FL_UNFOCUS:
         // The window keeps the toolkit's focus for itself; the core's focused control
-        // is only drawn. Caps Lock may have changed while another window had the keyboard.
+        // is only drawn. Caps Lock, changed while another window had the keyboard, has
+        // been told by the server meanwhile.
         keyboard_ = event == FL_FOCUS;
-        capsLock_ = CapsLockOn();
         ShowNotes();
         return 1;
     case FL_KEYBOARD: {
-        NoteCapsLock();
         if (owner_->PopupOpen()) {
             return 1;
         }
@@ -144,7 +138,7 @@ int PanelWindow::handle(int event) {
         }
         return 1;
     }
-    case FL_KEYUP: NoteCapsLock(); return 1;
+    case FL_KEYUP:
     case FL_SHORTCUT:
     case FL_DRAG:
     case FL_MOVE:
@@ -161,10 +155,9 @@ int PanelWindow::handle(int event) {
     }
 }
 
-// A key event's state is the one before the key: for Caps Lock itself the server is asked.
-void PanelWindow::NoteCapsLock() {
-    SetCapsLock(Fl::event_key() == FL_Caps_Lock ? CapsLockOn()
-                                                : (Fl::event_state() & FL_CAPS_LOCK) != 0);
+void PanelWindow::draw() {
+    Fl_Window::draw();
+    drawn_ = true;
 }
 
 int PanelWindow::HandlePush() {

@@ -185,7 +185,7 @@ WaitResult DesktopFrontEnd::NextPopupInput(InputEvent &event) {
         if (wakes_ != wakes || TerminationRequested()) {
             return WaitResult::Interrupted;
         }
-        Fl::wait();
+        Wait(-1);
     }
 }
 

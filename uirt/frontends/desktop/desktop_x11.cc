@@ -1,8 +1,9 @@
 // X11 beside the toolkit: whether a window manager runs, giving a new window the keyboard
-// where none would, the frame a window of fixed size asks for, asking the server about Caps
-// Lock, and Xlib's error handlers, which would otherwise end the process at a refused
-// request or a lost connection. FLTK 1.3 offers none of these; they speak to the display it
-// was given (fl_display).
+// where none would, the frame a window of fixed size asks for, the keyboard made ready for
+// keys without a round trip (Xlib's map of it, Caps Lock as the server tells it), and Xlib's
+// error handlers, which would otherwise end the process at a refused request or a lost
+// connection. FLTK 1.3 offers none of these; they speak to the display it was given
+// (fl_display).
 
 #include <FL/x.H>
 #include <X11/XKBlib.h>
@@ -107,10 +108,41 @@ void ShowFixed(Fl_Window &window, FixedFrame frame) {
     XFlush(fl_display);
 }
 
-bool CapsLockOn() {
+namespace {
+
+// The keyboard extension's event code on the display; -1 until it is known.
+int keyboardEvent = -1;
+
+}  // namespace
+
+bool PrepareKeyboard() {
+    int opcode = 0, error = 0, major = XkbMajorVersion, minor = XkbMinorVersion;
+    if (displayLost ||
+        !XkbQueryExtension(fl_display, &opcode, &keyboardEvent, &error, &major, &minor)) {
+        return false;
+    }
+    // Xlib reads its map of the keyboard (a reply of some kilobytes) at the first key it
+    // looks up; any look-up loads it.
+    int first = 0, last = 0;
+    XDisplayKeycodes(fl_display, &first, &last);
+    XkbKeycodeToKeysym(fl_display, static_cast<KeyCode>(first), 0, 0);
+    XkbSelectEventDetails(fl_display, XkbUseCoreKbd, XkbStateNotify, XkbModifierLockMask,
+                          XkbModifierLockMask);
     XkbStateRec state{};
-    return !displayLost && XkbGetState(fl_display, XkbUseCoreKbd, &state) == Success &&
+    return XkbGetState(fl_display, XkbUseCoreKbd, &state) == Success &&
            (state.locked_mods & LockMask) != 0;
+}
+
+bool IsCapsLockNews(const XEvent &event, bool *capsLock) {
+    if (keyboardEvent < 0 || event.type != keyboardEvent) {
+        return false;
+    }
+    const auto &news = reinterpret_cast<const XkbEvent &>(event);
+    if (news.any.xkb_type != XkbStateNotify || (news.state.changed & XkbModifierLockMask) == 0) {
+        return false;
+    }
+    *capsLock = (news.state.locked_mods & LockMask) != 0;
+    return true;
 }
 
 void CatchXErrors(Display *display) {
