@@ -195,7 +195,11 @@ class DesktopTest : public ::testing::Test {
         session_->Key(dismissKey);
         ASSERT_TRUE(session_->WaitForNoWindow(title)) << "popup " << title << " was not dismissed";
         // Keys typed next go to whatever has the focus: the panel's window must have it first.
-        ASSERT_TRUE(session_->Focus(window_)) << "the panel's window did not get the focus back";
+        // A box before the panel (a notice) has no panel's window to give it back to.
+        if (window_ != 0) {
+            ASSERT_TRUE(session_->Focus(window_))
+                << "the panel's window did not get the focus back";
+        }
     }
 
     // Waits for the program's end; expects the exit code and no output but expectedLog_.
